@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds, and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+bash "$root/scripts/setup.sh"
+BUILD_DIR="$build" bash "$root/scripts/build.sh"
+
+# Every number, date and weekday written to files, URLs or JSON must not depend on the locale:
+# run the unit tests once under a decimal-comma locale, then the whole suite through CTest.
+echo "== unit tests under LC_ALL=de_DE.UTF-8"
+LC_ALL=de_DE.UTF-8 "$build/bin/unit_tests" --gtest_brief=1
+
+echo "== all tests"
+cd "$build"
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$(nproc)" --output-on-failure --timeout 600
+else
+  ctest -j"$(nproc)" --output-on-failure --timeout 600
+fi
