@@ -1,0 +1,532 @@
+#include "platform/registry/SqliteRegistryStore.h"
+
+#include "utils/Logging.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Nembrik {
+
+namespace {
+
+// Schema version 1. Key 0 is the hive itself and has no row; every other key is a row whose
+// parent is another key's id. NOCASE makes lookups, uniqueness and ordering ASCII case-insensitive.
+const char *const kSchema =
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " UNIQUE(parent, name));"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY(key, name)) WITHOUT ROWID;"
+    "PRAGMA user_version = 1;";
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr sqlite3_int64 kHiveKey = 0;
+
+std::vector<std::string> splitKeyPath(const std::string &keyPath)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (start <= keyPath.size()) {
+        std::string::size_type end = keyPath.find('\\', start);
+        if (end == std::string::npos)
+            end = keyPath.size();
+        if (end > start)
+            parts.push_back(keyPath.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+/// errno value for a failed SQLite call; the system's own errno where SQLite reports one.
+int errnoOf(sqlite3 *db, int rc)
+{
+    const int primary = rc & 0xff;
+    if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL
+               || primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
+        const int sys = sqlite3_system_errno(db);
+        if (sys > 0)
+            return sys;
+    }
+    switch (primary) {
+    case SQLITE_READONLY: return EROFS;
+    case SQLITE_FULL: return ENOSPC;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN: return EACCES;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return EBUSY;
+    case SQLITE_NOMEM: return ENOMEM;
+    case SQLITE_NOTFOUND: return ENOENT;
+    default: return EIO;
+    }
+}
+
+/// Creates the missing folders of path with mode 0700.
+bool makeFolders(const std::string &path)
+{
+    std::string::size_type pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (part.empty())
+            continue;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK || m_rc == SQLITE_ROW || m_rc == SQLITE_DONE; }
+    int rc() const { return m_rc; }
+
+    void bind(int index, sqlite3_int64 value)
+    {
+        if (ok())
+            m_rc = sqlite3_bind_int64(m_stmt, index, value);
+    }
+    void bindText(int index, const std::string &text)
+    {
+        if (ok())
+            m_rc = sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT);
+    }
+    void bindBlob(int index, const std::string &data)
+    {
+        if (ok())
+            m_rc = sqlite3_bind_blob(m_stmt, index, data.data(), static_cast<int>(data.size()),
+                                     SQLITE_TRANSIENT);
+    }
+    /// True while a row is available; check ok() afterwards.
+    bool step()
+    {
+        if (!ok() || m_rc == SQLITE_DONE)
+            return false;
+        m_rc = sqlite3_step(m_stmt);
+        return m_rc == SQLITE_ROW;
+    }
+    sqlite3_int64 int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    std::string text(int column) const
+    {
+        const void *data = sqlite3_column_blob(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        return data ? std::string(static_cast<const char *>(data), static_cast<size_t>(size))
+                    : std::string();
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc;
+};
+
+/// One open hive file. open() returns 0, ENOENT (no hive file and create not asked) or an errno.
+class Connection
+{
+public:
+    ~Connection()
+    {
+        if (m_inTransaction)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+    }
+
+    int open(const std::string &path, bool create)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return fail(errno, "cannot access the hive file");
+            if (!create)
+                return ENOENT;
+            const std::string::size_type slash = path.rfind('/');
+            if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash)))
+                return fail(errno ? errno : ENOTDIR, "cannot create the registry folder");
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                return fail(errno, "cannot create the hive file");
+            if (fd >= 0) {
+                ::fchmod(fd, 0600);
+                ::close(fd);
+            }
+        }
+        int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK && !create) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        }
+        if (rc != SQLITE_OK)
+            return fail(errnoOf(m_db, rc), "cannot open the hive file");
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(m_db, 1);
+
+        int version = schemaVersion();
+        if (version < 0)
+            return lastError();
+        if (version == 0 && create) {
+            // Another process may create the schema at the same moment: decide under the lock.
+            if (int err = begin(true))
+                return err;
+            version = schemaVersion();
+            if (version < 0)
+                return lastError();
+            if (version == 0) {
+                const int schemaRc = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
+                if (schemaRc != SQLITE_OK)
+                    return fail(errnoOf(m_db, schemaRc), sqlite3_errmsg(m_db));
+                version = 1;
+            }
+            if (int err = commit())
+                return err;
+        }
+        m_hasSchema = version > 0;
+        return 0;
+    }
+
+    sqlite3 *db() const { return m_db; }
+    bool hasSchema() const { return m_hasSchema; }
+
+    /// Starts a transaction; a write transaction takes the write lock at once.
+    int begin(bool write)
+    {
+        const int rc = sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
+                                    nullptr);
+        if (rc != SQLITE_OK)
+            return fail(errnoOf(m_db, rc), sqlite3_errmsg(m_db));
+        m_inTransaction = true;
+        return 0;
+    }
+    int commit()
+    {
+        const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return fail(errnoOf(m_db, rc), sqlite3_errmsg(m_db));
+        m_inTransaction = false;
+        return 0;
+    }
+
+    /// Records a failed statement; returns its errno value.
+    int failed(const Statement &statement)
+    {
+        return fail(errnoOf(m_db, statement.rc()), sqlite3_errmsg(m_db));
+    }
+
+    int lastError() const { return m_error; }
+    const std::string &lastMessage() const { return m_message; }
+
+    /// Finds the key of parts below the hive; creates missing keys when create is set (inside a
+    /// write transaction). Returns 0, ENOENT or an errno value.
+    int resolve(const std::vector<std::string> &parts, bool create, sqlite3_int64 &id)
+    {
+        id = kHiveKey;
+        for (const std::string &name : parts) {
+            Statement find(m_db, "SELECT id FROM reg_keys WHERE parent = ?1 AND name = ?2");
+            find.bind(1, id);
+            find.bindText(2, name);
+            if (find.step()) {
+                id = find.int64(0);
+                continue;
+            }
+            if (!find.ok())
+                return failed(find);
+            if (!create)
+                return ENOENT;
+            Statement insert(m_db, "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)");
+            insert.bind(1, id);
+            insert.bindText(2, name);
+            insert.step();
+            if (!insert.ok())
+                return failed(insert);
+            id = sqlite3_last_insert_rowid(m_db);
+        }
+        return 0;
+    }
+
+private:
+    int schemaVersion()
+    {
+        Statement version(m_db, "PRAGMA user_version");
+        if (version.step())
+            return static_cast<int>(version.int64(0));
+        failed(version);
+        return -1;
+    }
+
+    int fail(int err, const std::string &message)
+    {
+        m_error = err ? err : EIO;
+        m_message = message;
+        return m_error;
+    }
+
+    sqlite3 *m_db = nullptr;
+    bool m_inTransaction = false;
+    bool m_hasSchema = false;
+    int m_error = 0;
+    std::string m_message;
+};
+
+void logFailure(const char *method, const std::string &keyPath, const Connection &connection)
+{
+    LOG(ERROR) << "Nembrik::RegistryStore::" << method << ": " << connection.lastMessage()
+               << " (" << keyPath << ")";
+}
+
+} // namespace
+
+SqliteRegistryStore::SqliteRegistryStore(RegistryHive hive)
+    : m_fixed(false), m_hive(hive)
+{
+}
+
+SqliteRegistryStore::SqliteRegistryStore(const std::string &filePath)
+    : m_fixed(true), m_hive(RegistryHive::CurrentUser), m_path(filePath)
+{
+}
+
+std::string SqliteRegistryStore::filePath() const
+{
+    if (m_fixed)
+        return m_path;
+    return rootPath() + "/" + hiveName(m_hive) + ".db";
+}
+
+bool SqliteRegistryStore::createKey(const std::string &keyPath)
+{
+    const std::vector<std::string> parts = splitKeyPath(keyPath);
+    if (keyExists(keyPath))
+        return true;
+    Connection connection;
+    sqlite3_int64 id;
+    int err = connection.open(filePath(), true);
+    if (!err)
+        err = connection.begin(true);
+    if (!err)
+        err = connection.resolve(parts, true, id);
+    if (!err)
+        err = connection.commit();
+    if (err) {
+        logFailure("createKey", keyPath, connection);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteRegistryStore::keyExists(const std::string &keyPath) const
+{
+    Connection connection;
+    if (connection.open(filePath(), false) != 0)
+        return false;
+    const std::vector<std::string> parts = splitKeyPath(keyPath);
+    if (!connection.hasSchema())
+        return parts.empty();
+    sqlite3_int64 id;
+    return connection.resolve(parts, false, id) == 0;
+}
+
+int SqliteRegistryStore::subKeyCount(const std::string &keyPath) const
+{
+    std::vector<std::string> names;
+    if (enumSubKeys(keyPath, names) != 0)
+        return -1;
+    return static_cast<int>(names.size());
+}
+
+int SqliteRegistryStore::enumSubKeys(const std::string &keyPath,
+                                     std::vector<std::string> &names) const
+{
+    names.clear();
+    Connection connection;
+    int err = connection.open(filePath(), false);
+    if (err)
+        return err;
+    const std::vector<std::string> parts = splitKeyPath(keyPath);
+    if (!connection.hasSchema())
+        return parts.empty() ? 0 : ENOENT;
+    sqlite3_int64 id;
+    if ((err = connection.begin(false)) || (err = connection.resolve(parts, false, id)))
+        return err;
+    Statement list(connection.db(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
+    list.bind(1, id);
+    while (list.step())
+        names.push_back(list.text(0));
+    if (!list.ok()) {
+        names.clear();
+        err = connection.failed(list);
+        logFailure("enumSubKeys", keyPath, connection);
+        return err;
+    }
+    return connection.commit();
+}
+
+int SqliteRegistryStore::enumValues(const std::string &keyPath, Values &values) const
+{
+    values.clear();
+    Connection connection;
+    int err = connection.open(filePath(), false);
+    if (err)
+        return err;
+    const std::vector<std::string> parts = splitKeyPath(keyPath);
+    if (!connection.hasSchema())
+        return parts.empty() ? 0 : ENOENT;
+    sqlite3_int64 id;
+    if ((err = connection.begin(false)) || (err = connection.resolve(parts, false, id)))
+        return err;
+    Statement list(connection.db(),
+                   "SELECT name, data FROM reg_values WHERE key = ?1 ORDER BY name");
+    list.bind(1, id);
+    while (list.step())
+        values.emplace_back(list.text(0), list.text(1));
+    if (!list.ok()) {
+        values.clear();
+        err = connection.failed(list);
+        logFailure("enumValues", keyPath, connection);
+        return err;
+    }
+    return connection.commit();
+}
+
+bool SqliteRegistryStore::getValue(const std::string &keyPath, const std::string &name,
+                                   std::string &data) const
+{
+    data.clear();
+    Connection connection;
+    if (connection.open(filePath(), false) != 0 || !connection.hasSchema())
+        return false;
+    sqlite3_int64 id;
+    if (connection.begin(false) || connection.resolve(splitKeyPath(keyPath), false, id))
+        return false;
+    Statement get(connection.db(), "SELECT data FROM reg_values WHERE key = ?1 AND name = ?2");
+    get.bind(1, id);
+    get.bindText(2, name);
+    if (get.step()) {
+        data = get.text(0);
+        return true;
+    }
+    if (!get.ok()) {
+        connection.failed(get);
+        logFailure("getValue", keyPath, connection);
+    }
+    return false;
+}
+
+bool SqliteRegistryStore::setValue(const std::string &keyPath, const std::string &name,
+                                   const std::string &data)
+{
+    Connection connection;
+    sqlite3_int64 id;
+    int err = connection.open(filePath(), true);
+    if (!err)
+        err = connection.begin(true);
+    if (!err)
+        err = connection.resolve(splitKeyPath(keyPath), true, id);
+    if (!err) {
+        // The conflict target keeps the stored spelling of the name.
+        Statement set(connection.db(),
+                      "INSERT INTO reg_values(key, name, data) VALUES(?1, ?2, ?3)"
+                      " ON CONFLICT(key, name) DO UPDATE SET data = excluded.data");
+        set.bind(1, id);
+        set.bindText(2, name);
+        set.bindBlob(3, data);
+        set.step();
+        if (!set.ok())
+            err = connection.failed(set);
+    }
+    if (!err)
+        err = connection.commit();
+    if (err) {
+        logFailure("setValue", keyPath, connection);
+        return false;
+    }
+    return true;
+}
+
+int SqliteRegistryStore::deleteValue(const std::string &keyPath, const std::string &name)
+{
+    Connection connection;
+    int err = connection.open(filePath(), false);
+    if (err)
+        return err;
+    if (!connection.hasSchema())
+        return ENOENT;
+    sqlite3_int64 id;
+    if ((err = connection.begin(true)) || (err = connection.resolve(splitKeyPath(keyPath), false, id)))
+        return err;
+    Statement remove(connection.db(), "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
+    remove.bind(1, id);
+    remove.bindText(2, name);
+    remove.step();
+    if (!remove.ok()) {
+        err = connection.failed(remove);
+        logFailure("deleteValue", keyPath, connection);
+        return err;
+    }
+    if (sqlite3_changes(connection.db()) == 0)
+        return ENOENT;
+    if ((err = connection.commit()))
+        logFailure("deleteValue", keyPath, connection);
+    return err;
+}
+
+int SqliteRegistryStore::deleteTree(const std::string &keyPath)
+{
+    const std::vector<std::string> parts = splitKeyPath(keyPath);
+    if (parts.empty())
+        return EINVAL;
+    Connection connection;
+    int err = connection.open(filePath(), false);
+    if (err)
+        return err;
+    if (!connection.hasSchema())
+        return ENOENT;
+    sqlite3_int64 id;
+    if ((err = connection.begin(true)) || (err = connection.resolve(parts, false, id)))
+        return err;
+    static const char *const statements[] = {
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
+        " SELECT k.id FROM reg_keys k JOIN tree ON k.parent = tree.id)"
+        " DELETE FROM reg_values WHERE key IN (SELECT id FROM tree)",
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
+        " SELECT k.id FROM reg_keys k JOIN tree ON k.parent = tree.id)"
+        " DELETE FROM reg_keys WHERE id IN (SELECT id FROM tree)",
+    };
+    for (const char *sql : statements) {
+        Statement remove(connection.db(), sql);
+        remove.bind(1, id);
+        remove.step();
+        if (!remove.ok()) {
+            err = connection.failed(remove);
+            logFailure("deleteTree", keyPath, connection);
+            return err;
+        }
+    }
+    if ((err = connection.commit()))
+        logFailure("deleteTree", keyPath, connection);
+    return err;
+}
+
+} // namespace Nembrik

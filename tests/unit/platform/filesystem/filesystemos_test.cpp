@@ -1,0 +1,237 @@
+#include "platform/filesystem/FileSystemOS.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+using Nembrik::FileStat;
+using Nembrik::FileSystemOS;
+
+namespace {
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path;
+    ASSERT_EQ(file.write(content.data(), static_cast<qint64>(content.size())),
+              static_cast<qint64>(content.size()));
+}
+
+std::string readFile(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll().toStdString();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class FileSystemOSTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    std::string path(const std::string &name) const { return m_dir.path().toStdString() + "/" + name; }
+
+    /// A folder on another file system, or "" (the test then skips).
+    std::string otherFileSystem()
+    {
+        if (!m_other.isValid())
+            return std::string();
+        struct stat here, there;
+        if (::stat(m_dir.path().toUtf8().constData(), &here) != 0
+            || ::stat(m_other.path().toUtf8().constData(), &there) != 0 || here.st_dev == there.st_dev)
+            return std::string();
+        return m_other.path().toStdString();
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_other{QStringLiteral("/dev/shm/fsos-test-XXXXXX")};
+};
+
+TEST_F(FileSystemOSTest, FileIdIsTheInodeAndFollowsTheItemNotTheName)
+{
+    writeFile(path("a"), "content");
+    std::string id;
+    ASSERT_TRUE(FileSystemOS::getFileId(path("a"), id));
+    struct stat st;
+    ASSERT_EQ(::stat(path("a").c_str(), &st), 0);
+    EXPECT_EQ(id, std::to_string(st.st_ino));
+
+    ASSERT_EQ(FileSystemOS::renameFile(path("a"), path("b")), 0);
+    std::string renamed;
+    ASSERT_TRUE(FileSystemOS::getFileId(path("b"), renamed));
+    EXPECT_EQ(renamed, id);
+
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(path("b")), QString::fromStdString(path("c"))));
+    std::string copied;
+    ASSERT_TRUE(FileSystemOS::getFileId(path("c"), copied));
+    EXPECT_NE(copied, id);
+
+    std::string untouched = "unchanged";
+    EXPECT_FALSE(FileSystemOS::getFileId(path("missing"), untouched));
+    EXPECT_EQ(untouched, "unchanged");
+}
+
+TEST_F(FileSystemOSTest, FileExistsOnlyForReadableRegularFiles)
+{
+    writeFile(path("file"), "x");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(FileSystemOS::fileExists(path("file")));
+    EXPECT_FALSE(FileSystemOS::fileExists(m_dir.path().toStdString())) << "a folder is not a file";
+    EXPECT_FALSE(FileSystemOS::fileExists(path("fifo"))) << "must neither block nor accept a FIFO";
+    EXPECT_FALSE(FileSystemOS::fileExists(path("missing")));
+    EXPECT_FALSE(FileSystemOS::fileExists(""));
+}
+
+TEST_F(FileSystemOSTest, RenameReplacesFilesButNeverFolders)
+{
+    writeFile(path("new"), "new");
+    writeFile(path("old"), "old");
+    ASSERT_EQ(FileSystemOS::renameFile(path("new"), path("old")), 0);
+    EXPECT_EQ(readFile(path("old")), "new");
+    EXPECT_FALSE(exists(path("new")));
+
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(path("folder"))));
+    EXPECT_EQ(FileSystemOS::renameFile(path("old"), path("folder")), EISDIR);
+    EXPECT_EQ(readFile(path("old")), "new");
+    EXPECT_TRUE(QDir(QString::fromStdString(path("folder"))).isEmpty());
+
+    EXPECT_EQ(FileSystemOS::renameFile("", path("old")), 1);
+    EXPECT_EQ(FileSystemOS::renameFile(path("old"), ""), 1);
+}
+
+TEST_F(FileSystemOSTest, FailedMoveLeavesTheTargetInPlace)
+{
+    writeFile(path("user-file"), "user data");
+    EXPECT_FALSE(FileSystemOS::moveFile(path("missing-spool"), path("user-file")));
+    EXPECT_EQ(readFile(path("user-file")), "user data");
+    const std::string log = TestEnvironment::readLog();
+    EXPECT_NE(log.find("Nembrik::FileSystemOS::moveFile: error moving file "), std::string::npos);
+    EXPECT_EQ(log.find("user-file"), std::string::npos) << "paths must be obfuscated";
+}
+
+TEST_F(FileSystemOSTest, RenameAcrossFileSystemsCopiesVerifiesAndRemovesTheSource)
+{
+    const std::string other = otherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system: /dev/shm is missing or on the same device";
+    const std::string source = other + "/spool.part";
+    writeFile(source, std::string(300000, 'd'));
+    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+    const struct timespec times[2] = {{1200000000, 0}, {1200000000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    writeFile(path("dest"), "the user's old version");
+
+    ASSERT_EQ(FileSystemOS::renameFile(source, path("dest")), 0);
+    EXPECT_FALSE(exists(source));
+    EXPECT_EQ(readFile(path("dest")), std::string(300000, 'd'));
+    struct stat st;
+    ASSERT_EQ(::stat(path("dest").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    const QStringList left = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{"dest"}) << "no temporary file may stay behind";
+
+    // A folder cannot be carried over by a rename: the target stays as it was.
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(other + "/folder")));
+    EXPECT_EQ(FileSystemOS::renameFile(other + "/folder", path("dest")), EXDEV);
+    EXPECT_EQ(readFile(path("dest")), std::string(300000, 'd'));
+    EXPECT_TRUE(exists(other + "/folder"));
+
+    // Without replacing: an existing target makes the copy fail and stays.
+    writeFile(other + "/second", "second");
+    EXPECT_EQ(FileSystemOS::copyNoReplace(other + "/second", path("dest")), EEXIST);
+    EXPECT_EQ(readFile(path("dest")), std::string(300000, 'd'));
+    EXPECT_EQ(FileSystemOS::renameNoReplace(path("dest"), path("dest")), EEXIST);
+}
+
+TEST_F(FileSystemOSTest, RemoveDirRemovesLinksWithoutFollowingThem)
+{
+    const std::string outside = path("outside");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(outside)));
+    writeFile(outside + "/precious", "keep me");
+    const std::string tree = path("tree");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tree + "/sub/deeper")));
+    writeFile(tree + "/sub/deeper/f", "x");
+    writeFile(tree + "/.hidden", "x");
+    ASSERT_EQ(::symlink(outside.c_str(), (tree + "/sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/precious").c_str(), (tree + "/filelink").c_str()), 0);
+
+    EXPECT_EQ(FileSystemOS::removeDir(tree + "/"), 0);
+    EXPECT_FALSE(exists(tree));
+    EXPECT_EQ(readFile(outside + "/precious"), "keep me");
+
+    // A path that is itself a link: only the link goes.
+    ASSERT_EQ(::symlink(outside.c_str(), path("dirlink").c_str()), 0);
+    EXPECT_EQ(FileSystemOS::removeDir(path("dirlink")), 0);
+    EXPECT_FALSE(exists(path("dirlink")));
+    EXPECT_EQ(readFile(outside + "/precious"), "keep me");
+
+    EXPECT_EQ(FileSystemOS::removeDir(""), -1);
+}
+
+TEST_F(FileSystemOSTest, RemoveDirGoesOnPastWhatItCannotDelete)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: permissions do not stop root from deleting";
+    const std::string tree = path("tree");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tree + "/locked")));
+    writeFile(tree + "/locked/stuck", "x");
+    writeFile(tree + "/free", "x");
+    ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0555), 0);
+    EXPECT_EQ(FileSystemOS::removeDir(tree), -1);
+    EXPECT_FALSE(exists(tree + "/free"));
+    EXPECT_TRUE(exists(tree + "/locked/stuck"));
+    ::chmod((tree + "/locked").c_str(), 0755);
+}
+
+TEST_F(FileSystemOSTest, StatGivesCreationTimeNeverTheChangeTime)
+{
+    FileStat st;
+    EXPECT_EQ(FileSystemOS::getFileStat("", &st), -1);
+    EXPECT_EQ(FileSystemOS::getFileStat(path("missing"), &st), -1);
+    EXPECT_EQ(FileSystemOS::getFileStat(m_dir.path().toStdString(), nullptr), -1);
+    ASSERT_EQ(FileSystemOS::getFileStat(m_dir.path().toStdString() + "/", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(FileSystemOS::getFileStat("/", &st), 0);
+
+    // A modification time far in the past; setting it moves the change time to now.
+    writeFile(path("f"), "x");
+    const struct timespec times[2] = {{100000, 0}, {100000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("f").c_str(), times, 0), 0);
+    ASSERT_EQ(FileSystemOS::getFileStat(path("f"), &st), 0);
+    if (st.hasBirthTime) {
+        EXPECT_EQ(FileSystemOS::getCreationTime(st), static_cast<uint32_t>(st.birthTime));
+        EXPECT_NE(FileSystemOS::getCreationTime(st), 100000u);
+    } else {
+        EXPECT_EQ(FileSystemOS::getCreationTime(st), 100000u);
+    }
+}
+
+TEST_F(FileSystemOSTest, DiskSpaceAndDrives)
+{
+    uint64_t total = 0, free = 0;
+    EXPECT_EQ(FileSystemOS::getDiskSpace(nullptr, total, free), 0);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+    EXPECT_TRUE(FileSystemOS::getDriveLetters().empty());
+    EXPECT_FALSE(FileSystemOS::isOnNetworkDrive(path("x")));
+    EXPECT_FALSE(FileSystemOS::isOnNetworkDrive("/"));
+    EXPECT_EQ(FileSystemOS::toLocalFileName("a:b"), "a:b");
+}
+
+} // namespace

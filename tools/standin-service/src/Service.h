@@ -1,0 +1,82 @@
+// HTTP routes of the stand-in service: the service's REST interface and the "/standin/" control
+// interface. Each handler locks the model while it reads or changes it; bodies of data uploads
+// are streamed to the data folder without holding the lock.
+#pragma once
+
+#include "Model.h"
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+
+namespace standin {
+
+class Service {
+public:
+    explicit Service(Model &model);
+    void install(httplib::Server &server);
+
+private:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &,
+                                       const std::optional<Fault> &)>;
+    using ReaderHandler = std::function<void(const httplib::Request &, httplib::Response &,
+                                             const httplib::ContentReader &, const std::optional<Fault> &)>;
+
+    httplib::Server::Handler wrap(Handler h, bool handlesCut = false);
+    httplib::Server::HandlerWithContentReader wrapReader(ReaderHandler h);
+    bool applyFault(const Fault &f, const httplib::Request &req, httplib::Response &res,
+                    const httplib::ContentReader *reader, bool handlesCut);
+
+    // Authentication: returns the user id, or fills the response (401 / SEC-1003) and returns "".
+    std::string authenticate(const httplib::Request &req, httplib::Response &res, bool needKey);
+    std::string sessionFromCookie(const httplib::Request &req) const;
+
+    // Service operations
+    void login(const httplib::Request &, httplib::Response &);
+    void logout(const httplib::Request &, httplib::Response &);
+    void serverInfo(const httplib::Request &, httplib::Response &);
+    void media(const httplib::Request &, httplib::Response &);       // GET /sapi/media
+    void mediaPost(const httplib::Request &, httplib::Response &);   // POST /sapi/media
+    void profile(const httplib::Request &, httplib::Response &);
+    void profileFields(const httplib::Request &, httplib::Response &);
+    void features(const httplib::Request &, httplib::Response &);
+    void email(const httplib::Request &, httplib::Response &);
+    void terms(const httplib::Request &, httplib::Response &);
+    void roles(const httplib::Request &, httplib::Response &);
+    void subscription(const httplib::Request &, httplib::Response &);
+    void plans(const httplib::Request &, httplib::Response &);
+    void rootFolder(const httplib::Request &, httplib::Response &);
+    void changes(const httplib::Request &, httplib::Response &);
+    void folderPost(const httplib::Request &, httplib::Response &);
+    void uploadPost(const httplib::Request &, httplib::Response &, const httplib::ContentReader &,
+                    const std::optional<Fault> &);
+    void uploadOffset(const httplib::Request &, httplib::Response &);
+    void download(const httplib::Request &, httplib::Response &, const std::optional<Fault> &);
+    void mediaSet(const httplib::Request &, httplib::Response &);
+    void linkPost(const httplib::Request &, httplib::Response &);
+    void folderLinkSave(const httplib::Request &, httplib::Response &);
+    void thumbnail(const httplib::Request &, httplib::Response &);
+    void clientLog(const httplib::Request &, httplib::Response &);
+    void updateInfo(const httplib::Request &, httplib::Response &);
+    void updatePackage(const httplib::Request &, httplib::Response &);
+
+    // OAuth2 and Mobile Connect (pages for the embedded browser, token endpoint, validation)
+    void oauthPage(const httplib::Request &, httplib::Response &);
+    void oauthSubmit(const httplib::Request &, httplib::Response &);
+    void oauthToken(const httplib::Request &, httplib::Response &);
+    void mobileConnectPage(const httplib::Request &, httplib::Response &);
+    void mobileConnectSubmit(const httplib::Request &, httplib::Response &);
+    void mobileConnectValidate(const httplib::Request &, httplib::Response &);
+
+    // Control interface
+    void control(const httplib::Request &, httplib::Response &);
+
+    Model &m_;
+};
+
+// Closes the connection that carries req: at once (a cut transfer), or for reading only, so that
+// the reply still goes out and the connection ends after it.
+void cutConnection(const httplib::Request &req, int how = 2 /* SHUT_RDWR */);
+
+} // namespace standin

@@ -1,0 +1,288 @@
+// standin-service: a loopback HTTP server that speaks the cloud service's REST interface.
+#include "Model.h"
+#include "Service.h"
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using standin::json;
+
+namespace {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8480;
+    std::string seed, db, data, log;
+    bool demo = false;
+    int threads = 64;
+};
+
+void usage()
+{
+    std::cerr << "usage: standin-service [--port N] [--host 127.0.0.1|::1|localhost] [--seed FILE]\n"
+                 "                       [--db FILE] [--data DIR] [--log FILE] [--demo] [--threads N]\n"
+                 "  --port 0 picks a free port; the first output line is \"listening on HOST:PORT\".\n";
+}
+
+bool parseArgs(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--port" && value(v)) {
+            char *end = nullptr;
+            long p = std::strtol(v.c_str(), &end, 10);
+            if (*end || p < 0 || p > 65535)
+                return false;
+            o.port = int(p);
+        } else if (a == "--threads" && value(v)) {
+            o.threads = std::max(4, std::min(1024, std::atoi(v.c_str())));
+        } else if (a == "--host" && value(o.host)) {
+        } else if (a == "--seed" && value(o.seed)) {
+        } else if (a == "--db" && value(o.db)) {
+        } else if (a == "--data" && value(o.data)) {
+        } else if (a == "--log" && value(o.log)) {
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string executableDir()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return ".";
+    buf[n] = 0;
+    return fs::path(buf).parent_path().string();
+}
+
+// One row "state" holding the whole model as JSON: small, and atomic per save.
+class Database {
+public:
+    bool open(const std::string &path)
+    {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+            return false;
+        return exec("PRAGMA journal_mode=WAL") &&
+               exec("CREATE TABLE IF NOT EXISTS state (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    }
+    ~Database() { sqlite3_close(db_); }
+    std::string load()
+    {
+        std::string out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT value FROM state WHERE key = 'model'", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            out = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        return out;
+    }
+    bool save(const std::string &text)
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO state (key, value) VALUES ('model', ?1)", -1, &st,
+                               nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_text(st, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        bool ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+        return ok;
+    }
+
+private:
+    bool exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    sqlite3 *db_ = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    if (!parseArgs(argc, argv, opt)) {
+        usage();
+        return 2;
+    }
+    if (opt.host == "localhost")
+        opt.host = "127.0.0.1";
+    if (opt.host != "127.0.0.1" && opt.host != "::1") {
+        std::cerr << "standin-service: only loopback addresses are served\n";
+        return 2;
+    }
+    if (opt.demo && opt.seed.empty())
+        opt.seed = executableDir() + "/standin-demo-seed.json";
+
+    bool tempData = false;
+    if (opt.data.empty()) {
+        if (!opt.db.empty()) {
+            opt.data = opt.db + ".data";
+        } else {
+            char tmpl[] = "/tmp/standin-data-XXXXXX";
+            if (!mkdtemp(tmpl)) {
+                std::cerr << "standin-service: cannot create a data folder\n";
+                return 1;
+            }
+            opt.data = tmpl;
+            tempData = true;
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(opt.data, ec);
+    if (!fs::is_directory(opt.data)) {
+        std::cerr << "standin-service: cannot use data folder " << opt.data << "\n";
+        return 1;
+    }
+
+    // Signals are taken by one thread so that the server stops cleanly.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    standin::Model model(opt.data);
+    Database db;
+    if (!opt.db.empty()) {
+        if (!db.open(opt.db)) {
+            std::cerr << "standin-service: cannot open database " << opt.db << "\n";
+            return 1;
+        }
+        std::string text = db.load();
+        if (!text.empty()) {
+            json j = json::parse(text, nullptr, false);
+            if (j.is_discarded()) {
+                std::cerr << "standin-service: the database holds no readable state\n";
+                return 1;
+            }
+            model.fromJson(j);
+        }
+    }
+
+    json seed;
+    if (!opt.seed.empty() && model.users.empty()) {
+        std::ifstream in(opt.seed);
+        seed = json::parse(in, nullptr, false);
+        if (!in || seed.is_discarded() || !seed.is_object()) {
+            std::cerr << "standin-service: cannot read seed file " << opt.seed << "\n";
+            return 1;
+        }
+        try {
+            std::lock_guard<std::mutex> lock(model.mutex);
+            for (const auto &u : seed.value("users", json::array()))
+                model.addUser(u);
+        } catch (const std::exception &e) {
+            std::cerr << "standin-service: invalid seed: " << e.what() << "\n";
+            return 1;
+        }
+    } else if (opt.demo) {
+        std::ifstream in(opt.seed);
+        seed = json::parse(in, nullptr, false);
+    }
+
+    httplib::Server server;
+    server.new_task_queue = [n = opt.threads] { return new httplib::ThreadPool(size_t(n)); };
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(30);
+    server.set_read_timeout(60);
+    server.set_write_timeout(60);
+    server.set_tcp_nodelay(true);
+
+    std::ofstream logFile;
+    std::mutex logMutex;
+    if (!opt.log.empty()) {
+        logFile.open(opt.log, std::ios::app);
+        server.set_logger([&](const httplib::Request &req, const httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            // The query is left out: it carries the validation key.
+            logFile << model.now() << ' ' << req.method << ' ' << req.path << " action="
+                    << req.get_param_value("action") << ' ' << res.status << std::endl;
+        });
+    }
+
+    standin::Service service(model);
+    service.install(server);
+
+    int port = opt.port;
+    if (port == 0) {
+        port = server.bind_to_any_port(opt.host);
+        if (port <= 0) {
+            std::cerr << "standin-service: cannot bind to " << opt.host << "\n";
+            return 1;
+        }
+    } else if (!server.bind_to_port(opt.host, port)) {
+        std::cerr << "standin-service: cannot bind to " << opt.host << ":" << port << "\n";
+        return 1;
+    }
+    std::string hostPart = opt.host.find(':') != std::string::npos ? "[" + opt.host + "]" : opt.host;
+    model.baseUrl = "http://" + hostPart + ":" + std::to_string(port);
+
+    std::cout << "listening on " << hostPart << ":" << port << std::endl;
+    if (opt.demo) {
+        for (const auto &u : seed.value("users", json::array()))
+            std::cout << "demo account: user \"" << u.value("login", "") << "\" password \""
+                      << u.value("password", "") << "\" at " << model.baseUrl << std::endl;
+    }
+
+    std::atomic<bool> stopping{false};
+    std::thread saver;
+    auto flush = [&] {
+        if (opt.db.empty())
+            return;
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(model.mutex);
+            if (!model.dirty)
+                return;
+            model.dirty = false;
+            text = model.toJson().dump();
+        }
+        if (!db.save(text))
+            std::cerr << "standin-service: cannot save to " << opt.db << "\n";
+    };
+    if (!opt.db.empty()) {
+        saver = std::thread([&] {
+            while (!stopping) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                flush();
+            }
+        });
+    }
+    std::thread signalThread([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server.stop();
+    });
+    signalThread.detach();
+
+    server.listen_after_bind();
+    stopping = true;
+    if (saver.joinable())
+        saver.join();
+    flush();
+    if (tempData)
+        fs::remove_all(opt.data, ec);
+    return 0;
+}
