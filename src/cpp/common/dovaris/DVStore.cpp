@@ -1,0 +1,1106 @@
+#include "dovaris/DVStore.h"
+
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <utility>
+
+namespace Nembrik {
+
+namespace {
+
+constexpr int BusyTimeoutMs = 5000;
+constexpr std::size_t MaxCachedStatements = 256;
+constexpr const char *VersionColumn = "store_version";
+
+std::string errorMessage(sqlite3 *db)
+{
+    return db ? sqlite3_errmsg(db) : "no connection";
+}
+
+bool isNumberLiteral(const std::string &text)
+{
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i >= text.size())
+        return false;
+    bool digits = false;
+    bool dot = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits = true;
+        else if (text[i] == '.' && !dot)
+            dot = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, const SqlValue &value)
+{
+    if (const auto *number = std::get_if<int64_t>(&value))
+        return sqlite3_bind_int64(stmt, index, *number);
+    const std::string &text = std::get<std::string>(value);
+    return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int bindColumn(sqlite3_stmt *stmt, int index, const ColumnDescriptor &column,
+               const DVStoreEntry &entry)
+{
+    switch (column.type) {
+    case ColumnType::Text: {
+        // The entry outlives the statement's step; SQLite need not copy the text.
+        const std::string *text = entry.findStringProperty(column.name);
+        if (!text)
+            return sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
+        return sqlite3_bind_text64(stmt, index, text->data(), text->size(), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+    }
+    case ColumnType::Int32:
+        return sqlite3_bind_int(stmt, index, entry.getIntProperty(column.name));
+    case ColumnType::UInt32:
+        return sqlite3_bind_int64(stmt, index,
+                                  static_cast<uint32_t>(entry.getIntProperty(column.name)));
+    case ColumnType::Int64:
+    case ColumnType::UInt64:
+        return sqlite3_bind_int64(stmt, index, entry.getInt64Property(column.name));
+    }
+    return SQLITE_MISUSE;
+}
+
+std::string placeholders(std::size_t count)
+{
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i)
+        text += i ? ",?" : "?";
+    return text;
+}
+
+} // namespace
+
+// A prepared statement on loan: cached statements are reset and unbound when the loan ends, so
+// no statement keeps a read snapshot or a lock; uncached ones are finalised.
+class DVStore::Statement
+{
+public:
+    Statement(sqlite3_stmt *stmt, bool cached) : m_stmt(stmt), m_cached(cached) {}
+    Statement(Statement &&other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)), m_cached(other.m_cached) {}
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    Statement &operator=(Statement &&) = delete;
+    ~Statement()
+    {
+        if (!m_stmt)
+            return;
+        if (m_cached) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        } else {
+            sqlite3_finalize(m_stmt);
+        }
+    }
+    sqlite3_stmt *get() const { return m_stmt; }
+    explicit operator bool() const { return m_stmt != nullptr; }
+
+private:
+    sqlite3_stmt *m_stmt;
+    bool m_cached;
+};
+
+// One write transaction. begin() takes the write lock at once (BEGIN IMMEDIATE), so the busy
+// timeout applies there. A failed COMMIT rolls back; a transaction still open at scope exit is
+// rolled back, so the connection never stays inside a transaction after an operation.
+class DVStore::Transaction
+{
+public:
+    Transaction(sqlite3 *db, const std::string &table, const char *method)
+        : m_db(db), m_table(table), m_method(method)
+    {
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction()
+    {
+        if (m_open)
+            rollback();
+    }
+
+    bool begin()
+    {
+        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            LOG(ERROR) << m_method << ": cannot begin a transaction on store " << m_table << " : "
+                       << errorMessage(m_db);
+            return false;
+        }
+        m_open = true;
+        return true;
+    }
+
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            LOG(ERROR) << m_method << ": SQL error commiting changes to DB statement on store "
+                       << m_table << " : " << errorMessage(m_db);
+            rollback();
+            return false;
+        }
+        m_open = false;
+        return true;
+    }
+
+    void rollback()
+    {
+        m_open = false;
+        if (m_db && sqlite3_get_autocommit(m_db) == 0)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3 *m_db;
+    const std::string &m_table;
+    const char *m_method;
+    bool m_open = false;
+};
+
+DVStore::DVStore(const std::string &tableName, const std::string &dbPath)
+    : m_tableName(tableName), m_dbPath(dbPath)
+{
+    if (dbPath.empty()) {
+        LOG(ERROR) << "Nembrik::DVStore::DVStore: invalid parameter for cache path";
+        m_state = State::Failed;
+        return;
+    }
+    if (!QueryFilter::isIdentifier(tableName)) {
+        LOG(ERROR) << "Nembrik::DVStore::DVStore: invalid parameter for table name";
+        m_state = State::Failed;
+        return;
+    }
+    sqlite3_initialize();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(dbPath.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        LOG(ERROR) << "Cannot open/create db " << LogUtils::obfuscatePath(dbPath) << " : "
+                   << errorMessage(m_db);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        m_state = State::Failed;
+        return;
+    }
+    if (sqlite3_busy_timeout(m_db, BusyTimeoutMs) != SQLITE_OK)
+        LOG(ERROR) << "Unable to set busy timeout for " << LogUtils::obfuscatePath(dbPath) << " : "
+                   << errorMessage(m_db);
+    // WAL is kept in the file; readers and the writer of the other process no longer block
+    // each other, and commits need no fsync of their own under synchronous=NORMAL.
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        LOG(WARNING) << "Nembrik::DVStore::DVStore: cannot switch " << m_tableName
+                     << " to WAL : " << errorMessage(m_db);
+    if (sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        LOG(WARNING) << "Nembrik::DVStore::DVStore: cannot set synchronous mode on " << m_tableName
+                     << " : " << errorMessage(m_db);
+}
+
+DVStore::~DVStore()
+{
+    clearStatementCache();
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+// ---- schema ---------------------------------------------------------------------------------
+
+void DVStore::initialize()
+{
+    if (m_state == State::Failed)
+        return;
+    bool exists = false;
+    if (!entryTableExists(exists)) {
+        m_state = State::Failed;
+        return;
+    }
+    if (!exists) {
+        LOG(INFO) << "Initializing store " << m_tableName;
+        if (!createTables()) {
+            LOG(ERROR) << "Error initializing tables for " << m_tableName;
+            m_state = State::Failed;
+            return;
+        }
+    }
+    if (!initializeColumns()) {
+        LOG(ERROR) << "Error initializing columns for " << m_tableName;
+        m_state = State::Failed;
+        return;
+    }
+    if (exists) {
+        const uint32_t saved = getSavedStoreVersion();
+        const uint32_t current = getStoreVersion();
+        if (saved < current) {
+            LOG(INFO) << "Performing " << m_tableName << " upgrade from : " << saved << " to "
+                      << current;
+            bool upgraded = upgrade(saved);
+            if (upgraded) {
+                // Columns added by the step take part from now on, not only after a reopen.
+                clearStatementCache();
+                if (!initializeColumns()) {
+                    LOG(ERROR) << "Error initializing columns for " << m_tableName;
+                    m_state = State::Failed;
+                    return;
+                }
+                upgraded = writeStoreVersion();
+            }
+            if (!upgraded)
+                LOG(ERROR) << "Upgrade to version " << current << " of store " << m_tableName
+                           << " failed";
+        }
+    }
+    createIndexes();
+    m_state = State::Ready;
+}
+
+bool DVStore::entryTableExists(bool &exists)
+{
+    Statement stmt = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?",
+                             "Nembrik::DVStore::initializeColumns");
+    if (!stmt)
+        return false;
+    sqlite3_bind_text(stmt.get(), 1, m_tableName.c_str(), -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        LOG(ERROR) << "Nembrik::DVStore::initializeColumns: error preparing sqlite_master query on store "
+                   << m_tableName << " : " << errorMessage(m_db);
+        return false;
+    }
+    exists = rc == SQLITE_ROW;
+    return true;
+}
+
+std::string DVStore::columnDefinition(const ColumnDescriptor &column) const
+{
+    switch (column.type) {
+    case ColumnType::Text:
+        return column.name + " TEXT";
+    case ColumnType::Int32:
+    case ColumnType::UInt32:
+    case ColumnType::Int64:
+    case ColumnType::UInt64:
+        return column.name + " INTEGER";
+    }
+    LOG(ERROR) << "Nembrik::DVStore::printColumnNameType: Unsupported type "
+               << static_cast<int>(column.type);
+    return column.name;
+}
+
+bool DVStore::createTables()
+{
+    const std::vector<ColumnDescriptor> columns = getColumns();
+    const auto key = std::find_if(columns.begin(), columns.end(),
+                                  [](const ColumnDescriptor &c) { return c.primaryKey; });
+    if (key == columns.end()) {
+        LOG(ERROR) << "Nembrik::DVStore::getCreateSqlStmt: Missing key in table, the app cannot work";
+        return false;
+    }
+    for (const ColumnDescriptor &column : columns)
+        if (!QueryFilter::isIdentifier(column.name))
+            return false;
+    const std::string versionTable = getVersionTableName();
+    if (!QueryFilter::isIdentifier(versionTable))
+        return false;
+
+    std::string create = "CREATE TABLE IF NOT EXISTS " + m_tableName + " (" + columnDefinition(*key)
+                         + " PRIMARY KEY " + (key->autoIncrement ? "AUTOINCREMENT" : "");
+    for (const ColumnDescriptor &column : columns)
+        if (!column.primaryKey)
+            create += "," + columnDefinition(column);
+    create += ")";
+
+    // Version row last and all in one transaction: a cut-off creation leaves no version that
+    // claims a schema whose table does not exist.
+    Transaction txn(m_db, m_tableName, "Nembrik::DVStore::initialize");
+    if (!txn.begin())
+        return false;
+    if (!execSql("CREATE TABLE IF NOT EXISTS " + versionTable + " (" + VersionColumn + " INTEGER)",
+                 "Nembrik::DVStore::initializeItemsStoreVersionTable")
+        || !execSql(create, "Nembrik::DVStore::initialize") || !writeStoreVersion())
+        return false;
+    return txn.commit();
+}
+
+bool DVStore::initializeColumns()
+{
+    const std::vector<ColumnDescriptor> columns = getColumns();
+    m_columns.clear();
+    m_allColumns.clear();
+    m_keyColumn.clear();
+    if (columns.empty())
+        return true;
+    Statement stmt = prepare("PRAGMA table_info(" + m_tableName + ")",
+                             "Nembrik::DVStore::initializeColumns");
+    if (!stmt)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(stmt.get(), 1);
+        const std::string name = text ? reinterpret_cast<const char *>(text) : "";
+        bool found = false;
+        for (const ColumnDescriptor &column : columns) {
+            if (column.name != name)
+                continue;
+            found = true;
+            ColumnDescriptor mapped = column;
+            mapped.position = static_cast<int32_t>(m_columns.size());
+            if (mapped.primaryKey)
+                m_keyColumn = mapped.name;
+            m_columns.push_back(mapped);
+        }
+        if (!found) {
+            LOG(ERROR) << "Nembrik::DVStore::initializeColumns: can't find colum name '" << name
+                       << "' in columns initialization map on store " << m_tableName;
+            m_columns.clear();
+            return false;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        LOG(ERROR) << "Nembrik::DVStore::initializeColumns: error preparing table_info query on store "
+                   << m_tableName << " : " << errorMessage(m_db);
+        return false;
+    }
+    if (m_keyColumn.empty()) {
+        LOG(ERROR) << "Nembrik::DVStore::initializeColumns: Missing key in table, the app cannot work";
+        return false;
+    }
+    for (const ColumnDescriptor &column : m_columns)
+        m_allColumns.push_back(&column);
+    return true;
+}
+
+uint32_t DVStore::getSavedStoreVersion()
+{
+    Statement stmt = prepare(std::string("SELECT ") + VersionColumn + " FROM " + getVersionTableName(),
+                             "Nembrik::DVStore::getSavedStoreVersion");
+    if (!stmt)
+        return 0;
+    uint32_t version = 0;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW)
+        version = static_cast<uint32_t>(sqlite3_column_int64(stmt.get(), 0));
+    return version;
+}
+
+// Writes the current version; a version table without its row (or without the table) is
+// repaired instead of being read as 0 on every opening.
+bool DVStore::writeStoreVersion()
+{
+    const std::string versionTable = getVersionTableName();
+    const int64_t version = getStoreVersion();
+    const bool ownTransaction = sqlite3_get_autocommit(m_db) != 0;
+    Transaction txn(m_db, m_tableName, "Nembrik::DVStore::updateStoreVersion");
+    if (ownTransaction && !txn.begin())
+        return false;
+    if (!execSql("CREATE TABLE IF NOT EXISTS " + versionTable + " (" + VersionColumn + " INTEGER)",
+                 "Nembrik::DVStore::initializeItemsStoreVersionTable"))
+        return false;
+    {
+        Statement update = prepare("UPDATE " + versionTable + " SET " + VersionColumn + "=?",
+                                   "Nembrik::DVStore::updateStoreVersion");
+        if (!update)
+            return false;
+        sqlite3_bind_int64(update.get(), 1, version);
+        if (sqlite3_step(update.get()) != SQLITE_DONE) {
+            LOG(ERROR) << "Nembrik::DVStore::updateStoreVersion: error executing store version update statement"
+                       << " : " << errorMessage(m_db);
+            return false;
+        }
+    }
+    if (sqlite3_changes(m_db) == 0) {
+        Statement insert = prepare("INSERT INTO " + versionTable + " VALUES (?)",
+                                   "Nembrik::DVStore::saveStoreVersion");
+        if (!insert)
+            return false;
+        sqlite3_bind_int64(insert.get(), 1, version);
+        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+            LOG(ERROR) << "Nembrik::DVStore::saveStoreVersion: error executing version update statement on store "
+                       << m_tableName << " : " << errorMessage(m_db);
+            return false;
+        }
+    }
+    return !ownTransaction || txn.commit();
+}
+
+void DVStore::createIndexes()
+{
+    std::vector<std::pair<std::string, std::string>> missing;   // index name, column
+    for (const std::string &column : getIndexedColumns()) {
+        if (!findColumn(column))
+            continue;   // the table lacks the column (an upgrade that did not run)
+        const std::string index = m_tableName + "_" + column + "_idx";
+        Statement stmt = prepare("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?",
+                                 "Nembrik::DVStore::initialize");
+        if (!stmt)
+            return;
+        sqlite3_bind_text(stmt.get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+            missing.emplace_back(index, column);
+    }
+    if (missing.empty() || sqlite3_db_readonly(m_db, "main") == 1)
+        return;
+    // Without the indexes the store works, only slower: a failure here is not fatal.
+    Transaction txn(m_db, m_tableName, "Nembrik::DVStore::initialize");
+    if (!txn.begin())
+        return;
+    for (const auto &index : missing)
+        if (!execSql("CREATE INDEX IF NOT EXISTS " + index.first + " ON " + m_tableName + " ("
+                         + index.second + ")",
+                     "Nembrik::DVStore::initialize"))
+            return;
+    txn.commit();
+}
+
+bool DVStore::addColumnIfMissing(const std::string &column, const std::string &typeWord,
+                                 const std::string &defaultValue)
+{
+    const char *method = "Nembrik::DVStore::addColumnIfMissing";
+    if (!QueryFilter::isIdentifier(column) || !QueryFilter::isIdentifier(typeWord)
+        || (typeWord != "TEXT" && !defaultValue.empty() && !isNumberLiteral(defaultValue))) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    {
+        Statement info = prepare("PRAGMA table_info(" + m_tableName + ")", method);
+        if (!info)
+            return false;
+        while (sqlite3_step(info.get()) == SQLITE_ROW) {
+            const unsigned char *name = sqlite3_column_text(info.get(), 1);
+            if (name && column == reinterpret_cast<const char *>(name))
+                return true;
+        }
+    }
+    // DDL takes no parameters: the default is a class constant, checked above, and a text
+    // default is quoted by SQLite itself.
+    std::string sql = "ALTER TABLE " + m_tableName + " ADD COLUMN " + column + " " + typeWord;
+    if (!defaultValue.empty()) {
+        if (typeWord == "TEXT") {
+            char *quoted = sqlite3_mprintf("%Q", defaultValue.c_str());
+            sql += std::string(" DEFAULT ") + (quoted ? quoted : "''");
+            sqlite3_free(quoted);
+        } else {
+            sql += " DEFAULT " + defaultValue;
+        }
+    }
+    Transaction txn(m_db, m_tableName, method);
+    if (!txn.begin())
+        return false;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LOG(ERROR) << method << ": Cannot add column " << column << " because " << errorMessage(m_db);
+        return false;
+    }
+    return txn.commit();
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+bool DVStore::checkReady(const char *method) const
+{
+    if (m_state == State::Ready)
+        return true;
+    LOG(ERROR) << method << ": cache not initialized for store " << m_tableName;
+    return false;
+}
+
+bool DVStore::execSql(const std::string &sql, const char *method)
+{
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
+               << errorMessage(m_db);
+    return false;
+}
+
+const ColumnDescriptor *DVStore::findColumn(const std::string &name) const
+{
+    for (const ColumnDescriptor &column : m_columns)
+        if (column.name == name)
+            return &column;
+    return nullptr;
+}
+
+const std::vector<const ColumnDescriptor *> &DVStore::allColumns() const
+{
+    return m_allColumns;
+}
+
+sqlite3_stmt *DVStore::prepareRaw(const std::string &sql, bool persistent, const char *method)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()),
+                           persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr)
+            != SQLITE_OK
+        || !stmt) {
+        LOG(ERROR) << method << ": error preparing SQL query on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+DVStore::Statement DVStore::prepare(const std::string &sql, const char *method)
+{
+    const auto cached = m_statements.find(sql);
+    if (cached != m_statements.end())
+        return Statement(cached->second, true);
+    const bool cache = m_statements.size() < MaxCachedStatements;
+    sqlite3_stmt *stmt = prepareRaw(sql, cache, method);
+    if (stmt && cache)
+        m_statements.emplace(sql, stmt);
+    return Statement(stmt, cache);
+}
+
+DVStore::Statement DVStore::prepareWrite(bool update, const DVStoreEntry &entry,
+                                         std::vector<const ColumnDescriptor *> &bound,
+                                         const char *method)
+{
+    writtenColumns(entry, bound);
+    if (bound.empty())
+        return Statement(nullptr, false);
+    if (m_columns.size() > 64)
+        return prepare(update ? formatUpdateItemStmt(bound) : formatInsertItemStmt(bound), method);
+    uint64_t mask = 0;
+    for (const ColumnDescriptor *column : bound)
+        mask |= uint64_t(1) << column->position;
+    auto &shapes = update ? m_updateShapes : m_insertShapes;
+    const auto cached = shapes.find(mask);
+    if (cached != shapes.end())
+        return Statement(cached->second, true);
+    sqlite3_stmt *stmt = prepareRaw(
+        update ? formatUpdateItemStmt(bound) : formatInsertItemStmt(bound), true, method);
+    if (stmt)
+        shapes.emplace(mask, stmt);
+    return Statement(stmt, true);
+}
+
+void DVStore::clearStatementCache()
+{
+    for (auto *cache : {&m_insertShapes, &m_updateShapes})
+        for (auto &entry : *cache)
+            sqlite3_finalize(entry.second);
+    for (auto &entry : m_statements)
+        sqlite3_finalize(entry.second);
+    m_statements.clear();
+    m_insertShapes.clear();
+    m_updateShapes.clear();
+}
+
+void DVStore::writtenColumns(const DVStoreEntry &entry,
+                             std::vector<const ColumnDescriptor *> &bound) const
+{
+    bound.clear();
+    for (const ColumnDescriptor &column : m_columns) {
+        if (column.autoIncrement)
+            continue;
+        // The column's own map first: the usual case needs one lookup.
+        bool present = false;
+        switch (column.type) {
+        case ColumnType::Text: present = entry.findStringProperty(column.name); break;
+        case ColumnType::Int32:
+        case ColumnType::UInt32: present = entry.findIntProperty(column.name); break;
+        case ColumnType::Int64:
+        case ColumnType::UInt64: present = entry.findInt64Property(column.name); break;
+        }
+        if (present || entry.hasProperty(column.name))
+            bound.push_back(&column);
+    }
+}
+
+std::string DVStore::formatInsertItemStmt(const std::vector<const ColumnDescriptor *> &bound) const
+{
+    std::string names;
+    for (const ColumnDescriptor *column : bound)
+        names += (names.empty() ? "" : ",") + column->name;
+    return "INSERT INTO " + m_tableName + " (" + names + ") VALUES (" + placeholders(bound.size())
+           + ")";
+}
+
+std::string DVStore::formatUpdateItemStmt(const std::vector<const ColumnDescriptor *> &bound) const
+{
+    std::string sets;
+    for (const ColumnDescriptor *column : bound)
+        sets += (sets.empty() ? "" : ",") + column->name + "=?";
+    return "UPDATE " + m_tableName + " SET " + sets + " WHERE " + m_keyColumn + "=?";
+}
+
+void DVStore::readEntry(const std::vector<const ColumnDescriptor *> &columns, sqlite3_stmt *stmt,
+                        DVStoreEntry &entry) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ColumnDescriptor &column = *columns[i];
+        const int index = static_cast<int>(i);
+        switch (column.type) {
+        case ColumnType::Text: {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+            const int size = sqlite3_column_bytes(stmt, index);
+            entry.setStringProperty(column.name, text ? std::string(text, size) : std::string());
+            break;
+        }
+        case ColumnType::Int32:
+        case ColumnType::UInt32:
+            entry.setIntProperty(column.name, sqlite3_column_int(stmt, index));
+            break;
+        case ColumnType::Int64:
+        case ColumnType::UInt64:
+            entry.setInt64Property(column.name, sqlite3_column_int64(stmt, index));
+            break;
+        default:
+            LOG(ERROR) << "Nembrik::DVStore::readEntryField: internal error, unkwnon field name";
+            break;
+        }
+    }
+}
+
+bool DVStore::insertLocked(DVStoreEntry &entry, uint64_t &id, const char *method)
+{
+    id = InvalidEntryId;
+    std::vector<const ColumnDescriptor *> &bound = m_bound;
+    Statement stmt = prepareWrite(false, entry, bound, method);
+    if (!stmt) {
+        if (bound.empty())
+            LOG(ERROR) << method << ": cannot insert item with an empty SQL statement on store "
+                       << m_tableName;
+        entry.setIntProperty(m_keyColumn, -1);
+        return false;
+    }
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        bindColumn(stmt.get(), static_cast<int>(i + 1), *bound[i], entry);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        entry.setIntProperty(m_keyColumn, -1);
+        return false;
+    }
+    const sqlite3_int64 rowId = sqlite3_last_insert_rowid(m_db);
+    if (rowId > INT32_MAX) {
+        // The key property holds 32 bits; a truncated id would address another row.
+        LOG(ERROR) << method << ": row id " << rowId << " out of range on store " << m_tableName;
+        deleteLocked(rowId, method);
+        entry.setIntProperty(m_keyColumn, -1);
+        return false;
+    }
+    id = static_cast<uint64_t>(rowId);
+    entry.setIntProperty(m_keyColumn, static_cast<int32_t>(rowId));
+    return true;
+}
+
+bool DVStore::updateLocked(const DVStoreEntry &entry, const char *method)
+{
+    std::vector<const ColumnDescriptor *> &bound = m_bound;
+    Statement stmt = prepareWrite(true, entry, bound, method);
+    if (!stmt) {
+        if (bound.empty())
+            LOG(ERROR) << method << ": error formatting cache update item statement";
+        return false;
+    }
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        bindColumn(stmt.get(), static_cast<int>(i + 1), *bound[i], entry);
+    sqlite3_bind_int64(stmt.get(), static_cast<int>(bound.size() + 1),
+                       entry.getIntProperty(m_keyColumn));
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        return false;
+    }
+    if (sqlite3_changes(m_db) == 0)
+        LOG(WARNING) << method << ": no row with key " << entry.getIntProperty(m_keyColumn)
+                     << " in store " << m_tableName;
+    return true;
+}
+
+int DVStore::deleteLocked(int64_t key, const char *method)
+{
+    Statement stmt = prepare("DELETE FROM " + m_tableName + " WHERE " + m_keyColumn + "=?", method);
+    if (!stmt)
+        return -1;
+    sqlite3_bind_int64(stmt.get(), 1, key);
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        return -1;
+    }
+    return sqlite3_changes(m_db) > 0 ? 1 : 0;
+}
+
+bool DVStore::selectLocked(const std::string &sql, const std::vector<SqlValue> &binds,
+                           const std::vector<const ColumnDescriptor *> &columns,
+                           const char *method, std::vector<std::unique_ptr<DVStoreEntry>> &rows)
+{
+    Statement stmt = prepare(sql, method);
+    if (!stmt)
+        return false;
+    for (std::size_t i = 0; i < binds.size(); ++i)
+        bindValue(stmt.get(), static_cast<int>(i + 1), binds[i]);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        std::unique_ptr<DVStoreEntry> entry = createEntry();
+        readEntry(columns, stmt.get(), *entry);
+        rows.push_back(std::move(entry));
+    }
+    if (rc != SQLITE_DONE) {
+        LOG(ERROR) << method << ": error reading rows on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        return false;
+    }
+    return true;
+}
+
+std::string DVStore::formatSelectStmt(const std::vector<std::string> &columns,
+                                      const std::string &orderColumn, bool descending,
+                                      const QueryFilter *filter,
+                                      std::vector<SqlValue> &binds) const
+{
+    if (filter)
+        return filter->getSelectStmt(columns, m_tableName, orderColumn, descending, binds);
+    return createQueryFilter()->getSelectStmt(columns, m_tableName, orderColumn, descending, binds);
+}
+
+// ---- entry operations -----------------------------------------------------------------------
+
+bool DVStore::addEntry(DVStoreEntry *entry)
+{
+    uint64_t id = 0;
+    return addEntry(entry, id);
+}
+
+bool DVStore::addEntry(DVStoreEntry *entry, uint64_t &id)
+{
+    const char *method = "Nembrik::DVStore::addEntry";
+    id = InvalidEntryId;
+    if (!entry) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return insertLocked(*entry, id, method);
+}
+
+bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries)
+{
+    std::vector<uint64_t> ids;
+    const bool result = addEntries(entries, ids);
+    if (ids.size() != entries.size()) {
+        LOG(ERROR) << "Nembrik::DVStore::addEntries: Size mismatch, missing inserted entries id ("
+                   << ids.size() << "," << entries.size() << ")";
+        return false;
+    }
+    return result;
+}
+
+bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries, std::vector<uint64_t> &ids)
+{
+    const char *method = "Nembrik::DVStore::addEntries";
+    if (!checkReady(method))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t base = ids.size();
+    ids.resize(base + entries.size(), InvalidEntryId);
+    auto dropFrom = [&](std::size_t first) {   // entries not stored after a failed transaction
+        for (std::size_t i = first; i < entries.size(); ++i) {
+            ids[base + i] = InvalidEntryId;
+            if (entries[i])
+                entries[i]->setIntProperty(m_keyColumn, -1);
+        }
+    };
+    bool result = true;
+    for (std::size_t start = 0; start < entries.size(); start += BatchSize) {
+        const std::size_t end = std::min(entries.size(), start + BatchSize);
+        Transaction txn(m_db, m_tableName, method);
+        if (!txn.begin()) {
+            dropFrom(start);
+            return false;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            if (!entries[i]) {
+                LOG(ERROR) << method << ": cannot insert item with an empty SQL statement on store "
+                           << m_tableName;
+                result = false;
+                continue;
+            }
+            if (!insertLocked(*entries[i], ids[base + i], method))
+                result = false;
+        }
+        if (!txn.commit()) {
+            dropFrom(start);
+            return false;
+        }
+    }
+    return result;
+}
+
+bool DVStore::updateEntry(const DVStoreEntry *entry)
+{
+    const char *method = "Nembrik::DVStore::updateEntry";
+    if (!entry) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return updateLocked(*entry, method);
+}
+
+bool DVStore::updateEntries(const std::vector<DVStoreEntry *> &entries)
+{
+    const char *method = "Nembrik::DVStore::updateEntries";
+    if (!checkReady(method))
+        return false;
+    if (entries.empty())
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Transaction txn(m_db, m_tableName, method);
+    if (!txn.begin())
+        return false;
+    bool result = true;
+    for (const DVStoreEntry *entry : entries) {
+        if (!entry) {
+            LOG(ERROR) << method << ": cannot insert item with an empty SQL statement";
+            result = false;
+            continue;
+        }
+        if (!updateLocked(*entry, method))
+            result = false;
+    }
+    return txn.commit() && result;
+}
+
+bool DVStore::removeEntry(const DVStoreEntry *entry)
+{
+    const char *method = "Nembrik::DVStore::removeEntry";
+    if (!entry) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int32_t key = entry->getIntProperty(m_keyColumn);
+    const int removed = deleteLocked(key, method);
+    if (removed == 0)
+        LOG(INFO) << method << ": cannot remove item " << key;
+    return removed == 1;
+}
+
+bool DVStore::removeEntries(const std::vector<uint32_t> &keys)
+{
+    const char *method = "Nembrik::DVStore::removeEntries";
+    if (keys.empty()) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    bool result = true;
+    Transaction txn(m_db, m_tableName, method);
+    if (!txn.begin())
+        return false;
+    std::size_t removedInBatch = 0;
+    for (const uint32_t key : keys) {
+        const int removed = deleteLocked(key, method);
+        if (removed != 1) {
+            if (removed == 0)
+                LOG(INFO) << method << ": cannot remove item " << key << " from store " << m_tableName;
+            result = false;
+            continue;
+        }
+        if (++removedInBatch == BatchSize) {
+            if (!txn.commit() || !txn.begin())
+                return false;
+            removedInBatch = 0;
+        }
+    }
+    return txn.commit() && result;
+}
+
+bool DVStore::removeAllEntries()
+{
+    const char *method = "Nembrik::DVStore::removeAllEntries";
+    if (!checkReady(method))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement stmt = prepare("DELETE FROM " + m_tableName, method);
+    if (!stmt)
+        return false;
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        return false;
+    }
+    return true;
+}
+
+bool DVStore::getAllEntries(const std::vector<std::string> &columns,
+                            const std::string &orderColumn, bool descending,
+                            const QueryFilter *filter, DVStoreEntryList &out)
+{
+    const char *method = "Nembrik::DVStore::getAllEntries";
+    if (out.isNotOwning()) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    std::vector<const ColumnDescriptor *> read;
+    for (const std::string &name : columns) {
+        const ColumnDescriptor *column = findColumn(name);
+        if (!column) {
+            LOG(ERROR) << method << ": cannot find column " << name << " in store " << m_tableName;
+            return false;
+        }
+        read.push_back(column);
+    }
+    if (columns.empty())
+        read = allColumns();
+    if (!orderColumn.empty() && !findColumn(orderColumn)) {
+        LOG(ERROR) << method << ": cannot find column " << orderColumn << " in store " << m_tableName;
+        return false;
+    }
+    std::vector<SqlValue> binds;
+    const std::string sql = formatSelectStmt(columns, orderColumn, descending, filter, binds);
+    if (sql.empty()) {
+        LOG(ERROR) << method << ": invalid query filter for store " << m_tableName;
+        return false;
+    }
+    std::vector<std::unique_ptr<DVStoreEntry>> rows;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!selectLocked(sql, binds, read, method, rows))
+            return false;
+    }
+    for (auto &row : rows)
+        out.push_back(std::move(row));
+    return true;
+}
+
+bool DVStore::getAllEntries(DVStoreEntryList &out, const std::string &orderColumn, bool descending,
+                            const QueryFilter *filter)
+{
+    return getAllEntries({}, orderColumn, descending, filter, out);
+}
+
+std::unique_ptr<DVStoreEntry> DVStore::getEntry(const std::string &column, const std::string &value)
+{
+    const char *method = "Nembrik::DVStore::getEntry";
+    if (!checkReady(method))
+        return nullptr;
+    if (!findColumn(column)) {
+        LOG(ERROR) << method << ": cannot find column " << column << " in store " << m_tableName;
+        return nullptr;
+    }
+    // Of several matching rows the last one in table order wins.
+    const std::string sql = "SELECT * FROM " + m_tableName + " WHERE " + column + "=? ORDER BY "
+                            + m_keyColumn + " DESC LIMIT 1";
+    std::vector<std::unique_ptr<DVStoreEntry>> rows;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!selectLocked(sql, {SqlValue(value)}, allColumns(), method, rows) || rows.empty())
+        return nullptr;
+    return std::move(rows.back());
+}
+
+std::unique_ptr<DVStoreEntry> DVStore::getEntry(uint32_t key)
+{
+    const char *method = "Nembrik::DVStore::getEntry";
+    if (!checkReady(method))
+        return nullptr;
+    const std::string sql = "SELECT * FROM " + m_tableName + " WHERE " + m_keyColumn + "=?";
+    std::vector<std::unique_ptr<DVStoreEntry>> rows;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!selectLocked(sql, {SqlValue(int64_t(key))}, allColumns(), method, rows) || rows.empty())
+        return nullptr;
+    return std::move(rows.back());
+}
+
+bool DVStore::getEntries(const std::vector<uint32_t> &keys, DVStoreEntryList &out)
+{
+    const char *method = "Nembrik::DVStore::getEntries";
+    if (out.isNotOwning()) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    std::map<int64_t, std::unique_ptr<DVStoreEntry>> found;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::vector<const ColumnDescriptor *> &columns = allColumns();
+        for (std::size_t start = 0; start < keys.size(); start += KeysPerSelect) {
+            const std::size_t count = std::min(KeysPerSelect, keys.size() - start);
+            std::vector<SqlValue> binds;
+            binds.reserve(count);
+            for (std::size_t i = start; i < start + count; ++i)
+                binds.emplace_back(int64_t(keys[i]));
+            const std::string sql = "SELECT * FROM " + m_tableName + " WHERE " + m_keyColumn
+                                    + " IN (" + placeholders(count) + ")";
+            std::vector<std::unique_ptr<DVStoreEntry>> rows;
+            if (!selectLocked(sql, binds, columns, method, rows))
+                return false;   // rows of earlier batches are released with found
+            for (auto &row : rows) {
+                const int64_t key = row->getIntProperty(m_keyColumn);
+                found[key] = std::move(row);
+            }
+        }
+    }
+    for (const uint32_t key : keys) {
+        const auto it = found.find(key);
+        if (it != found.end() && it->second)
+            out.push_back(std::move(it->second));
+    }
+    return true;
+}
+
+bool DVStore::reloadEntry(DVStoreEntry *entry)
+{
+    const char *method = "Nembrik::DVStore::reloadEntry";
+    if (!entry) {
+        LOG(ERROR) << method << ": invalid parameter";
+        return false;
+    }
+    if (!checkReady(method))
+        return false;
+    const std::string sql = "SELECT * FROM " + m_tableName + " WHERE " + m_keyColumn + "=?";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement stmt = prepare(sql, method);
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt.get(), 1, entry->getIntProperty(m_keyColumn));
+    const std::vector<const ColumnDescriptor *> &columns = allColumns();
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        readEntry(columns, stmt.get(), *entry);
+    if (rc != SQLITE_DONE) {
+        LOG(ERROR) << method << ": error reading rows on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QueryFilter> DVStore::createQueryFilter() const
+{
+    return std::make_unique<QueryFilter>();
+}
+
+bool DVStore::isReadOnly() const
+{
+    if (m_db && sqlite3_db_readonly(m_db, "main") == 1) {
+        LOG(ERROR) << "Read-only db: " << m_tableName;
+        return true;
+    }
+    return false;
+}
+
+} // namespace Nembrik

@@ -1,0 +1,268 @@
+#include "qt/http/QNetworkHttpRequestManager.h"
+
+#include "common/http/HttpConnectionConfig.h"
+#include "common/http/HttpConnectionUploadObserver.h"
+#include "utils/Logging.h"
+
+#include <QAuthenticator>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace Nembrik {
+
+namespace {
+
+QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers)
+{
+    QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+    for (const auto &header : headers)
+        request.setRawHeader(QByteArray::fromStdString(header.first),
+                             QByteArray::fromStdString(header.second));
+    // Qt's default already, stated so that no access-manager-wide policy can change it: a
+    // followed redirect would carry the "Authorization" header to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QNetworkHttpRequestManager::Clock steadyClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer]() { return static_cast<int64_t>(timer->elapsed()); };
+}
+
+} // namespace
+
+QNetworkHttpRequestManager::QNetworkHttpRequestManager(
+    std::unique_ptr<HttpResponsePayloadHandler> payloadHandler, HttpHeaderMap *responseHeaders,
+    HttpConnectionUploadObserver *uploadObserver, const HttpConnectionConfig *config, bool cancelable)
+    : m_payloadHandler(std::move(payloadHandler)),
+      m_uploadObserver(uploadObserver),
+      m_responseHeaders(responseHeaders),
+      m_config(config),
+      m_cancelable(cancelable),
+      m_watchdog(new QTimer),
+      m_clock(steadyClock())
+{
+    m_watchdog->setInterval(kWatchdogIntervalMs);
+    connect(&m_accessManager, &QNetworkAccessManager::finished, this,
+            &QNetworkHttpRequestManager::OnRequestCompleted);
+    connect(&m_accessManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &QNetworkHttpRequestManager::proxyAuthenticationHandler);
+    connect(m_watchdog, &QTimer::timeout, this, &QNetworkHttpRequestManager::checkConnection);
+}
+
+QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
+{
+    // A reply still running is dropped without a completion: nobody is left to receive it.
+    m_accessManager.disconnect(this);
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        delete m_reply;
+        m_reply = nullptr;
+    }
+    delete m_watchdog;
+}
+
+void QNetworkHttpRequestManager::setWatchdog(int intervalMs, Clock clock)
+{
+    m_watchdog->setInterval(intervalMs);
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+bool QNetworkHttpRequestManager::isIdleTooLong(int64_t idleMs, bool uploadSeen)
+{
+    return idleMs > (uploadSeen ? kUploadIdleLimitMs : kIdleLimitMs);
+}
+
+bool QNetworkHttpRequestManager::get(const std::string &url, const HttpHeaderMap &headers)
+{
+    return start(m_accessManager.get(makeRequest(url, headers)));
+}
+
+bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
+                                      const HttpHeaderMap &headers)
+{
+    if (url.empty()) {
+        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: invalid empty url parameter";
+        return false;
+    }
+    if (!body) {
+        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: invalid null upload data stream";
+        return false;
+    }
+    if (!body->isOpen()) {
+        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream is not opened";
+        return false;
+    }
+    if (!body->isReadable()) {
+        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream can't be read";
+        return false;
+    }
+    return start(m_accessManager.post(makeRequest(url, headers), body));
+}
+
+bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body,
+                                      const HttpHeaderMap &headers)
+{
+    // The bytes as they are: a round trip through QString would replace invalid UTF-8 and
+    // leave the body out of step with its Content-Length.
+    return start(m_accessManager.post(makeRequest(url, headers), QByteArray::fromStdString(body)));
+}
+
+bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
+{
+    if (!reply)
+        return false;
+    if (reply->error() != QNetworkReply::NoError) {
+        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::start: request refused: "
+                   << reply->errorString().toStdString();
+        reply->disconnect();
+        reply->deleteLater();
+        return false;
+    }
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, &QNetworkHttpRequestManager::OnHttpReadyRead);
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            [this](qint64 bytesSent, qint64) { OnHttpDataUploaded(bytesSent); });
+    m_started = true;
+    m_watchdog->start();
+    m_lastActivity = now();
+    m_uploadSeen = false;
+    return true;
+}
+
+void QNetworkHttpRequestManager::OnHttpReadyRead()
+{
+    consumeBody(true);
+}
+
+void QNetworkHttpRequestManager::consumeBody(bool checkCancel)
+{
+    if (!m_reply || m_payloadFailed)
+        return;
+    m_lastActivity = now();
+    if (m_httpStatusCode == 0)
+        m_httpStatusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray data = m_reply->readAll();
+    if (m_payloadHandler && m_payloadHandler->isFileStream() && m_httpStatusCode >= 400) {
+        appendErrorText(data);
+        return;
+    }
+    if (!data.isEmpty() && m_payloadHandler && !m_payloadHandler->handlePayload(data)) {
+        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::OnHttpReadyRead: "
+                      "response payload could not be written, aborting...";
+        m_payloadFailed = true;
+        m_reply->abort();
+        return;
+    }
+    if (checkCancel && m_cancelable && m_config && m_config->getStateFlag()) {
+        LOG(INFO) << "Canceling download...";
+        m_reply->abort();
+    }
+}
+
+void QNetworkHttpRequestManager::appendErrorText(const QByteArray &data)
+{
+    const int room = kMaxErrorTextBytes - m_errorText.size();
+    if (room > 0)
+        m_errorText.append(data.constData(), std::min(room, data.size()));
+}
+
+void QNetworkHttpRequestManager::OnHttpDataUploaded(qlonglong bytesSent)
+{
+    if (!m_reply)
+        return;
+    m_lastActivity = now();
+    m_uploadSeen = true;
+    if (m_uploadObserver)
+        m_uploadObserver->uploadProgress(bytesSent);
+    if (m_cancelable && m_config && m_config->getStateFlag()) {
+        LOG(INFO) << "Canceling upload...";
+        m_reply->abort();
+    }
+}
+
+void QNetworkHttpRequestManager::checkConnection()
+{
+    const int64_t idle = now() - m_lastActivity;
+    if (!isIdleTooLong(idle, m_uploadSeen))
+        return;
+    m_watchdog->stop();
+    if (!m_reply || m_reply->isFinished())
+        return;
+    LOG(INFO) << "Reply timeout, last active: " << idle / 1000 << "s , aborting...";
+    m_timedOut.exchange(true);
+    m_reply->abort();
+}
+
+void QNetworkHttpRequestManager::OnRequestCompleted()
+{
+    if (!m_started || !m_reply)
+        return;
+    // Bytes that arrived together with the end of the reply.
+    if (m_reply->bytesAvailable() > 0)
+        consumeBody(false);
+
+    m_watchdog->stop();
+    m_proxyAnswers = 0;
+
+    QNetworkReply::NetworkError error = m_reply->error();
+    if (m_timedOut.load()) {
+        LOG(INFO) << "Request completed with network timeout";
+        error = QNetworkReply::TimeoutError;
+    }
+    const uint32_t httpStatusCode =
+        m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt();
+
+    if (m_responseHeaders) {
+        for (const QNetworkReply::RawHeaderPair &header : m_reply->rawHeaderPairs())
+            (*m_responseHeaders)[header.first.toStdString()] = header.second.toStdString();
+    }
+    if (!m_errorText.isEmpty()) {
+        std::string contentType;
+        if (m_responseHeaders) {
+            const auto it = m_responseHeaders->find("Content-Type");
+            if (it != m_responseHeaders->end())
+                contentType = it->second;
+        } else {
+            contentType = m_reply->rawHeader("Content-Type").toStdString();
+        }
+        if (contentType.find("html") == std::string::npos)
+            LOG(ERROR) << "Payload was not handled because of error: "
+                       << QString::fromUtf8(m_errorText).toStdString();
+    }
+
+    HttpRequestResult result(httpStatusCode, error);
+    result.payloadFailed = m_payloadFailed;
+    m_reply->disconnect(this);
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    emit requestCompleted(result);
+}
+
+void QNetworkHttpRequestManager::proxyAuthenticationHandler(const QNetworkProxy &proxy,
+                                                            QAuthenticator *authenticator)
+{
+    LOG(INFO) << "Proxy auth required: " << proxy.hostName().toStdString() << ":" << proxy.port();
+    if (m_proxyAnswers != 0 || !m_config || !authenticator)
+        return; // a second demand: the configured credentials were refused
+    ++m_proxyAnswers;
+    const QString user = QString::fromStdString(m_config->getProxyUsername());
+    const QString password = QString::fromStdString(m_config->getProxyPassword());
+    authenticator->setUser(user);
+    authenticator->setPassword(password);
+    QNetworkProxy applicationProxy(proxy);
+    applicationProxy.setUser(user);
+    applicationProxy.setPassword(password);
+    QNetworkProxy::setApplicationProxy(applicationProxy);
+}
+
+} // namespace Nembrik

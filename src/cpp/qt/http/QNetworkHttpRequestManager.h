@@ -1,0 +1,105 @@
+#pragma once
+
+#include "qt/http/HttpRequestManager.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAuthenticator;
+class QNetworkReply;
+class QTimer;
+
+namespace Nembrik {
+
+class HttpConnectionConfig;
+class HttpConnectionUploadObserver;
+
+/// Carries one HTTP request over its own QNetworkAccessManager, in the thread that made it.
+///
+/// - Headers: the caller's map, set as raw headers in map order; nothing is added here.
+///   Redirects are never followed (the "Authorization" header must not reach another host) and
+///   TLS errors are never ignored.
+/// - Body: each chunk goes to the payload handler as it arrives. With a file payload, an error
+///   body (HTTP 400 and above) is kept as error text (at most 64 KiB) and logged at completion
+///   unless it is an HTML page. A chunk the handler refuses aborts the transfer, and the result
+///   carries payloadFailed.
+/// - Cancel: when cancelable, the configuration's state flag is read on every body chunk and
+///   upload notice; once set the reply is aborted (OperationCanceledError).
+/// - Watchdog: every 1500 ms; a reply idle for more than 90 s (300 s once upload progress was
+///   seen) is aborted and completes with TimeoutError. Idle time uses a monotonic clock.
+/// - Proxy: the first authentication demand of a request is answered with the configured proxy
+///   user and password, which also become the process-wide application proxy's credentials; a
+///   second demand is not answered, so the request ends with ProxyAuthenticationRequired.
+/// - Completion: the reply's raw headers are copied into the response-header map (same name
+///   replaced, the map is not emptied) and requestCompleted is emitted once.
+///
+/// A manager serves exactly one request.
+class QNetworkHttpRequestManager : public HttpRequestManager
+{
+    Q_OBJECT
+public:
+    static constexpr int kWatchdogIntervalMs = 1500;
+    static constexpr int64_t kIdleLimitMs = 90 * 1000;
+    static constexpr int64_t kUploadIdleLimitMs = 300 * 1000;
+    static constexpr int kMaxErrorTextBytes = 64 * 1024;
+
+    /// Milliseconds of a monotonic clock.
+    using Clock = std::function<int64_t()>;
+
+    /// responseHeaders, uploadObserver and config are borrowed and may be null; they must
+    /// outlive the manager.
+    QNetworkHttpRequestManager(std::unique_ptr<HttpResponsePayloadHandler> payloadHandler,
+                               HttpHeaderMap *responseHeaders,
+                               HttpConnectionUploadObserver *uploadObserver,
+                               const HttpConnectionConfig *config, bool cancelable);
+    ~QNetworkHttpRequestManager() override;
+    Q_DISABLE_COPY(QNetworkHttpRequestManager)
+
+    bool get(const std::string &url, const HttpHeaderMap &headers) override;
+    bool post(const std::string &url, QIODevice *body, const HttpHeaderMap &headers) override;
+    bool post(const std::string &url, const std::string &body, const HttpHeaderMap &headers) override;
+
+    /// Replaces the watchdog's check interval and clock; call before starting. For tests.
+    void setWatchdog(int intervalMs, Clock clock);
+
+    /// The watchdog's rule: strictly more idle time than the limit aborts.
+    static bool isIdleTooLong(int64_t idleMs, bool uploadSeen);
+
+public slots:
+    void OnHttpReadyRead();
+    void OnRequestCompleted();
+    void OnHttpDataUploaded(qlonglong bytesSent);
+    void checkConnection();
+    void proxyAuthenticationHandler(const QNetworkProxy &proxy, QAuthenticator *authenticator);
+
+private:
+    bool start(QNetworkReply *reply);
+    void consumeBody(bool checkCancel);
+    void appendErrorText(const QByteArray &data);
+    int64_t now() const { return m_clock(); }
+
+    QNetworkAccessManager m_accessManager;
+    QNetworkReply *m_reply = nullptr;
+    std::unique_ptr<HttpResponsePayloadHandler> m_payloadHandler;
+    QByteArray m_errorText; // error body of a file download, decoded as UTF-8 when logged
+    HttpConnectionUploadObserver *m_uploadObserver;
+    HttpHeaderMap *m_responseHeaders;
+    const HttpConnectionConfig *m_config;
+    bool m_cancelable;
+    int m_httpStatusCode = 0;
+    QTimer *m_watchdog;
+    std::atomic<bool> m_timedOut{false};
+    unsigned int m_proxyAnswers = 0;
+    bool m_uploadSeen = false;
+    bool m_payloadFailed = false;
+    bool m_started = false;
+    int64_t m_lastActivity = 0;
+    Clock m_clock;
+};
+
+} // namespace Nembrik

@@ -1,0 +1,417 @@
+#include "LoopbackServer.h"
+
+#include "common/base/oauth2/Base64Utils.h"
+#include "ioStream/FileOutputStream.h"
+#include "ioStream/StringOutputStream.h"
+#include "qt/http/OutputStreamHttpResponsePayloadHandler.h"
+#include "qt/http/QNetworkHttpRequestManager.h"
+#include "qt/http/RequestHandler.h"
+
+#include "TestEnvironment.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace Nembrik;
+using httptest::LoopbackServer;
+using httptest::TestConfig;
+
+namespace {
+
+// Log lines written since construction.
+class LogMark
+{
+public:
+    LogMark() : m_start(TestEnvironment::readLog().size()) {}
+    std::string text() const { return TestEnvironment::readLog().substr(m_start); }
+    bool has(const std::string &what) const { return text().find(what) != std::string::npos; }
+    std::size_t count(const std::string &what) const
+    {
+        const std::string log = text();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    std::size_t m_start;
+};
+
+struct Outcome {
+    bool performed = false;
+    HttpRequestResult result;
+    HttpHeaderMap responseHeaders;
+};
+
+using Start = std::function<bool(RequestHandler &, HttpRequestResult &)>;
+using Tweak = std::function<void(QNetworkHttpRequestManager &)>;
+
+Outcome run(const Start &start, OutputStream *out, TestConfig *config = nullptr,
+            bool cancelable = false, const Tweak &tweak = {}, HttpHeaderMap responseHeaders = {})
+{
+    Outcome outcome;
+    outcome.responseHeaders = std::move(responseHeaders);
+    auto manager = std::make_unique<QNetworkHttpRequestManager>(
+        std::make_unique<OutputStreamHttpResponsePayloadHandler>(out), &outcome.responseHeaders,
+        nullptr, config, cancelable);
+    if (tweak)
+        tweak(*manager);
+    RequestHandler handler(std::move(manager));
+    outcome.performed = start(handler, outcome.result);
+    return outcome;
+}
+
+Outcome runGet(const std::string &url, OutputStream *out, TestConfig *config = nullptr,
+               bool cancelable = false, const Tweak &tweak = {}, HttpHeaderMap headers = {})
+{
+    return run([&](RequestHandler &h, HttpRequestResult &r) {
+        return h.performGetRequest(url, headers, r, "req-1");
+    }, out, config, cancelable, tweak);
+}
+
+// Virtual time running a thousand times faster than the real clock: 90 s idle take 90 ms.
+Tweak fastWatchdog()
+{
+    return [](QNetworkHttpRequestManager &manager) {
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        manager.setWatchdog(5, [timer] { return static_cast<int64_t>(timer->elapsed()) * 1000; });
+    };
+}
+
+// Serves size bytes in chunks, calling onChunk(sentSoFar) after each; stops when it says false.
+void serveSlowly(httplib::Response &res, int64_t size, std::function<bool(int64_t)> onChunk)
+{
+    res.set_content_provider(size, "application/octet-stream",
+        [onChunk](size_t offset, size_t length, httplib::DataSink &sink) {
+            const std::string chunk(std::min<size_t>(length, 64 * 1024), 'd');
+            if (!sink.write(chunk.data(), chunk.size()))
+                return false;
+            return onChunk(static_cast<int64_t>(offset + chunk.size()));
+        });
+}
+
+} // namespace
+
+TEST(QNetworkHttpRequestManagerTest, HeadersGoOutOnceAndResponseHeadersMerge)
+{
+    LoopbackServer server;
+    std::string seen;
+    server.server().Get("/h", [&](const httplib::Request &req, httplib::Response &res) {
+        seen = std::to_string(req.get_header_value_count("X-b")) + "," + req.get_header_value("X-b")
+            + "," + std::to_string(req.get_header_value_count("Accept")) + "," + req.get_header_value("Accept");
+        res.set_header("X-One", "1");
+        res.set_header("Range", "bytes=0-9");
+        res.set_content("{}", "application/json");
+    });
+    ASSERT_TRUE(server.start());
+    StringOutputStream out;
+    HttpHeaderMap responseHeaders{{"Old", "keep"}, {"X-One", "stale"}};
+    const HttpHeaderMap headers{{"X-b", "2"}, {"Accept", "*/*"}};
+    Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+        return h.performGetRequest(server.url("/h"), headers, r, "req-1");
+    }, &out, nullptr, false, {}, responseHeaders);
+    ASSERT_TRUE(o.performed);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Ok);
+    EXPECT_EQ(seen, "1,2,1,*/*");
+    EXPECT_EQ(o.responseHeaders["Old"], "keep");
+    EXPECT_EQ(o.responseHeaders["X-One"], "1");
+    EXPECT_EQ(o.responseHeaders["Range"], "bytes=0-9");
+    EXPECT_EQ(out.getString(), "{}");
+}
+
+TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfADownloadStaysOutOfTheFile)
+{
+    LoopbackServer server;
+    server.server().Get("/json", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content(R"({"error":{"code":"MED-1005","message":"json-gone"}})", "application/json");
+    });
+    server.server().Get("/html", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("<html>html-gone</html>", "text/html; charset=utf-8");
+    });
+    ASSERT_TRUE(server.start());
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("download.bin").toStdString();
+    for (const char *which : {"/json", "/html"}) {
+        LogMark log;
+        FileOutputStream file(path);
+        const Outcome o = runGet(server.url(which), &file);
+        ASSERT_TRUE(o.performed);
+        EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NotFound) << which;
+        EXPECT_EQ(QFile(QString::fromStdString(path)).size(), 0) << which;
+        EXPECT_EQ(log.has("Payload was not handled because of error: "), which == std::string("/json"));
+        EXPECT_EQ(log.has("json-gone"), which == std::string("/json"));
+        EXPECT_FALSE(log.has("html-gone"));
+    }
+}
+
+TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfAStringStreamReachesTheCaller)
+{
+    LoopbackServer server;
+    server.server().Get("/bad", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 400;
+        res.set_content(R"({"error":{"code":"COM-1011","message":"m"}})", "application/json");
+    });
+    ASSERT_TRUE(server.start());
+    StringOutputStream out;
+    const Outcome o = runGet(server.url("/bad"), &out);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::BadRequest);
+    EXPECT_EQ(o.result.httpStatusCode, 400u);
+    EXPECT_EQ(out.getString(), R"({"error":{"code":"COM-1011","message":"m"}})");
+}
+
+TEST(QNetworkHttpRequestManagerTest, FullDiskFailsTheDownload)
+{
+    LoopbackServer server;
+    server.server().Get("/big", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.start());
+    LogMark log;
+    FileOutputStream full("/dev/full");
+    const Outcome o = runGet(server.url("/big"), &full);
+    ASSERT_TRUE(o.performed);
+    EXPECT_TRUE(o.result.payloadFailed);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::RequestFailed);
+    EXPECT_TRUE(log.has("response payload could not be written, aborting..."));
+}
+
+TEST(QNetworkHttpRequestManagerTest, CancelFlagAbortsTheDownload)
+{
+    LoopbackServer server;
+    TestConfig config;
+    std::atomic<int64_t> served{0};
+    server.server().Get("/slow", [&](const httplib::Request &, httplib::Response &res) {
+        serveSlowly(res, int64_t{256} << 20, [&](int64_t sent) {
+            served = sent;
+            if (sent >= (1 << 20))
+                config.stateFlag = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        });
+    });
+    ASSERT_TRUE(server.start());
+    LogMark log;
+    StringOutputStream out;
+    const Outcome o = runGet(server.url("/slow"), &out, &config, true);
+    ASSERT_TRUE(o.performed);
+    EXPECT_EQ(o.result.networkError, QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Canceled);
+    EXPECT_LT(out.size(), int64_t{256} << 20);
+    EXPECT_GE(out.size(), 1 << 20); // what arrived before the cancel stays written
+    EXPECT_TRUE(log.has("Canceling download..."));
+    EXPECT_TRUE(log.has("Request [req-1] completed with status: 5 (HTTP code 200)"));
+}
+
+TEST(QNetworkHttpRequestManagerTest, UnusableUploadDeviceIsRefusedBeforeSending)
+{
+    struct Case { const char *name; int mode; bool null; const char *url; const char *line; };
+    const Case cases[] = {
+        {"empty url", QIODevice::ReadOnly, false, "", ": invalid empty url parameter"},
+        {"null device", QIODevice::ReadOnly, true, "http://127.0.0.1:1/", ": invalid null upload data stream"},
+        {"closed device", QIODevice::NotOpen, false, "http://127.0.0.1:1/", ": upload data stream is not opened"},
+        {"write-only device", QIODevice::WriteOnly, false, "http://127.0.0.1:1/", ": upload data stream can't be read"},
+    };
+    for (const Case &c : cases) {
+        LogMark log;
+        QByteArray bytes("body");
+        QBuffer buffer(&bytes);
+        if (c.mode != QIODevice::NotOpen)
+            buffer.open(QIODevice::OpenMode(c.mode));
+        StringOutputStream out;
+        const Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+            return h.performPostRequest(c.url, c.null ? nullptr : &buffer, {}, r, "req-1");
+        }, &out);
+        EXPECT_FALSE(o.performed) << c.name;
+        EXPECT_TRUE(log.has(std::string("Nembrik::QNetworkHttpRequestManager::post") + c.line)) << c.name;
+        EXPECT_TRUE(log.has("Nembrik::RequestHandler::performPostRequest: error setting up post request")) << c.name;
+    }
+}
+
+TEST(QNetworkHttpRequestManagerTest, WatchdogLimits)
+{
+    struct Row { int64_t idleMs; bool uploadSeen; bool tooLong; };
+    const Row rows[] = {
+        {90000, false, false}, {90001, false, true}, {100000, true, false},
+        {300000, true, false}, {300001, true, true}, {0, false, false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(QNetworkHttpRequestManager::isIdleTooLong(row.idleMs, row.uploadSeen), row.tooLong)
+            << row.idleMs << " upload " << row.uploadSeen;
+}
+
+TEST(QNetworkHttpRequestManagerTest, IdleDownloadTimesOut)
+{
+    LoopbackServer server;
+    server.server().Get("/stall", [](const httplib::Request &, httplib::Response &res) {
+        serveSlowly(res, 1 << 20, [](int64_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // 400 virtual seconds
+            return false;
+        });
+    });
+    ASSERT_TRUE(server.start());
+    LogMark log;
+    StringOutputStream out;
+    const Outcome o = runGet(server.url("/stall"), &out, nullptr, false, fastWatchdog());
+    ASSERT_TRUE(o.performed);
+    EXPECT_EQ(o.result.networkError, QNetworkReply::TimeoutError);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Timeout);
+    EXPECT_TRUE(log.has("Reply timeout, last active: "));
+    EXPECT_TRUE(log.has("s , aborting..."));
+    EXPECT_TRUE(log.has("Request completed with network timeout"));
+}
+
+TEST(QNetworkHttpRequestManagerTest, IdleAfterUploadProgressGetsTheLongerLimit)
+{
+    LoopbackServer server;
+    server.server().Post("/upload", [](const httplib::Request &req, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // 150 virtual seconds
+        res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+    QByteArray bytes(512 * 1024, 'u');
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    StringOutputStream out;
+    const Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+        return h.performPostRequest(server.url("/upload"), &buffer,
+                                    {{"Content-Length", std::to_string(bytes.size())},
+                                     {"Content-Type", "application/octet-stream"}}, r, "req-1");
+    }, &out, nullptr, false, fastWatchdog());
+    ASSERT_TRUE(o.performed);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Ok)
+        << o.result.networkError << " " << o.result.httpStatusCode;
+    EXPECT_EQ(out.getString(), std::to_string(512 * 1024));
+}
+
+TEST(QNetworkHttpRequestManagerTest, CutConnectionIsANetworkError)
+{
+    LoopbackServer server;
+    server.server().Get("/cut", [](const httplib::Request &, httplib::Response &res) {
+        serveSlowly(res, 1 << 20, [](int64_t) { return false; }); // one chunk, then the socket closes
+    });
+    ASSERT_TRUE(server.start());
+    StringOutputStream out;
+    const Outcome o = runGet(server.url("/cut"), &out);
+    EXPECT_EQ(o.result.networkError, QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NetworkError);
+}
+
+TEST(QNetworkHttpRequestManagerTest, RedirectIsNotFollowed)
+{
+    LoopbackServer server;
+    std::atomic<int> targetHits{0};
+    server.server().Get("/moved", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(server.url("/target"), 302);
+    });
+    server.server().Get("/target", [&](const httplib::Request &, httplib::Response &res) {
+        ++targetHits;
+        res.set_content("target", "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+    StringOutputStream out;
+    const Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+        return h.performGetRequest(server.url("/moved"), {{"Authorization", "oauth c2VjcmV0"}}, r, "req-1");
+    }, &out);
+    EXPECT_EQ(o.result.httpStatusCode, 302u);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NetworkError);
+    EXPECT_EQ(targetHits.load(), 0);
+}
+
+TEST(QNetworkHttpRequestManagerTest, TlsErrorsAreNotIgnored)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    const int rc = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                                 "-keyout", key, "-out", cert, "-days", "1",
+                                                 "-subj", "/CN=127.0.0.1"});
+    if (rc != 0)
+        GTEST_SKIP() << "openssl could not make a test certificate";
+    auto tls = std::make_unique<httplib::SSLServer>(cert.toUtf8().constData(), key.toUtf8().constData());
+    ASSERT_TRUE(tls->is_valid());
+    std::atomic<int> hits{0};
+    tls->Get("/x", [&](const httplib::Request &, httplib::Response &res) { ++hits; res.set_content("x", "text/plain"); });
+    LoopbackServer server(std::move(tls));
+    ASSERT_TRUE(server.start());
+    StringOutputStream out;
+    const Outcome o = runGet(server.url("/x", "https"), &out);
+    EXPECT_EQ(o.result.networkError, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NetworkError);
+    EXPECT_EQ(hits.load(), 0);
+}
+
+namespace {
+
+// A forward proxy that demands Basic credentials and answers the request itself.
+struct Proxy {
+    explicit Proxy(std::string acceptedCredentials) : accepted(std::move(acceptedCredentials))
+    {
+        server.server().Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
+            ++demands;
+            if (req.get_header_value("Proxy-Authorization") == "Basic " + accepted) {
+                res.set_content("via proxy", "text/plain");
+                return;
+            }
+            res.status = 407;
+            res.set_header("Proxy-Authenticate", "Basic realm=\"test\"");
+        });
+    }
+    ~Proxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
+    bool start()
+    {
+        if (!server.start())
+            return false;
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(server.port())));
+        return true;
+    }
+    LoopbackServer server;
+    std::string accepted;
+    std::atomic<int> demands{0};
+};
+
+} // namespace
+
+TEST(QNetworkHttpRequestManagerTest, ProxyDemandIsAnsweredOnceFromTheConfiguration)
+{
+    TestConfig config;
+    Proxy proxy(base64Encode(config.proxyUser + ":" + config.proxyPassword));
+    ASSERT_TRUE(proxy.start());
+    LogMark log;
+    StringOutputStream out;
+    const Outcome o = runGet("http://origin.invalid/file", &out, &config);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Ok);
+    EXPECT_EQ(out.getString(), "via proxy");
+    EXPECT_EQ(proxy.demands.load(), 2);
+    EXPECT_EQ(log.count("Proxy auth required: 127.0.0.1:" + std::to_string(proxy.server.port())), 1u);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().user().toStdString(), config.proxyUser);
+    EXPECT_FALSE(log.has(config.proxyPassword));
+}
+
+TEST(QNetworkHttpRequestManagerTest, RefusedProxyCredentialsAreNotRepeated)
+{
+    TestConfig config;
+    Proxy proxy(base64Encode("someone:else"));
+    ASSERT_TRUE(proxy.start());
+    LogMark log;
+    StringOutputStream out;
+    const Outcome o = runGet("http://origin.invalid/file", &out, &config);
+    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::ProxyAuthenticationRequired);
+    EXPECT_EQ(proxy.demands.load(), 2);
+    EXPECT_EQ(log.count("Proxy auth required: "), 2u);
+}
