@@ -1,0 +1,227 @@
+#include "core/SourcePluginManager.h"
+
+#include "core/ClientConfig.h"
+#include "dovaris/DVFolderItemsStore.h"
+#include "dovaris/DVItemsStore.h"
+#include "dovaris/DVStoreLocalPathDecorator.h"
+#include "utils/FileSystem.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+
+#include <QFile>
+
+#include <vector>
+
+namespace Nembrik {
+
+namespace {
+
+const char *const FolderItems = "folder_items";
+const char *const MediaItems = "media_items";
+const char *const IncomingFolderItems = "incoming_folder_items";
+const char *const IncomingMediaItems = "incoming_media_items";
+
+// The files SQLite keeps beside a database; they belong to that file and move with it.
+const char *const Companions[] = {"-wal", "-shm", "-journal"};
+
+bool removeDatabase(const std::string &path)
+{
+    bool ok = FileSystem::removeFile(path) == 0 || !FileSystem::pathExists(path);
+    for (const char *suffix : Companions) {
+        const std::string companion = path + suffix;
+        if (FileSystem::pathExists(companion) && FileSystem::removeFile(companion) != 0)
+            ok = false;
+    }
+    return ok;
+}
+
+// Moves a database file with its companions; a companion the source lacks is removed at the
+// target, so the moved file never pairs with someone else's journal.
+bool moveDatabase(const std::string &from, const std::string &to)
+{
+    if (!FileSystem::renameFile(from, to))
+        return false;
+    bool ok = true;
+    for (const char *suffix : Companions) {
+        const std::string source = from + suffix;
+        const std::string target = to + suffix;
+        if (FileSystem::pathExists(source)) {
+            if (!FileSystem::renameFile(source, target))
+                ok = false;
+        } else if (FileSystem::pathExists(target) && FileSystem::removeFile(target) != 0) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+SourcePluginManager::SourcePluginManager(ClientConfig &config)
+    : m_config(config), m_cacheFolder(config.getCacheFolder())
+{
+    LOG(DEBUG) << "Nembrik::SourcePluginManager::SourcePluginManager" << ": initializing plugins";
+    m_fileSystemStore = createFileSystemStore(FolderItems, MediaItems);
+    m_remoteChangesStore = createRemoteChangesCacheStore();
+}
+
+SourcePluginManager::~SourcePluginManager()
+{
+    m_remoteChangesStore.reset();
+    m_fileSystemStore.reset();
+}
+
+std::string SourcePluginManager::getDatabasePath(const std::string &table) const
+{
+    return m_cacheFolder + "/" + table + ".db";
+}
+
+std::string SourcePluginManager::getBackupPath(const std::string &path)
+{
+    const std::string base = path + ".back";
+    std::string candidate = base;
+    for (int n = 1;; ++n) {
+        if (!FileSystem::pathExists(candidate) || removeDatabase(candidate))
+            return candidate;
+        candidate = base + std::to_string(n);
+    }
+}
+
+std::unique_ptr<DVStoreInterface> SourcePluginManager::createStore(const std::string &table,
+                                                                   const std::string &path,
+                                                                   bool folders) const
+{
+    const std::string root = m_config.getRootFolderPath();
+    if (folders)
+        return std::make_unique<DVFolderItemsStoreLocalPathDecorator>(
+            std::make_unique<DVFolderItemsStore>(table, path), root);
+    return std::make_unique<DVItemsStoreLocalPathDecorator>(
+        std::make_unique<DVItemsStore>(table, path), root);
+}
+
+std::unique_ptr<FileSystemStore> SourcePluginManager::createFileSystemStore(
+    const std::string &folderTable, const std::string &itemsTable)
+{
+    std::unique_ptr<DVStoreInterface> folders =
+        createStore(folderTable, getDatabasePath(folderTable), true);
+    std::unique_ptr<DVStoreInterface> items =
+        createStore(itemsTable, getDatabasePath(itemsTable), false);
+    return std::make_unique<FileSystemStore>(std::move(folders), std::move(items));
+}
+
+bool SourcePluginManager::makeWritable(const std::string &path) const
+{
+    bool changed = false;
+    std::vector<std::string> files{path};
+    for (const char *suffix : Companions)
+        files.push_back(path + suffix);
+    for (const std::string &file : files) {
+        QFile qfile(QString::fromStdString(file));
+        if (!qfile.exists())
+            continue;
+        const QFile::Permissions permissions = qfile.permissions();
+        if (!(permissions & QFile::WriteOwner) && qfile.setPermissions(permissions | QFile::WriteOwner))
+            changed = true;
+    }
+    return changed;
+}
+
+bool SourcePluginManager::rebuild(const std::string &table, bool folders,
+                                  const DVStoreEntryList &saved)
+{
+    const char *method = "Nembrik::SourcePluginManager::createRemoteChangesCacheStore";
+    const std::string path = getDatabasePath(table);
+    const std::string fresh = path + ".rebuild";
+    removeDatabase(fresh);
+    {
+        std::unique_ptr<DVStoreInterface> store = createStore(table, fresh, folders);
+        const bool written = !store->isInitFailed() && store->isReadOnly() == false
+                             && (saved.empty() || store->addEntries(saved.items()));
+        if (!written) {
+            LOG(ERROR) << method << ": cannot write the saved entries of " << table
+                       << " back, keeping " << LogUtils::obfuscatePath(path);
+            store.reset();
+            removeDatabase(fresh);
+            return false;
+        }
+    }   // closing the only connection folds the new file's WAL into it
+
+    const std::string backup = getBackupPath(path);
+    LOG(INFO) << method << ": moving " << LogUtils::obfuscatePath(path) << " --> "
+              << LogUtils::obfuscatePath(backup);
+    if (!moveDatabase(path, backup)) {
+        LOG(ERROR) << method << ": cannot move " << LogUtils::obfuscatePath(path) << " --> "
+                   << LogUtils::obfuscatePath(backup);
+        if (!FileSystem::pathExists(path))
+            moveDatabase(backup, path);
+        removeDatabase(fresh);
+        return false;
+    }
+    if (!moveDatabase(fresh, path)) {
+        LOG(ERROR) << method << ": cannot move " << LogUtils::obfuscatePath(fresh) << " --> "
+                   << LogUtils::obfuscatePath(path);
+        removeDatabase(path);
+        moveDatabase(backup, path);
+        removeDatabase(fresh);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<FileSystemStore> SourcePluginManager::createRemoteChangesCacheStore()
+{
+    const char *method = "Nembrik::SourcePluginManager::createRemoteChangesCacheStore";
+    std::unique_ptr<FileSystemStore> store =
+        createFileSystemStore(IncomingFolderItems, IncomingMediaItems);
+    const auto readOnly = [&store](bool folders) {
+        DVStoreInterface *part = folders ? store->getFolderStore() : store->getItemsStore();
+        return part->isReadOnly();
+    };
+    bool itemsReadOnly = readOnly(false);
+    bool foldersReadOnly = readOnly(true);
+    if (!itemsReadOnly && !foldersReadOnly)
+        return store;
+
+    // Lost write permission is the usual cause: give it back and look again.
+    bool changed = false;
+    if (itemsReadOnly)
+        changed = makeWritable(getDatabasePath(IncomingMediaItems)) || changed;
+    if (foldersReadOnly)
+        changed = makeWritable(getDatabasePath(IncomingFolderItems)) || changed;
+    if (changed) {
+        store.reset();
+        store = createFileSystemStore(IncomingFolderItems, IncomingMediaItems);
+        itemsReadOnly = readOnly(false);
+        foldersReadOnly = readOnly(true);
+        if (!itemsReadOnly && !foldersReadOnly) {
+            LOG(INFO) << method << ": write permission restored";
+            return store;
+        }
+    }
+
+    // A table whose rows cannot be read is not rebuilt: an empty new file would lose them.
+    DVStoreEntryList savedItems;
+    DVStoreEntryList savedFolders;
+    bool itemsRead = false;
+    bool foldersRead = false;
+    if (itemsReadOnly) {
+        LOG(ERROR) << IncomingMediaItems << ": is read-only, try to reset it";
+        itemsRead = store->getItemsStore()->getAllEntries(savedItems, "", false, nullptr);
+    }
+    if (foldersReadOnly) {
+        LOG(ERROR) << IncomingFolderItems << ": is read-only, try to reset it";
+        foldersRead = store->getFolderStore()->getAllEntries(savedFolders, "", false, nullptr);
+    }
+    store.reset();
+
+    bool ok = true;
+    if (itemsReadOnly && !(itemsRead && rebuild(IncomingMediaItems, false, savedItems)))
+        ok = false;
+    if (foldersReadOnly && !(foldersRead && rebuild(IncomingFolderItems, true, savedFolders)))
+        ok = false;
+    if (!ok)
+        return nullptr;
+    return createFileSystemStore(IncomingFolderItems, IncomingMediaItems);
+}
+
+} // namespace Nembrik

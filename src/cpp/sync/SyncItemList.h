@@ -1,0 +1,173 @@
+#pragma once
+
+// Path-keyed lists of owned items. Keys are absolute paths compared byte by byte, so the lists
+// iterate in ascending path order; every lookup is logarithmic. The lists own their items and
+// delete them with themselves; pointers handed out stay valid while the item is in the list.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Sync {
+
+/// One owned item per path. Used for local items and cache items.
+template <class T>
+class SyncItemList
+{
+public:
+    using Map = std::map<std::string, std::unique_ptr<T>>;
+    using const_iterator = typename Map::const_iterator;
+
+    SyncItemList() = default;
+    SyncItemList(SyncItemList &&) noexcept = default;
+    SyncItemList &operator=(SyncItemList &&) noexcept = default;
+    SyncItemList(const SyncItemList &) = delete;
+    SyncItemList &operator=(const SyncItemList &) = delete;
+
+    /// Stores the item under path; an item already there is deleted. A null item is ignored.
+    void add(std::string path, std::unique_ptr<T> item)
+    {
+        if (item)
+            m_items.insert_or_assign(std::move(path), std::move(item));
+    }
+    /// Stores the item under its own getPath().
+    void add(std::unique_ptr<T> item)
+    {
+        if (item) {
+            std::string path = item->getPath();
+            add(std::move(path), std::move(item));
+        }
+    }
+
+    /// The item stored under exactly that path, or null.
+    T *get(const std::string &path) const
+    {
+        const auto it = m_items.find(path);
+        return it == m_items.end() ? nullptr : it->second.get();
+    }
+    T *getItem(const std::string &path) const { return get(path); }
+
+    /// All items, in ascending path order (not owning).
+    std::vector<T *> getAllItems() const
+    {
+        std::vector<T *> out;
+        out.reserve(m_items.size());
+        for (const auto &entry : m_items)
+            out.push_back(entry.second.get());
+        return out;
+    }
+    /// The items whose matched flag is not set, in ascending path order.
+    std::vector<T *> getUnmatchedItems() const
+    {
+        std::vector<T *> out;
+        for (const auto &entry : m_items) {
+            if (!entry.second->isMatched())
+                out.push_back(entry.second.get());
+        }
+        return out;
+    }
+
+    /// Moves every item of other in, in other's order; an item stored under an equal path is
+    /// deleted and replaced by the moved one. other is left empty.
+    void merge(SyncItemList &other)
+    {
+        if (&other == this)
+            return;
+        if (m_items.empty()) {
+            m_items.swap(other.m_items);
+            return;
+        }
+        for (auto &entry : other.m_items)
+            m_items[entry.first] = std::move(entry.second);
+        other.m_items.clear();
+    }
+    void merge(SyncItemList &&other) { merge(other); }
+
+    std::size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    void clear() { m_items.clear(); }
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+
+private:
+    Map m_items;
+};
+
+/// Owned items keyed by path, several per path; equal keys keep insertion order. Used for
+/// remote items and change items.
+template <class T>
+class SyncItemMultiList
+{
+public:
+    using Map = std::multimap<std::string, std::unique_ptr<T>>;
+    using const_iterator = typename Map::const_iterator;
+
+    SyncItemMultiList() = default;
+    SyncItemMultiList(SyncItemMultiList &&) noexcept = default;
+    SyncItemMultiList &operator=(SyncItemMultiList &&) noexcept = default;
+    SyncItemMultiList(const SyncItemMultiList &) = delete;
+    SyncItemMultiList &operator=(const SyncItemMultiList &) = delete;
+
+    /// Stores the item under path, after the items already there. A null item is ignored.
+    void add(std::string path, std::unique_ptr<T> item)
+    {
+        if (item)
+            m_items.emplace(std::move(path), std::move(item));
+    }
+    /// Stores the item under its current getPath().
+    void add(std::unique_ptr<T> item)
+    {
+        if (item) {
+            std::string path = item->getPath();
+            add(std::move(path), std::move(item));
+        }
+    }
+
+    /// The items stored under exactly that key, in insertion order (not owning).
+    std::vector<T *> getItems(const std::string &path) const
+    {
+        std::vector<T *> out;
+        const auto range = m_items.equal_range(path);
+        for (auto it = range.first; it != range.second; ++it)
+            out.push_back(it->second.get());
+        return out;
+    }
+    /// All items in ascending key order (not owning).
+    std::vector<T *> getAllItems() const
+    {
+        std::vector<T *> out;
+        out.reserve(m_items.size());
+        for (const auto &entry : m_items)
+            out.push_back(entry.second.get());
+        return out;
+    }
+
+    /// Moves every entry of other in under its key, duplicates kept, after the entries already
+    /// stored under that key; other is left empty.
+    void merge(SyncItemMultiList &other)
+    {
+        if (&other == this)
+            return;
+        if (m_items.empty()) {
+            m_items.swap(other.m_items);
+            return;
+        }
+        for (auto &entry : other.m_items)
+            m_items.emplace(entry.first, std::move(entry.second));
+        other.m_items.clear();
+    }
+    void merge(SyncItemMultiList &&other) { merge(other); }
+
+    std::size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    void clear() { m_items.clear(); }
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+
+private:
+    Map m_items;
+};
+
+} // namespace Sync
