@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -26,6 +28,9 @@ using Nembrik::DVSyncItemInfo;
 
 namespace {
 
+using TestFiles::writeFile;
+using TestFiles::readFile;
+
 std::size_t logCount(std::size_t start, const std::string &what)
 {
     const std::string text = TestEnvironment::readLog().substr(start);
@@ -34,18 +39,6 @@ std::size_t logCount(std::size_t start, const std::string &what)
          pos = text.find(what, pos + 1))
         ++count;
     return count;
-}
-
-void writeFile(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class StoreItemsUtilsTest : public ::testing::Test

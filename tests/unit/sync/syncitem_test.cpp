@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -25,6 +27,8 @@ using Nembrik::DVFolderItemInfo;
 using Nembrik::DVSyncItemInfo;
 
 namespace {
+
+using TestFiles::writeFile;
 
 std::size_t countOccurrences(const std::string &text, const std::string &what)
 {
@@ -46,12 +50,6 @@ public:
 private:
     std::size_t m_start;
 };
-
-void writeFile(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 std::unique_ptr<DVSyncItemInfo> fileRecord(const std::string &path, const std::string &guid = "g")
 {

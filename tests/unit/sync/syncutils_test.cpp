@@ -164,8 +164,9 @@ TEST_F(SyncUtilsNames, LongNamesAreShortenedToFitTheFileSystem)
             EXPECT_LE(name.size(), SyncUtils::kMaxNameBytes);
             EXPECT_TRUE(isValidUtf8(name));
             EXPECT_NE(name.find("-Mon-05-03-2018-14-07-09"), std::string::npos);
-            if (!row.extension.empty())
+            if (!row.extension.empty()) {
                 EXPECT_EQ(name.substr(name.size() - row.extension.size()), row.extension);
+            }
             EXPECT_NE(result, previous);
             EXPECT_EQ(Nembrik::FileSystem::getParentPath(result), root());
             // The name is one the file system takes.

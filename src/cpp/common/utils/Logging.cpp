@@ -22,7 +22,7 @@ std::string timeZoneField(const el::LogMessage *)
     std::tm local{};
     localtime_r(&now, &local);
     const long hours = local.tm_gmtoff / 3600;     // whole hours, truncated toward zero
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "GMT %+2ld", hours);
     return text;
 }

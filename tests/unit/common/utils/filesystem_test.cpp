@@ -16,26 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 using Nembrik::FileSystem;
 using Nembrik::FolderMetadata;
 
 namespace {
 
-void writeFile(const std::string &path, const std::string &content)
-{
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path;
-    ASSERT_EQ(file.write(content.data(), static_cast<qint64>(content.size())),
-              static_cast<qint64>(content.size()));
-}
-
-std::string readFile(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll().toStdString();
-}
+using TestFiles::writeFile;
+using TestFiles::readFile;
 
 bool hasBirthTime(const std::string &path)
 {
