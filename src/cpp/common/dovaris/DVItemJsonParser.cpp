@@ -33,10 +33,15 @@ bool appendIds(const cJSON *list, std::vector<std::string> &ids)
 
 } // namespace
 
-ESMPStatus DVItemJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
+void DVItemJsonParser::clearLastError()
 {
     lastErrorCode.clear();
     lastErrorMessage.clear();
+}
+
+ESMPStatus DVItemJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
+{
+    clearLastError();
     found = false;
     if (tree == nullptr)
         return ESMP_EMPTY_REPLY;
@@ -125,6 +130,7 @@ bool DVItemJsonParser::parseSourceItem(const cJSON *element, DVStoreEntryTmpl<Fa
 bool DVItemJsonParser::parseItemsListObject(const std::string &reply, DVEntryList &list,
                                             ESMPStatus *status, bool folders)
 {
+    clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseItemsListObject";
     if (reply.empty()) {
         LOG(ERROR) << op << ": invalid JSON message";
@@ -173,18 +179,21 @@ bool DVItemJsonParser::parseItemsListObject(const std::string &reply, DVEntryLis
 bool DVItemJsonParser::parseFoldersListObject(const std::string &reply, DVEntryList &list,
                                               ESMPStatus *status)
 {
+    clearLastError();
     return parseItemsListObject(reply, list, status, true);
 }
 
 bool DVItemJsonParser::parseMediaListObject(const std::string &reply, DVEntryList &list,
                                             ESMPStatus *status)
 {
+    clearLastError();
     return parseItemsListObject(reply, list, status, false);
 }
 
 bool DVItemJsonParser::parseGetMagicFolderGuid(const std::string &reply, std::string &guid,
                                                ESMPStatus *status)
 {
+    clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseGetMagicFolderGuid";
     guid.clear();
     if (reply.empty()) {
@@ -233,6 +242,7 @@ bool DVItemJsonParser::parseMediaAddItem(const std::string &reply, const std::st
                                          std::string &guid, int64_t *lastUpdate, ESMPStatus * /*status*/,
                                          DVSyncItemInfo *entry)
 {
+    clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseMediaAddItem";
     guid.clear();
     if (reply.empty()) {
@@ -300,6 +310,7 @@ bool DVItemJsonParser::parseMediaAddItem(const std::string &reply, const std::st
 bool DVItemJsonParser::parseSaveFolder(const std::string &reply, std::string &guid,
                                        int64_t *lastUpdate, ESMPStatus *status)
 {
+    clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseSaveFolder";
     guid.clear();
     if (reply.empty()) {
@@ -414,6 +425,7 @@ bool DVItemJsonParser::parseItemsChangesObject(const std::string &reply, const s
                                                std::vector<std::string> &lockedIds,
                                                int64_t *requestTime, ESMPStatus *status)
 {
+    clearLastError();
     const J::Tree tree(beginChanges(reply, source, requestTime, status));
     if (!tree)
         return false;
@@ -423,6 +435,7 @@ bool DVItemJsonParser::parseItemsChangesObject(const std::string &reply, const s
 bool DVItemJsonParser::parseGetChangesResponse(const std::string &reply, GetChangesResponse &response,
                                                int64_t *requestTime, ESMPStatus *status)
 {
+    clearLastError();
     // One parse serves every source: the per-source calls would all see the same tree.
     const J::Tree tree(beginChanges(reply, "link", requestTime, status));
     if (!tree)
@@ -449,6 +462,7 @@ bool DVItemJsonParser::parseItemsChangesObjectForPendingChanges(const std::strin
                                                                 std::vector<std::string> &changedSources,
                                                                 int64_t *requestTime, ESMPStatus *status)
 {
+    clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseItemsChangesObjectForPendingChanges";
     if (reply.empty()) {
         LOG(ERROR) << op << ": invalid JSON message";

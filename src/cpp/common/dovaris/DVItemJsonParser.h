@@ -122,6 +122,9 @@ private:
                            std::vector<std::string> &newIds, std::vector<std::string> &updatedIds,
                            std::vector<std::string> &deletedIds, std::vector<std::string> &lockedIds);
 
+    /// Forgets the error object of an earlier reply; every reply parser starts with it.
+    void clearLastError();
+
     std::string lastErrorCode;
     std::string lastErrorMessage;
 };

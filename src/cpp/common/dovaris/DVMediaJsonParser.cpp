@@ -131,6 +131,8 @@ ESMPStatus DVMediaJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
 bool DVMediaJsonParser::checkErrorMessages(const std::string &reply)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::checkErrorMessages";
+    lastErrorCode.clear();
+    lastErrorMessage.clear();
     if (reply.empty()) {
         LOG(ERROR) << op << ": json formatted object parameter in empty";
         return false;
@@ -151,6 +153,9 @@ bool DVMediaJsonParser::checkErrorMessages(const std::string &reply)
 cJSON *DVMediaJsonParser::beginReply(const char *operation, const std::string &reply,
                                      ESMPStatus *status, const CommonStatus &values)
 {
+    // An empty or non-JSON reply must not report the error object of an earlier one.
+    lastErrorCode.clear();
+    lastErrorMessage.clear();
     if (reply.empty()) {
         LOG(ERROR) << operation << ": invalid JSON message";
         put(status, values.empty);

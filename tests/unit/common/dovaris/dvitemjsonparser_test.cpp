@@ -376,3 +376,17 @@ TEST(DVItemJsonParserTest, ChangesResponse)
                                                 response, &time, &status));
     EXPECT_EQ(response.folders.newIds, Ids{"keep"}); // unchanged on failure
 }
+
+// An empty or non-JSON reply after an error reply must not report the earlier error's code.
+TEST(DVItemJsonParserTest, ErrorCodeDoesNotOutliveItsReply)
+{
+    DVItemJsonParser parser;
+    std::string guid;
+    ESMPStatus status = ESMP_OK;
+    EXPECT_FALSE(parser.parseSaveFolder(R"({"error":{"code":"FOL-1004","message":"no folder"}})", guid, nullptr, &status));
+    EXPECT_EQ(parser.getLastErrorCode(), "FOL-1004");
+    for (const char *reply : {"", "<html>proxy page</html>"}) {
+        EXPECT_FALSE(parser.parseSaveFolder(reply, guid, nullptr, &status));
+        EXPECT_EQ(parser.getLastErrorCode(), "") << reply;
+    }
+}

@@ -459,3 +459,20 @@ TEST(DVMediaJsonParserTest, ValidationStates)
     EXPECT_EQ(static_cast<int>(status), kUntouched);
     EXPECT_EQ(states, (std::map<std::string, std::string>{{"1", "keep"}, {"5", "U"}}));
 }
+
+// An empty or non-JSON reply after an error reply must not report the earlier error's code.
+TEST(DVMediaJsonParserTest, ErrorCodeDoesNotOutliveItsReply)
+{
+    DVMediaJsonParser parser;
+    uint64_t individual = 0, used = 0;
+    int64_t quota = 0;
+    bool noLimit = false;
+    ESMPStatus status = ESMP_OK;
+    EXPECT_FALSE(parser.parseQuotaInfoObject(kErrorReply, individual, used, quota, noLimit, status));
+    EXPECT_EQ(parser.getLastErrorCode(), "MED-1005");
+    for (const char *reply : {"", "<html>proxy page</html>"}) {
+        EXPECT_FALSE(parser.parseQuotaInfoObject(reply, individual, used, quota, noLimit, status));
+        EXPECT_EQ(parser.getLastErrorCode(), "") << reply;
+        EXPECT_EQ(parser.getLastErrorMessage(), "") << reply;
+    }
+}
