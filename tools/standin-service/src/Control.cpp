@@ -215,8 +215,9 @@ void Service::control(const Request &req, Response &res)
             f.kind = body["kind"].get<std::string>();
         else
             f.kind = !f.code.empty() ? "error" : body.contains("bytes") ? "cut" : f.status ? "status" : "delay";
-        if (f.kind != "error" && f.kind != "status" && f.kind != "cut" && f.kind != "delay")
-            throw std::invalid_argument("kind must be error, status, cut or delay");
+        if (f.kind != "error" && f.kind != "status" && f.kind != "cut" && f.kind != "delay" &&
+            f.kind != "ignore-range")
+            throw std::invalid_argument("kind must be error, status, cut, delay or ignore-range");
         if (f.kind == "error" && f.code.empty())
             throw std::invalid_argument("an error fault needs \"code\"");
         if (f.kind == "status" && (f.status < 100 || f.status > 599))

@@ -127,7 +127,7 @@ struct Fault {
     std::string method;     // "" = any
     std::string path;       // exact, or prefix when it ends with '*'; "" = any
     std::string action;     // "" = any
-    std::string kind;       // "error", "status", "cut", "delay"
+    std::string kind;       // "error", "status", "cut", "delay", "ignore-range" (downloads)
     std::string code, message;
     int status = 0;
     std::string body;

@@ -185,7 +185,7 @@ bool Service::applyFault(const Fault &f, const Request &req, Response &res, cons
 {
     if (f.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(f.delayMs, 600000)));
-    if (f.kind == "delay")
+    if (f.kind == "delay" || f.kind == "ignore-range") // ignore-range: the download handler's
         return false;
     if (f.kind == "cut") {
         if (handlesCut)
@@ -1057,6 +1057,24 @@ void Service::download(const Request &req, Response &res, const std::optional<Fa
         delete p;
     });
     int64_t cutAt = fault && fault->kind == "cut" ? fault->bytes : -1;
+    if (fault && fault->kind == "ignore-range") {
+        // A server that ignores "Range": 200 with the whole file. A chunked body keeps the HTTP
+        // layer from cutting it to the requested range.
+        res.status = 200;
+        auto offset = std::make_shared<int64_t>(0);
+        res.set_chunked_content_provider(type, [file, size, offset](size_t, httplib::DataSink &sink) {
+            char buf[256 * 1024];
+            size_t n = size_t(std::min<int64_t>(int64_t(sizeof(buf)), size - *offset));
+            ssize_t got = n ? ::pread(*file, buf, n, off_t(*offset)) : 0;
+            if (got > 0) {
+                *offset += got;
+                return sink.write(buf, size_t(got));
+            }
+            sink.done();
+            return true;
+        });
+        return;
+    }
     auto sent = std::make_shared<int64_t>(0);
     res.set_content_provider(size_t(size), type, [file, cutAt, sent](size_t offset, size_t length, httplib::DataSink &sink) {
         char buf[256 * 1024];
