@@ -1,0 +1,63 @@
+#include "app/common/LogSender.h"
+
+#include "core/ClientConfig.h"
+#include "dovaris/DVMediaRequestManager.h"
+#include "utils/Logging.h"
+
+#include <quazip/JlCompress.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+const char *const LogSender::SummaryFileName = "summary.txt";
+const char *const LogSender::ArchiveFileName = "logs.zip";
+
+LogSender::LogSender(ClientConfig *config, std::string logFolder)
+    : m_config(config), m_logFolder(std::move(logFolder))
+{
+}
+
+bool LogSender::sendLog()
+{
+    const QString folder = QString::fromStdString(m_logFolder);
+    const QString summaryPath = folder + "/" + SummaryFileName;
+
+    QFile summary(summaryPath);
+    if (summary.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        QTextStream out(&summary);
+        out << "******************** LOG HEADER ******************\r\n"
+            << "username: " << QString::fromStdString(m_config->getUsername()) << "\r\n"
+            << "userId: " << QString::fromStdString(m_config->getUserId()) << "\r\n"
+            << "syncURL:\t" << QString::fromStdString(m_config->getSyncUrl()) << "\r\n"
+            << "userAgent:\t" << QString::fromStdString(m_config->getUserAgent()) << "\r\n"
+            << "devID:\t" << QString::fromStdString(m_config->getDeviceId()) << "\r\n"
+            << "************** ENDING LOG HEADER *****************\r\n";
+        out.flush();
+        summary.close();
+    } else {
+        LOG(ERROR) << "Could not create log summary file";
+    }
+
+    bool result = false;
+    if (QDir(folder).entryList(QDir::Files, QDir::Unsorted).isEmpty()) {
+        LOG(ERROR) << "No log files found...";
+    } else {
+        const QString archive = folder + "/../" + ArchiveFileName;
+        if (!JlCompress::compressDir(archive, folder, true)) {
+            LOG(ERROR) << "Error creating zip archive";
+        } else {
+            // The client core's factory makes the manager once it exists; the log upload needs
+            // nothing of it but the configuration.
+            Nembrik::DVMediaRequestManager manager(*m_config);
+            const Nembrik::DVRequestStatus status = manager.sendLog(archive.toStdString());
+            if (status != Nembrik::DVRequestStatus::Success)
+                LOG(ERROR) << "Send log failed with code " << static_cast<int>(status);
+            else
+                result = true;
+        }
+        QFile::remove(archive);
+    }
+    QFile::remove(summaryPath);
+    return result;
+}

@@ -1,0 +1,428 @@
+#include "dovaris/DVMediaRequestManager.h"
+
+#include "auth/LoginHandler.h"
+#include "auth/OAuth2LoginHandler.h"
+#include "auth/SapiLoginHandler.h"
+#include "common/base/oauth2/Base64Utils.h"
+#include "common/http/HttpConnection.h"
+#include "common/http/OAuth2HttpAuthentication.h"
+#include "common/http/SapiHttpAuthentication.h"
+#include "core/ClientConfig.h"
+#include "ioStream/FileInputStream.h"
+#include "ioStream/StringOutputStream.h"
+#include "qt/http/ProxySettings.h"
+#include "sapi/ErrorResponse.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+#include "utils/StringUtils.h"
+
+#include <mutex>
+
+namespace Nembrik {
+
+namespace {
+
+// The session of the process, shared by every instance. Read and written only under the lock,
+// which is not recursive: the *Locked members run with it held.
+std::mutex s_sessionMutex;
+std::string s_sessionId;
+std::string s_validationKey;
+
+const char *const kFormContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+
+bool isOAuth2(ClientConfig &config)
+{
+    return config.getAuthenticationType() == "oauth2";
+}
+
+} // namespace
+
+DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName,
+                                             const std::string &jsonListKey,
+                                             DVItemJsonParser *itemParser, ClientConfig &config)
+    : DVMediaRequestManager(remoteSourceName, jsonListKey, itemParser, config, nullptr)
+{
+}
+
+DVMediaRequestManager::DVMediaRequestManager(ClientConfig &config)
+    : DVMediaRequestManager(std::string(), std::string(), new DVItemJsonParser, config, nullptr)
+{
+}
+
+DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName,
+                                             const std::string &jsonListKey,
+                                             DVItemJsonParser *itemParser, ClientConfig &config,
+                                             std::unique_ptr<AbstractHttpConnection> connection)
+    : m_config(&config),
+      m_connectionConfig(&config),
+      m_mediaParser(std::make_unique<DVMediaJsonParser>()),
+      m_itemParser(itemParser ? itemParser : new DVItemJsonParser),
+      m_connection(connection ? std::move(connection)
+                              : std::make_unique<HttpConnection>(&m_connectionConfig)),
+      m_remoteSourceName(remoteSourceName),
+      m_jsonListKey(jsonListKey)
+{
+    const bool oauth2 = isOAuth2(config);
+    if (oauth2)
+        m_loginHandler = std::make_unique<OAuth2LoginHandler>(m_config);
+    else
+        m_loginHandler = std::make_unique<SapiLoginHandler>(m_config);
+
+    ProxySettings proxy;
+    proxy.set(nullptr, 0, config.getProxyUsername().c_str(), config.getProxyPassword().c_str());
+    m_connection->setProxy(proxy);
+    m_connection->setConnectionTimeout(10000);
+    m_connection->setResponseTimeout(10000);
+    if (oauth2)
+        m_connection->setAuthentication(std::make_unique<OAuth2HttpAuthentication>(m_config));
+    else
+        m_connection->setAuthentication(std::make_unique<SapiHttpAuthentication>());
+}
+
+DVMediaRequestManager::~DVMediaRequestManager() = default;
+
+// --- Request execution ---------------------------------------------------------------------------
+
+HttpRequestStatus DVMediaRequestManager::performRequest(const std::string &url, HttpMethod method,
+                                                        FileInputStream *input, OutputStream *output,
+                                                        bool authenticate, bool noRelogin)
+{
+    return performRequest(url, method, nullptr, input, output, authenticate, noRelogin);
+}
+
+HttpRequestStatus DVMediaRequestManager::performRequest(const std::string &url, HttpMethod method,
+                                                        const char *textBody, OutputStream *output,
+                                                        bool authenticate, bool noRelogin)
+{
+    return performRequest(url, method, textBody, nullptr, output, authenticate, noRelogin);
+}
+
+HttpRequestStatus DVMediaRequestManager::performRequest(const std::string &url, HttpMethod method,
+                                                        const char *textBody, FileInputStream *input,
+                                                        OutputStream *output, bool authenticate,
+                                                        bool noRelogin)
+{
+    if (url.empty()) {
+        LOG(ERROR) << "Nembrik::DVMediaRequestManager::performRequest: invalid empty url";
+        return HttpRequestStatus::InvalidArgument;
+    }
+    m_responseHeaders.clear();
+
+    std::string requestSessionId;
+    {
+        std::lock_guard<std::mutex> lock(s_sessionMutex);
+        s_validationKey = m_config->getValidationKey();
+        s_sessionId = m_config->getSessionId();
+        if (s_validationKey.empty()) {
+            LOG(INFO) << "Validation required but validation key is empty: resetting SessionID";
+            s_sessionId.clear();
+        }
+        requestSessionId = s_sessionId;
+    }
+
+    setSessionCookie();
+    if (authenticate)
+        m_connection->applyRequestAuthentication();
+    m_connection->setRequestHeader("Accept", "*/*");
+
+    std::string requestUrl = url;
+    if (authenticate)
+        addValidationKey(requestUrl);
+    const HttpHeaderMap requestHeaders = m_connection->getRequestHeaders();
+
+    const std::string body = textBody ? std::string(textBody) : std::string();
+    const int64_t inputPosition = input ? input->getPosition() : 0;
+    auto send = [&]() {
+        return input ? m_connection->request(requestUrl, method, input, output)
+                     : m_connection->request(requestUrl, method, body, output);
+    };
+
+    HttpRequestStatus status = send();
+    finishConnectionRequest();
+    if (status != HttpRequestStatus::Unauthorized || noRelogin)
+        return status;
+
+    switch (performRelogin(requestSessionId)) {
+    case DVRequestStatus::Success:
+        break;
+    case DVRequestStatus::AccessDenied:
+    case DVRequestStatus::Forbidden: {
+        std::lock_guard<std::mutex> lock(s_sessionMutex);
+        s_sessionId.clear();
+        return HttpRequestStatus::Unauthorized;
+    }
+    case DVRequestStatus::NetworkError:
+        return HttpRequestStatus::NetworkError;
+    case DVRequestStatus::PaymentRequired:
+        return HttpRequestStatus::PaymentRequired;
+    case DVRequestStatus::ServiceUnavailable:
+        return HttpRequestStatus::ServiceUnavailable;
+    default:
+        return HttpRequestStatus::ServerError;
+    }
+
+    // The repeat: the first attempt's headers with the new session, the same body and an
+    // output as it was before (a 401 body never reaches a file stream, whose earlier part stays).
+    m_connection->setRequestHeaders(requestHeaders);
+    setSessionCookie();
+    if (authenticate)
+        m_connection->applyRequestAuthentication();
+    requestUrl = url;
+    if (authenticate)
+        addValidationKey(requestUrl);
+    if (output && !output->isFileStream())
+        output->reset();
+    if (input)
+        input->seek(inputPosition);
+
+    status = send();
+    finishConnectionRequest();
+    if (status == HttpRequestStatus::Unauthorized) {
+        LOG(ERROR) << "Http 401 error performing a retry request, handling as server error";
+        return HttpRequestStatus::ServerError;
+    }
+    return status;
+}
+
+void DVMediaRequestManager::finishConnectionRequest()
+{
+    m_responseHeaders = m_connection->getResponseHeaders();
+    m_connection->processResponseAuthentication();
+    m_connection->reset();
+}
+
+DVRequestStatus DVMediaRequestManager::performGetRequest(const std::string &path,
+                                                         std::string &response)
+{
+    StringOutputStream reply;
+    const HttpRequestStatus status = performRequest(m_config->getSyncUrl() + path, HttpMethod::GET,
+                                                    "", &reply, true, false);
+    if (status != HttpRequestStatus::Ok) {
+        LOG(ERROR) << "Nembrik::DVMediaRequestManager::performGetRequest: HTTP request failed with "
+                      "status code " << status;
+        return handleHttpError(status, reply.getString());
+    }
+    response = reply.getString();
+    Sapi::ErrorResponse error;
+    if (error.fromJson(response) && error.getCode() == "COM-1005")
+        return DVRequestStatus::NotSupported;
+    return DVRequestStatus::Success;
+}
+
+DVRequestStatus DVMediaRequestManager::handleHttpError(HttpRequestStatus status,
+                                                       const std::string &reply) const
+{
+    return DVRequestStatusUtils::handleHttpError(status, reply);
+}
+
+DVRequestStatus DVMediaRequestManager::evaluateParserFailure(const char *method,
+                                                             const std::string &errorCode,
+                                                             const std::string &errorMessage,
+                                                             ESMPStatus status,
+                                                             ServerErrorScope scope,
+                                                             const char *parseErrorLine)
+{
+    if (errorCode.empty() || errorMessage.empty()) {
+        LOG(ERROR) << method << parseErrorLine;
+        return DVRequestStatusUtils::fromParserStatus(status);
+    }
+    LOG(ERROR) << method << ": sapi error " << errorCode << " : " << errorMessage;
+    const DVRequestStatus mapped = DVRequestStatusUtils::fromServerErrorCode(errorCode, scope);
+    if (mapped == DVRequestStatus::InvalidValidationKey)
+        resetValidationKey();
+    return mapped;
+}
+
+// --- Session ---------------------------------------------------------------------------------
+
+bool DVMediaRequestManager::addValidationKey(std::string &url)
+{
+    std::string key;
+    {
+        std::lock_guard<std::mutex> lock(s_sessionMutex);
+        key = s_validationKey;
+    }
+    if (key.empty()) {
+        LOG(WARNING) << "Nembrik::DVMediaRequestManager::addValidationKey: not using validation key: "
+                        "empty key";
+        return false;
+    }
+    if (url.empty())
+        return false;
+    if (url.find('?') != std::string::npos) {
+        if (url.find("&validationkey") == std::string::npos)
+            url += "&validationkey=" + key;
+    } else {
+        url += "?validationkey=" + key;
+    }
+    return true;
+}
+
+void DVMediaRequestManager::resetValidationKey()
+{
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    resetValidationKeyLocked();
+}
+
+void DVMediaRequestManager::resetValidationKeyLocked()
+{
+    LOG(INFO) << "Resetting validation key";
+    s_validationKey.clear();
+    m_config->setValidationKey("");
+}
+
+void DVMediaRequestManager::resetSessionId()
+{
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    s_sessionId.clear();
+}
+
+void DVMediaRequestManager::setSessionCookie()
+{
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    if (!s_sessionId.empty())
+        m_connection->setRequestHeader("Cookie", "JSESSIONID=" + s_sessionId);
+}
+
+DVRequestStatus DVMediaRequestManager::performRelogin(const std::string &requestSessionId)
+{
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    LOG(DEBUG) << "sessionID=" << LogUtils::maskSecret(s_sessionId);
+    LOG(DEBUG) << "requestSessionID=" << LogUtils::maskSecret(requestSessionId);
+    if (s_sessionId.empty() || s_sessionId == requestSessionId)
+        return loginLocked(nullptr);
+    // Another thread logged in again since this request went out: repeat with its session.
+    return DVRequestStatus::Success;
+}
+
+DVRequestStatus DVMediaRequestManager::loginWithCredentials(const UserCredentials &credentials,
+                                                            int64_t *serverTime)
+{
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    m_loginHandler->setCredentials(credentials);
+    return loginLocked(serverTime);
+}
+
+DVRequestStatus DVMediaRequestManager::login(int64_t *serverTime)
+{
+    std::lock_guard<std::mutex> lock(s_sessionMutex);
+    return loginLocked(serverTime);
+}
+
+DVRequestStatus DVMediaRequestManager::loginLocked(int64_t *serverTime)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::login";
+    const std::string previousSessionId = s_sessionId;
+    if (m_config->getDeviceId().empty()) {
+        LOG(ERROR) << method << ": invalid device id parameter for sapi login";
+        return DVRequestStatus::InvalidParam;
+    }
+    resetValidationKeyLocked();
+    if (!s_sessionId.empty())
+        m_connection->setRequestHeader("Cookie", "JSESSIONID=" + s_sessionId);
+    m_connection->setRequestHeader("Accept", "*/*");
+    m_connection->setRequestHeader("Content-Type", kFormContentType);
+    m_connection->applyRequestAuthentication();
+    const std::string deviceName = m_config->getDeviceName();
+    if (!deviceName.empty())
+        m_connection->setRequestHeader("X-devicename", base64Encode(deviceName));
+
+    std::string reply;
+    const HttpRequestStatus status =
+        m_loginHandler->performLogin(m_config->getSyncUrl(), m_connection.get(), reply);
+    finishConnectionRequest();
+    if (status != HttpRequestStatus::Ok) {
+        const DVRequestStatus mapped = handleHttpError(status, reply);
+        LOG(DEBUG) << "Login request ended with result " << mapped;
+        return mapped;
+    }
+    if (reply.empty()) {
+        LOG(ERROR) << method << ": invalid sapi login response";
+        return DVRequestStatus::InvalidResponse;
+    }
+
+    ESMPStatus parserStatus = ESMP_OK;
+    int32_t authStatusCode = 0;
+    if (m_mediaParser->parseLogin(reply, s_sessionId, s_validationKey, serverTime, &parserStatus,
+                                  &authStatusCode)) {
+        m_loginHandler->updateConfig(s_sessionId, s_validationKey);
+        return DVRequestStatus::Success;
+    }
+
+    const std::string code = m_mediaParser->getLastErrorCode();
+    const std::string message = m_mediaParser->getLastErrorMessage();
+    if (code.empty() || message.empty()) {
+        LOG(ERROR) << method << ": error parsing sapi login response";
+        return DVRequestStatusUtils::fromParserStatus(parserStatus);
+    }
+    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
+    if (code == "SEC-1002") {
+        LOG(INFO) << method << ": session already opened - resetting session id...";
+        s_sessionId = previousSessionId;
+        return DVRequestStatus::Success;
+    }
+    return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Login);
+}
+
+DVRequestStatus DVMediaRequestManager::logout()
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::logout";
+    m_connection->setRequestHeader("Accept", "*/*");
+    m_connection->setRequestHeader("Content-Type", kFormContentType);
+    m_connection->applyRequestAuthentication();
+    setSessionCookie();
+
+    std::string reply;
+    const HttpRequestStatus status =
+        m_loginHandler->performLogout(m_config->getSyncUrl(), m_connection.get(), reply);
+    finishConnectionRequest();
+
+    resetValidationKey();
+    m_loginHandler->clearCredentials();
+    m_config->setSessionId("");
+
+    if (status != HttpRequestStatus::Ok)
+        return handleHttpError(status, reply);
+    if (reply.empty())
+        return DVRequestStatus::Success;
+
+    LOG(INFO) << method << ": server response = " << reply;
+    ESMPStatus parserStatus = ESMP_OK;
+    if (m_mediaParser->parseLogout(reply, &parserStatus))
+        return DVRequestStatus::GenericError;
+    const std::string code = m_mediaParser->getLastErrorCode();
+    const std::string message = m_mediaParser->getLastErrorMessage();
+    if (code.empty() || message.empty())
+        return DVRequestStatus::InvalidResponse;
+    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
+    return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Logout);
+}
+
+// --- Account -----------------------------------------------------------------------------------
+
+DVRequestStatus DVMediaRequestManager::getUserProfile(DVUserProfile &profile)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getUserProfile";
+    std::string url;
+    StringUtils::format(url, "%s/sapi/profile?action=get", m_config->getSyncUrl().c_str());
+    StringOutputStream reply;
+    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &reply, true, true);
+    if (status != HttpRequestStatus::Ok) {
+        LOG(ERROR) << method << ": error sending sapi request";
+        return handleHttpError(status, reply.getString());
+    }
+    const std::string &text = reply.getString();
+    if (text.empty()) {
+        LOG(ERROR) << method << ": invalid sapi response";
+        return DVRequestStatus::InvalidResponse;
+    }
+    LOG(DEBUG) << "response returned = " << text;
+    ESMPStatus parserStatus = ESMP_OK;
+    if (m_mediaParser->parseJsonUserProfileObject(text, profile, &parserStatus))
+        return DVRequestStatus::Success;
+    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
+                                 m_mediaParser->getLastErrorMessage(), parserStatus,
+                                 ServerErrorScope::QuotaInfo, ": error parsing sapi json object");
+}
+
+} // namespace Nembrik

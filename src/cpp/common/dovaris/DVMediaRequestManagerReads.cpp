@@ -1,0 +1,254 @@
+// Item, folder and change reads, quota and server information of the media request manager.
+
+#include "dovaris/DVMediaRequestManager.h"
+
+#include "core/ClientConfig.h"
+#include "ioStream/StringOutputStream.h"
+#include "utils/Logging.h"
+#include "utils/StringUtils.h"
+
+namespace Nembrik {
+
+namespace {
+
+const char *const kAllChangesFrom = "19700101T000000Z";
+
+std::string join(const std::vector<std::string> &names, const char *separator)
+{
+    std::string joined;
+    for (const std::string &name : names) {
+        if (!joined.empty())
+            joined += separator;
+        joined += name;
+    }
+    return joined;
+}
+
+} // namespace
+
+DVRequestStatus DVMediaRequestManager::getFolderItemsFromId(DVEntryList &items,
+                                                            const std::vector<std::string> &ids)
+{
+    return getItemsFromId(items, ids, true);
+}
+
+DVRequestStatus DVMediaRequestManager::getFileItemsFromId(DVEntryList &items,
+                                                          const std::vector<std::string> &ids)
+{
+    return getItemsFromId(items, ids, false);
+}
+
+DVRequestStatus DVMediaRequestManager::getItemsFromId(DVEntryList &items,
+                                                      const std::vector<std::string> &ids,
+                                                      bool folders)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getItemsFromId";
+    if (ids.empty()) {
+        LOG(ERROR) << method << ": list of items id is empty";
+        return DVRequestStatus::InvalidParam;
+    }
+    std::string body;
+    if (!m_mediaParser->formatItemsListForGetIds(ids, body)) {
+        LOG(ERROR) << method << ": error formatting json object for get items";
+        return DVRequestStatus::InvalidParam;
+    }
+    std::string url;
+    StringUtils::format(url, folders ? "%s/sapi/media/folder?action=get" : "%s/sapi/media?action=get",
+                        m_config->getSyncUrl().c_str());
+    m_connection->setRequestHeader("Content-Type", "application/json");
+
+    StringOutputStream reply;
+    const HttpRequestStatus status =
+        performRequest(url, HttpMethod::POST, body.c_str(), &reply, true, false);
+    if (status != HttpRequestStatus::Ok) {
+        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
+        return handleHttpError(status, reply.getString());
+    }
+    const std::string &text = reply.getString();
+    if (text.empty()) {
+        LOG(ERROR) << method << ": invalid sapi media count response";
+        return DVRequestStatus::InvalidResponse;
+    }
+    LOG(DEBUG) << "response returned = " << text;
+    ESMPStatus parserStatus = ESMP_OK;
+    const bool parsed = folders ? m_itemParser->parseFoldersListObject(text, items, &parserStatus)
+                                : m_itemParser->parseMediaListObject(text, items, &parserStatus);
+    if (parsed)
+        return DVRequestStatus::Success;
+    return evaluateParserFailure(method, m_itemParser->getLastErrorCode(),
+                                 m_itemParser->getLastErrorMessage(), parserStatus,
+                                 ServerErrorScope::ItemsFromId, ": error parsing sapi return message");
+}
+
+DVRequestStatus DVMediaRequestManager::performGetChanges(const std::vector<std::string> &sources,
+                                                         const std::string &fromTime,
+                                                         int64_t *serverTime, std::string &reply)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::performGetChanges";
+    if (serverTime)
+        *serverTime = 0;
+    if (sources.empty())
+        return DVRequestStatus::InvalidParam;
+    std::string from = fromTime;
+    if (from.empty()) {
+        LOG(INFO) << "Getting all changes from server";
+        from = kAllChangesFrom;
+    }
+    std::string url;
+    StringUtils::format(url,
+                        "%s/sapi/profile/changes?action=get&from=%s&type=%s&responsetime=true"
+                        "&sortby=%s&sortorder=descending&locked=true",
+                        m_config->getSyncUrl().c_str(), from.c_str(), join(sources, ",").c_str(),
+                        "creationdate");
+
+    StringOutputStream out;
+    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &out, true, false);
+    if (status != HttpRequestStatus::Ok) {
+        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
+        return handleHttpError(status, out.getString());
+    }
+    if (out.getString().empty()) {
+        LOG(ERROR) << method << ": invalid sapi response";
+        return DVRequestStatus::InvalidResponse;
+    }
+    LOG(INFO) << "Changed items: " << out.getString();
+    reply = out.getString();
+    return DVRequestStatus::Success;
+}
+
+DVRequestStatus DVMediaRequestManager::getChanges(const std::vector<std::string> &sources,
+                                                  const std::string &fromTime, int64_t *serverTime,
+                                                  GetChangesResponse &response)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getChanges";
+    std::string reply;
+    const DVRequestStatus status = performGetChanges(sources, fromTime, serverTime, reply);
+    if (status != DVRequestStatus::Success)
+        return status;
+    ESMPStatus parserStatus = ESMP_OK;
+    if (m_itemParser->parseGetChangesResponse(reply, response, serverTime, &parserStatus))
+        return DVRequestStatus::Success;
+    const std::string code = m_itemParser->getLastErrorCode();
+    const std::string message = m_itemParser->getLastErrorMessage();
+    if (code.empty() || message.empty()) {
+        LOG(ERROR) << method << ": error parsing sapi changes response (status " << parserStatus << ")";
+        return DVRequestStatusUtils::fromParserStatus(parserStatus);
+    }
+    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
+    return DVRequestStatus::GenericError;
+}
+
+DVRequestStatus DVMediaRequestManager::getPendingChanges(const std::vector<std::string> &sources,
+                                                         const std::string &fromTime,
+                                                         int64_t *serverTime, SourceIdsMap &newItems,
+                                                         SourceIdsMap &updatedItems,
+                                                         SourceIdsMap &deletedItems,
+                                                         SourceIdsMap &lockedItems)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getPendingChanges";
+    newItems.clear();
+    updatedItems.clear();
+    deletedItems.clear();
+    lockedItems.clear();
+    std::string reply;
+    const DVRequestStatus status = performGetChanges(sources, fromTime, serverTime, reply);
+    if (status != DVRequestStatus::Success)
+        return status;
+
+    ESMPStatus parserStatus = ESMP_OK;
+    std::vector<std::string> changedSources;
+    if (!m_itemParser->parseItemsChangesObjectForPendingChanges(reply, sources, changedSources,
+                                                                serverTime, &parserStatus)) {
+        LOG(ERROR) << method << ": error parsing sapi json object";
+        return DVRequestStatusUtils::fromParserStatus(parserStatus);
+    }
+    for (const std::string &source : changedSources) {
+        std::vector<std::string> newIds, updatedIds, deletedIds, lockedIds;
+        if (!m_itemParser->parseItemsChangesObject(reply, source, newIds, updatedIds, deletedIds,
+                                                   lockedIds, serverTime, &parserStatus)) {
+            LOG(ERROR) << method << ": error parsing sapi json object";
+            return DVRequestStatusUtils::fromParserStatus(parserStatus);
+        }
+        if (!newIds.empty())
+            newItems[source] = std::move(newIds);
+        if (!updatedIds.empty())
+            updatedItems[source] = std::move(updatedIds);
+        if (!deletedIds.empty())
+            deletedItems[source] = std::move(deletedIds);
+        if (!lockedIds.empty())
+            lockedItems[source] = std::move(lockedIds);
+    }
+    return DVRequestStatus::Success;
+}
+
+DVRequestStatus DVMediaRequestManager::getSourcesWithPendingChanges(
+    const std::vector<std::string> &sources, const std::string &fromTime, int64_t *serverTime,
+    std::vector<std::string> &changedSources)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getSourcesWithPendingChanges";
+    std::string reply;
+    const DVRequestStatus status = performGetChanges(sources, fromTime, serverTime, reply);
+    if (status != DVRequestStatus::Success)
+        return status;
+    ESMPStatus parserStatus = ESMP_OK;
+    if (!m_itemParser->parseItemsChangesObjectForPendingChanges(reply, sources, changedSources,
+                                                                serverTime, &parserStatus)) {
+        LOG(ERROR) << method << ": error parsing sapi json object";
+        return DVRequestStatusUtils::fromParserStatus(parserStatus);
+    }
+    return DVRequestStatus::Success;
+}
+
+DVRequestStatus DVMediaRequestManager::getServerInfo(ServerInfo &info)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getServerInfo";
+    std::string url;
+    StringUtils::format(url, "%s/sapi/system/information?action=get", m_config->getSyncUrl().c_str());
+    m_connection->setRequestHeader("Accept", "*/*");
+    StringOutputStream reply;
+    const HttpRequestStatus status = m_connection->request(url, HttpMethod::GET, std::string(), &reply);
+    m_connection->reset();
+    if (status != HttpRequestStatus::Ok)
+        return handleHttpError(status, reply.getString());
+    const std::string &text = reply.getString();
+    if (text.empty()) {
+        LOG(ERROR) << method << ": NULL sapi response";
+        return DVRequestStatus::InvalidResponse;
+    }
+    ESMPStatus parserStatus = ESMP_OK;
+    if (m_mediaParser->parseServerInfoJson(text, info, parserStatus))
+        return DVRequestStatus::Success;
+    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
+                                 m_mediaParser->getLastErrorMessage(), parserStatus,
+                                 ServerErrorScope::QuotaInfo, ": error parsing sapi return message");
+}
+
+DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_t &groupUsedSpace,
+                                                    int64_t &quota, bool &unlimited)
+{
+    static const char *const method = "Nembrik::DVMediaRequestManager::getQuotaInfo";
+    std::string url;
+    StringUtils::format(url, "%s/sapi/media?action=get-storage-space&softdeleted=true",
+                        m_config->getSyncUrl().c_str());
+    StringOutputStream reply;
+    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &reply, true, false);
+    if (status != HttpRequestStatus::Ok) {
+        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
+        return handleHttpError(status, reply.getString());
+    }
+    const std::string &text = reply.getString();
+    if (text.empty()) {
+        LOG(ERROR) << method << ": invalid sapi response";
+        return DVRequestStatus::InvalidResponse;
+    }
+    LOG(DEBUG) << "response returned = " << text;
+    ESMPStatus parserStatus = ESMP_OK;
+    if (m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota, unlimited,
+                                            parserStatus))
+        return DVRequestStatus::Success;
+    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
+                                 m_mediaParser->getLastErrorMessage(), parserStatus,
+                                 ServerErrorScope::QuotaInfo, ": error parsing sapi json object");
+}
+
+} // namespace Nembrik

@@ -1,0 +1,79 @@
+// A client configuration of its own (a fresh registry root) pointed at a running stand-in
+// service with the user "alice", for tests of the request manager and the login handlers.
+#pragma once
+
+#include "client/PlatformAdapter.h"
+#include "core/ClientConfig.h"
+#include "platform/registry/RegistryStore.h"
+#include "utils/Logging.h"
+
+#include "standin/StandinService.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+class StandinClientFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char *kContext = "Acme/MrmTest";
+    static constexpr const char *kPassword = "s3cret&pa ss=word";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(service.start()) << service.error();
+        service.addUser("alice", kPassword);
+        registryRoot = m_dir.path().toStdString() + "/registry";
+        Nembrik::RegistryStore::setRootPath(registryRoot);
+        Nembrik::PlatformAdapter::reset();
+        config = ClientConfig::getInstance(kContext, authType());
+        ASSERT_NE(config, nullptr);
+        config->setAuthenticationType(authType());
+        config->setSyncUrl(service.baseUrl());
+        ASSERT_TRUE(config->save());
+    }
+
+    void TearDown() override
+    {
+        delete config;
+        config = nullptr;
+        Nembrik::RegistryStore::setRootPath("");
+        Nembrik::PlatformAdapter::reset();
+        setLogDebugEnabled(true); // reading a configuration switched it to the stored mode
+    }
+
+    virtual const char *authType() const { return "sapi"; }
+
+    /// The configuration another process would read now.
+    void reopenConfig()
+    {
+        delete config;
+        Nembrik::PlatformAdapter::reset();
+        config = ClientConfig::getInstance(kContext, authType());
+        ASSERT_NE(config, nullptr);
+    }
+
+    /// Requests the service has answered so far whose path and action match.
+    int served(const std::string &path, const std::string &action)
+    {
+        std::ifstream in(service.logFile());
+        const std::string needle = " " + path + " action=" + action + " ";
+        int count = 0;
+        for (std::string line; std::getline(in, line);)
+            count += line.find(needle) != std::string::npos;
+        return count;
+    }
+    int logins() { return served("/sapi/login", "login"); }
+
+    standin::StandinService service;
+    ClientConfig *config = nullptr;
+    std::string registryRoot;
+
+private:
+    QTemporaryDir m_dir;
+};
