@@ -114,7 +114,7 @@ TEST_F(OAuth2NonceValidatorTest, DecodesBase64UrlCharacters)
     int dash = 0, underscore = 0;
     for (int i = 0; i < 64 && !(dash && underscore); ++i) {
         QJsonObject payload = claims;
-        payload["sub"] = QString(i % 3, 'x') + QString::fromUtf8("?" "??>>>~~~\xc3\xbf\xc3\xbb") + QString::number(i);
+        payload["sub"] = QString(i % 3, 'x') + QString::fromUtf8("\?\?\?>>>~~~\xc3\xbf\xc3\xbb") + QString::number(i);
         const std::string text = token(payload);
         const std::string payloadPart = text.substr(text.find('.') + 1, text.rfind('.') - text.find('.') - 1);
         if (payloadPart.find('-') == std::string::npos && payloadPart.find('_') == std::string::npos)
