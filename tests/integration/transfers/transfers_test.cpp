@@ -539,3 +539,19 @@ TEST_F(TransfersTest, FolderSave)
 }
 
 } // namespace
+
+// A download answered 401 logs in again and repeats into the same spool file.
+TEST_F(TransfersTest, DownloadAfterAnExpiredSessionLogsInAgainAndCompletes)
+{
+    const std::string content = randomText(300 * 1024 + 7, 11);
+    const std::string id = service.addFile("again.bin", content);
+    auto record = serverRecord(id);
+
+    service.expireSessions();
+    ASSERT_EQ(download(*record), DVRequestStatus::Success);
+    EXPECT_EQ(readFile(spool()), content);
+    const std::vector<int> replies = statuses("GET", kDownloadPath);
+    ASSERT_GE(replies.size(), 2u);
+    EXPECT_EQ(replies.front(), 401);
+    EXPECT_EQ(replies.back(), 200);
+}
