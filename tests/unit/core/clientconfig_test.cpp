@@ -357,6 +357,7 @@ TEST_F(ClientConfigTest, KeySettingFileReplacesTheDefaultKeyText)
     m_config->setValidationKey("validation");
     ASSERT_TRUE(m_config->save());
 
+    QDir().mkpath(QFileInfo(keyFile()).path());
     QFile file(keyFile());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Replaced Setting Text\n");
