@@ -1,6 +1,8 @@
 #include "StandinService.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -293,6 +297,40 @@ void StandinService::clearFaults()
 void StandinService::setUpdate(const std::string &version, const std::string &content)
 {
     control("update", {{"version", version}, {"content", content}});
+}
+
+std::string StandinService::createIdTokenKey()
+{
+    const std::string path = folder_ + "/idtoken-key.pem";
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048)),
+                                                            EVP_PKEY_free);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    bool ok = key && out && PEM_write_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    if (out)
+        ok = std::fclose(out) == 0 && ok;
+    else if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        throw std::runtime_error("standin: cannot write an id token key");
+    return path;
+}
+
+StandinService::json StandinService::idTokenKey()
+{
+    httplib::Client client(host(), port_);
+    auto res = client.Get("/standin/oauth/idtoken-key");
+    if (!res || res->status != 200)
+        throw std::runtime_error("standin: no id token key");
+    return json::parse(res->body);
+}
+
+int StandinService::rotateTokens(const std::string &login, int64_t graceMs)
+{
+    json body = json::object();
+    if (graceMs >= 0)
+        body["grace_ms"] = graceMs;
+    return control("oauth/rotate", withUser(body, login))["marked"].get<int>();
 }
 
 } // namespace standin

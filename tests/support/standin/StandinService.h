@@ -80,6 +80,14 @@ public:
     // Offered client update: version "" withdraws it.
     void setUpdate(const std::string &version, const std::string &content);
 
+    // OAuth2. createIdTokenKey writes a new RSA key into the temporary folder and returns its path,
+    // for start({"--idtoken-key", path}); idTokenKey gives {"kid", "publickey"} (the Base64 body of
+    // the public key, as a brand lists it). rotateTokens makes the next authenticated request of
+    // each live access token answer with a new token set; graceMs < 0 keeps the service's grace.
+    std::string createIdTokenKey();
+    json idTokenKey();
+    int rotateTokens(const std::string &login = {}, int64_t graceMs = -1);
+
 private:
     json withUser(json body, const std::string &login) const;
 

@@ -64,6 +64,8 @@ void Service::control(const Request &req, Response &res)
     if (req.method == "GET") {
         if (op == "state")
             return reply(m_.stateJson());
+        if (op == "oauth/idtoken-key" && !idTokenPublic_.empty())
+            return reply({{"kid", idTokenKid_}, {"publickey", idTokenPublic_}});
         res.status = 404;
         return;
     }
@@ -318,6 +320,19 @@ void Service::control(const Request &req, Response &res)
         m_.tokens[access] = OAuthToken{u.userId, m_.now() + life * 1000, false};
         m_.tokens[refresh] = OAuthToken{u.userId, m_.now() + 30LL * 24 * 3600 * 1000, true};
         return reply({{"accesstoken", access}, {"refreshtoken", refresh}, {"expiresin", life}});
+    }
+    if (op == "oauth/rotate") {
+        std::string only = body.contains("user") ? userOf().userId : std::string();
+        int n = 0;
+        for (auto &[t, tok] : m_.tokens) {
+            if (tok.refresh || tok.expires < m_.now() || (!only.empty() && tok.user != only))
+                continue;
+            tok.rotate = true;
+            if (body.contains("grace_ms"))
+                tok.graceMs = body["grace_ms"].get<int64_t>();
+            ++n;
+        }
+        return reply({{"marked", n}});
     }
     if (op == "oauth/expire") {
         for (auto &[t, tok] : m_.tokens)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -60,9 +61,15 @@ struct Session {
 };
 
 struct OAuthToken {
+    OAuthToken() = default;
+    OAuthToken(std::string user, int64_t expires, bool refresh) : user(std::move(user)), expires(expires), refresh(refresh) {}
+
     std::string user;
     int64_t expires = 0; // ms
     bool refresh = false;
+    bool rotate = false;           // the next authenticated request gets a new token set
+    int64_t graceMs = 2 * 60 * 1000; // how long this token stays valid once it was rotated
+    std::string msisdn;            // set for Mobile Connect tokens
 };
 
 struct OAuthCode {

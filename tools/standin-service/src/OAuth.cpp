@@ -1,6 +1,13 @@
 // OAuth2 authorization-code flow and Mobile Connect as the brand's identity service would run them.
 #include "Service.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <sstream>
+
 namespace standin {
 
 namespace {
@@ -10,6 +17,32 @@ using httplib::Response;
 
 constexpr int64_t codeLifetimeMs = 5 * 60 * 1000;
 constexpr int64_t tokenLifetimeS = 3600;
+
+// Standard Base64 with padding, or Base64url without (the parts of a JWT).
+std::string encodeBase64(const std::string &in, bool url)
+{
+    const char *table = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                            : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
+        for (int shift : {18, 12, 6, 0})
+            out += table[(v >> shift) & 63];
+    }
+    if (size_t rest = in.size() - i) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | (rest == 2 ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        if (rest == 2)
+            out += table[(v >> 6) & 63];
+        if (!url)
+            out.append(3 - rest, '=');
+    }
+    return out;
+}
+
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
 std::string escapeHtml(const std::string &in)
 {
@@ -99,13 +132,116 @@ void Service::oauthToken(const Request &req, Response &res)
         (!it->second.redirectUri.empty() && req.has_param("redirect_uri") &&
          req.get_param_value("redirect_uri") != it->second.redirectUri))
         return reply({{"error", "invalid_grant"}, {"error_description", "unknown or expired code"}}, 400);
-    std::string user = it->second.user;
+    const OAuthCode code = it->second;
     m_.codes.erase(it); // a code is good for one exchange
+    json answer = {{"expires_in", tokenLifetimeS}, {"token_type", "Bearer"}};
+    if (idTokenKey_) {
+        int64_t now = m_.now() / 1000;
+        json claims = {{"iss", m_.baseUrl},
+                       {"sub", code.user},
+                       {"aud", code.clientId.empty() ? req.get_param_value("client_id") : code.clientId},
+                       {"iat", now},
+                       {"exp", now + tokenLifetimeS}};
+        if (!code.nonce.empty())
+            claims["nonce"] = code.nonce;
+        std::string idToken = signIdToken(claims);
+        if (idToken.empty())
+            return reply({{"error", "server_error"}, {"error_description", "cannot sign the id token"}}, 500);
+        answer["id_token"] = idToken;
+    }
     std::string access = Model::randomHex(16), refresh = Model::randomHex(16);
-    m_.tokens[access] = OAuthToken{user, m_.now() + tokenLifetimeS * 1000, false};
-    m_.tokens[refresh] = OAuthToken{user, m_.now() + 30LL * 24 * 3600 * 1000, true};
-    reply({{"access_token", access}, {"expires_in", tokenLifetimeS}, {"refresh_token", refresh}, {"token_type", "Bearer"}},
-          200);
+    m_.tokens[access] = OAuthToken{code.user, m_.now() + tokenLifetimeS * 1000, false};
+    m_.tokens[refresh] = OAuthToken{code.user, m_.now() + 30LL * 24 * 3600 * 1000, true};
+    answer["access_token"] = access;
+    answer["refresh_token"] = refresh;
+    reply(answer, 200);
+}
+
+bool Service::loadIdTokenKey(const std::string &file, const std::string &kid, std::string &error)
+{
+    BioPtr in(BIO_new_file(file.c_str(), "r"), BIO_free);
+    // No pass phrase prompt: an encrypted key is refused.
+    pem_password_cb *noPassphrase = [](char *, int, int, void *) { return 0; };
+    EVP_PKEY *key = in ? PEM_read_bio_PrivateKey(in.get(), nullptr, noPassphrase, nullptr) : nullptr;
+    ERR_clear_error();
+    if (!key) {
+        error = "cannot read an unencrypted PEM private key from " + file;
+        return false;
+    }
+    std::shared_ptr<EVP_PKEY> owned(key, EVP_PKEY_free);
+    if (!EVP_PKEY_is_a(key, "RSA")) {
+        error = file + " holds no RSA key";
+        return false;
+    }
+    BioPtr out(BIO_new(BIO_s_mem()), BIO_free);
+    char *pem = nullptr;
+    long size = out && PEM_write_bio_PUBKEY(out.get(), key) == 1 ? BIO_get_mem_data(out.get(), &pem) : 0;
+    if (size <= 0) {
+        error = "cannot write the public key of " + file;
+        return false;
+    }
+    std::istringstream lines(std::string(pem, size_t(size)));
+    std::string body;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("-----", 0) != 0)
+            body += line;
+    idTokenKey_ = std::move(owned);
+    idTokenKid_ = kid;
+    idTokenPublic_ = body;
+    return true;
+}
+
+std::string Service::signIdToken(const json &payload) const
+{
+    const json header = {{"alg", "RS256"}, {"kid", idTokenKid_}, {"typ", "JWT"}};
+    const std::string input = encodeBase64(header.dump(), true) + "." + encodeBase64(payload.dump(), true);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    auto data = reinterpret_cast<const unsigned char *>(input.data());
+    size_t length = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, idTokenKey_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length, data, input.size()) != 1) {
+        ERR_clear_error();
+        return {};
+    }
+    std::string signature(length, '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(&signature[0]), &length, data, input.size()) != 1) {
+        ERR_clear_error();
+        return {};
+    }
+    signature.resize(length);
+    return input + "." + encodeBase64(signature, true);
+}
+
+// The presented token is replaced by a fresh set; it stays valid for its grace time (never longer
+// than its own expiry) so that requests already under way and a second process sharing the
+// tokens keep working. Caller holds the lock.
+void Service::refreshIfDue(const std::string &access, const std::string &platform, Response &res)
+{
+    auto it = m_.tokens.find(access);
+    if (it == m_.tokens.end() || !it->second.rotate)
+        return;
+    const OAuthToken old = it->second;
+    if (old.graceMs <= 0) {
+        m_.tokens.erase(it);
+    } else {
+        it->second.rotate = false;
+        it->second.expires = std::min(old.expires, m_.now() + old.graceMs);
+    }
+    std::string next = Model::randomHex(16), refresh = Model::randomHex(16);
+    OAuthToken fresh{old.user, m_.now() + tokenLifetimeS * 1000, false};
+    fresh.msisdn = old.msisdn;
+    m_.tokens[next] = fresh;
+    m_.tokens[refresh] = OAuthToken{old.user, m_.now() + 30LL * 24 * 3600 * 1000, true};
+    // Mobile Connect clients keep the whole text as their token, so it gets the shape they store.
+    nlohmann::ordered_json data = {{"accesstoken", next},
+                                   {"lastrefreshdate", m_.now()},
+                                   {"expiresin", std::to_string(tokenLifetimeS)},
+                                   {"refreshtoken", refresh}};
+    if (!old.msisdn.empty()) {
+        data["platform"] = platform.empty() ? "windows" : platform;
+        data["msisdn"] = old.msisdn;
+    }
+    res.set_header("Authorization", "oauth " + encodeBase64(nlohmann::ordered_json{{"data", data}}.dump(), false));
 }
 
 void Service::mobileConnectPage(const Request &req, Response &res)
@@ -145,11 +281,14 @@ void Service::mobileConnectValidate(const Request &req, Response &res)
         return fail("SEC-1000", "unknown or expired code");
     std::string user = it->second.user;
     m_.codes.erase(it);
+    const std::string msisdn = "+10000000000";
     std::string access = Model::randomHex(16), refresh = Model::randomHex(16);
-    m_.tokens[access] = OAuthToken{user, m_.now() + tokenLifetimeS * 1000, false};
+    OAuthToken token{user, m_.now() + tokenLifetimeS * 1000, false};
+    token.msisdn = msisdn;
+    m_.tokens[access] = token;
     m_.tokens[refresh] = OAuthToken{user, m_.now() + 30LL * 24 * 3600 * 1000, true};
     json reply = {{"access_token", access},     {"expires_in", std::to_string(tokenLifetimeS)},
-                  {"msisdn", "+10000000000"},   {"lastrefreshdate", m_.now()},
+                  {"msisdn", msisdn},           {"lastrefreshdate", m_.now()},
                   {"platform", "windows"},      {"refresh_token", refresh}};
     res.set_content(json({{"data", reply}}).dump(), "application/json;charset=UTF-8");
 }

@@ -265,20 +265,28 @@ std::string Service::sessionFromCookie(const Request &req) const
     return cookie.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
 }
 
+bool Service::oauthRefused(const Request &req, std::string &access, std::string &platform) const
+{
+    access.clear();
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.rfind("oauth ", 0) != 0)
+        return false;
+    json token = json::parse(decodeBase64(auth.substr(6)), nullptr, false);
+    if (token.is_object() && token.contains("data") && token["data"].is_object()) {
+        access = strField(token["data"], "accesstoken", strField(token["data"], "access_token"));
+        platform = strField(token["data"], "platform");
+    }
+    auto it = m_.tokens.find(access);
+    return access.empty() || it == m_.tokens.end() || it->second.refresh || it->second.expires < m_.now();
+}
+
 // Caller holds the lock.
 std::string Service::authenticate(const Request &req, Response &res, bool needKey)
 {
-    std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("oauth ", 0) == 0) {
-        json token = json::parse(decodeBase64(auth.substr(6)), nullptr, false);
-        std::string access;
-        if (token.is_object() && token.contains("data") && token["data"].is_object())
-            access = strField(token["data"], "accesstoken", strField(token["data"], "access_token"));
-        auto it = m_.tokens.find(access);
-        if (access.empty() || it == m_.tokens.end() || it->second.refresh || it->second.expires < m_.now()) {
-            res.status = 401;
-            return {};
-        }
+    std::string access, platform;
+    if (oauthRefused(req, access, platform)) {
+        res.status = 401;
+        return {};
     }
     auto it = m_.sessions.find(sessionFromCookie(req));
     if (it == m_.sessions.end() || !m_.userById(it->second.user)) {
@@ -289,6 +297,7 @@ std::string Service::authenticate(const Request &req, Response &res, bool needKe
         sendError(res, "SEC-1003", "invalid validation key");
         return {};
     }
+    refreshIfDue(access, platform, res);
     return it->second.user;
 }
 
@@ -376,18 +385,13 @@ void Service::login(const Request &req, Response &res)
         return sendError(res, "COM-1005", "unknown action");
     std::lock_guard<std::mutex> lock(m_.mutex);
     User *user = nullptr;
-    std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("oauth ", 0) == 0) {
-        json token = json::parse(decodeBase64(auth.substr(6)), nullptr, false);
-        std::string access;
-        if (token.is_object() && token.contains("data") && token["data"].is_object())
-            access = strField(token["data"], "accesstoken", strField(token["data"], "access_token"));
-        auto it = m_.tokens.find(access);
-        if (access.empty() || it == m_.tokens.end() || it->second.refresh || it->second.expires < m_.now()) {
-            res.status = 401;
-            return;
-        }
-        user = m_.userById(it->second.user);
+    std::string access, platform;
+    if (oauthRefused(req, access, platform)) {
+        res.status = 401;
+        return;
+    }
+    if (!access.empty()) {
+        user = m_.userById(m_.tokens[access].user);
     } else {
         std::string login = req.get_param_value("login");
         std::string password = req.get_param_value("password");
@@ -401,6 +405,7 @@ void Service::login(const Request &req, Response &res)
         return;
     }
     std::string session = m_.openSession(user->userId);
+    refreshIfDue(access, platform, res);
     res.set_header("Set-Cookie", "JSESSIONID=" + session + "; Path=/; HttpOnly");
     sendJson(res, {{"data", {{"jsessionid", session}, {"validationkey", m_.sessions[session].validationKey}}},
                    {"responsetime", m_.now()}});

@@ -6,8 +6,10 @@
 #include "Model.h"
 
 #include <httplib.h>
+#include <openssl/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace standin {
@@ -16,6 +18,11 @@ class Service {
 public:
     explicit Service(Model &model);
     void install(httplib::Server &server);
+
+    // RSA private key (PEM) that signs the token endpoint's "id_token"; without one none is issued.
+    bool loadIdTokenKey(const std::string &file, const std::string &kid, std::string &error);
+    std::string idTokenKid() const { return idTokenKid_; }
+    std::string idTokenPublicKey() const { return idTokenPublic_; } // Base64 body of the public key's PEM
 
 private:
     using Handler = std::function<void(const httplib::Request &, httplib::Response &,
@@ -31,6 +38,12 @@ private:
     // Authentication: returns the user id, or fills the response (401 / SEC-1003) and returns "".
     std::string authenticate(const httplib::Request &req, httplib::Response &res, bool needKey);
     std::string sessionFromCookie(const httplib::Request &req) const;
+    // For "Authorization: oauth ...": true when it carries no live access token. Sets access (empty
+    // without such a header) and the platform it names. Caller holds the lock.
+    bool oauthRefused(const httplib::Request &req, std::string &access, std::string &platform) const;
+    // Puts a new token set into the reply's "Authorization" header when access is due for one.
+    void refreshIfDue(const std::string &access, const std::string &platform, httplib::Response &res);
+    std::string signIdToken(const json &payload) const; // compact JWT, "" on failure
 
     // Service operations
     void login(const httplib::Request &, httplib::Response &);
@@ -73,6 +86,8 @@ private:
     void control(const httplib::Request &, httplib::Response &);
 
     Model &m_;
+    std::shared_ptr<EVP_PKEY> idTokenKey_;
+    std::string idTokenKid_, idTokenPublic_;
 };
 
 // Closes the connection that carries req: at once (a cut transfer), or for reading only, so that

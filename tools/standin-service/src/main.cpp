@@ -24,6 +24,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8480;
     std::string seed, db, data, log;
+    std::string idTokenKey, idTokenKid = "standin-1";
     bool demo = false;
     int threads = 64;
 };
@@ -32,7 +33,10 @@ void usage()
 {
     std::cerr << "usage: standin-service [--port N] [--host 127.0.0.1|::1|localhost] [--seed FILE]\n"
                  "                       [--db FILE] [--data DIR] [--log FILE] [--demo] [--threads N]\n"
-                 "  --port 0 picks a free port; the first output line is \"listening on HOST:PORT\".\n";
+                 "                       [--idtoken-key FILE] [--idtoken-kid TEXT]\n"
+                 "  --port 0 picks a free port; the first output line is \"listening on HOST:PORT\".\n"
+                 "  --idtoken-key: RSA private key (PEM) that signs the OAuth2 id tokens; a second line\n"
+                 "  gives its key id and public key (default key id \"standin-1\").\n";
 }
 
 bool parseArgs(int argc, char **argv, Options &o)
@@ -59,6 +63,8 @@ bool parseArgs(int argc, char **argv, Options &o)
         } else if (a == "--db" && value(o.db)) {
         } else if (a == "--data" && value(o.data)) {
         } else if (a == "--log" && value(o.log)) {
+        } else if (a == "--idtoken-key" && value(o.idTokenKey)) {
+        } else if (a == "--idtoken-kid" && value(o.idTokenKid) && !o.idTokenKid.empty()) {
         } else if (a == "--demo") {
             o.demo = true;
         } else {
@@ -223,6 +229,13 @@ int main(int argc, char **argv)
     }
 
     standin::Service service(model);
+    if (!opt.idTokenKey.empty()) {
+        std::string error;
+        if (!service.loadIdTokenKey(opt.idTokenKey, opt.idTokenKid, error)) {
+            std::cerr << "standin-service: " << error << "\n";
+            return 1;
+        }
+    }
     service.install(server);
 
     int port = opt.port;
@@ -240,6 +253,8 @@ int main(int argc, char **argv)
     model.baseUrl = "http://" + hostPart + ":" + std::to_string(port);
 
     std::cout << "listening on " << hostPart << ":" << port << std::endl;
+    if (!opt.idTokenKey.empty())
+        std::cout << "id token key \"" << service.idTokenKid() << "\": " << service.idTokenPublicKey() << std::endl;
     if (opt.demo) {
         for (const auto &u : seed.value("users", json::array()))
             std::cout << "demo account: user \"" << u.value("login", "") << "\" password \""

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -737,6 +740,7 @@ TEST_F(StandinTest, OAuth2CodeGivesTokensThatLogIn)
     json t = json::parse(token->body);
     ASSERT_TRUE(t["access_token"].is_string()) << token->body;
     EXPECT_TRUE(t["expires_in"].is_number_integer());
+    EXPECT_FALSE(t.contains("id_token")); // no signing key given
     // The code is good once.
     EXPECT_EQ(browser.Post("/oauth2/token", "grant_type=authorization_code&code=" + code,
                            "application/x-www-form-urlencoded")->status, 400);
@@ -756,6 +760,205 @@ TEST_F(StandinTest, OAuth2CodeGivesTokensThatLogIn)
     EXPECT_EQ(browser.Get(profile.c_str(), both)->status, 401);
     EXPECT_EQ(browser.Post("/sapi/login?action=login&responsetime=true", auth, "", "application/x-www-form-urlencoded")
                   ->status, 401);
+}
+
+// Standard Base64, or Base64url with the padding left out.
+std::string unbase64(std::string in, bool url = false)
+{
+    if (url) {
+        std::replace(in.begin(), in.end(), '-', '+');
+        std::replace(in.begin(), in.end(), '_', '/');
+        in.append((4 - in.size() % 4) % 4, '=');
+    }
+    std::string out(in.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(&out[0]), reinterpret_cast<const unsigned char *>(in.data()),
+                            int(in.size()));
+    if (n < 0)
+        return {};
+    out.resize(size_t(n) - size_t(std::count(in.end() - std::min<size_t>(2, in.size()), in.end(), '=')));
+    return out;
+}
+
+// RS256 check as a relying party does it: the public key as a brand lists it (the PEM body).
+bool verifyRs256(const std::string &signedText, const std::string &signature, const std::string &publicBody)
+{
+    std::string pem = "-----BEGIN PUBLIC KEY-----\n" + publicBody + "\n-----END PUBLIC KEY-----";
+    BIO *bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    EVP_PKEY *key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool ok = key && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                               reinterpret_cast<const unsigned char *>(signedText.data()), signedText.size()) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+TEST(StandinProcess, IdTokenIsSignedAndCarriesNonceAndClient)
+{
+    StandinService refused;
+    EXPECT_FALSE(refused.start({"--idtoken-key", refused.folder() + "/missing.pem"}));
+
+    StandinService service;
+    ASSERT_TRUE(service.start({"--idtoken-key", service.createIdTokenKey(), "--idtoken-kid", "kid-7"}))
+        << service.error();
+    service.addUser("erin", "pw", {{"userid", "8001"}});
+    json key = service.idTokenKey();
+    EXPECT_EQ(key["kid"], "kid-7");
+    const std::string publicBody = key["publickey"];
+    EXPECT_EQ(publicBody.find_first_of("\n-"), std::string::npos) << publicBody;
+    std::ifstream out(service.folder() + "/stdout.txt");
+    std::string line;
+    std::getline(out, line);
+    std::getline(out, line);
+    EXPECT_EQ(line, "id token key \"kid-7\": " + publicBody);
+
+    httplib::Client browser(service.host(), service.port());
+    for (std::string nonce : {"3f2b6c1e-8a4d-4e1f-9b7a-0c5d2e6f1a9b", ""}) {
+        SCOPED_TRACE("nonce \"" + nonce + "\"");
+        std::string form = "response_type=code&client_id=desk-app&state=4711&redirect_uri=urn:ietf:wg:oauth:2.0:oob"
+                           "&login=erin&password=pw";
+        if (!nonce.empty())
+            form += "&nonce=" + nonce;
+        auto page = browser.Post("/oauth2/authorize", form, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(page);
+        auto at = page->body.find("code=");
+        ASSERT_NE(at, std::string::npos) << page->body;
+        std::string code = page->body.substr(at + 5, page->body.find('<', at) - at - 5);
+        auto reply = browser.Post("/oauth2/token", "grant_type=authorization_code&code=" + code,
+                                  "application/x-www-form-urlencoded; charset=UTF-8");
+        ASSERT_TRUE(reply);
+        json t = json::parse(reply->body);
+        ASSERT_TRUE(t["id_token"].is_string()) << reply->body;
+        EXPECT_TRUE(t["access_token"].is_string());
+
+        const std::string jwt = t["id_token"];
+        ASSERT_EQ(std::count(jwt.begin(), jwt.end(), '.'), 2) << jwt;
+        EXPECT_EQ(jwt.find('='), std::string::npos);
+        auto dot1 = jwt.find('.'), dot2 = jwt.rfind('.');
+        std::string headerPart = jwt.substr(0, dot1), payloadPart = jwt.substr(dot1 + 1, dot2 - dot1 - 1);
+        json header = json::parse(unbase64(headerPart, true));
+        EXPECT_EQ(header, json({{"alg", "RS256"}, {"kid", "kid-7"}, {"typ", "JWT"}}));
+        json payload = json::parse(unbase64(payloadPart, true));
+        EXPECT_EQ(payload.contains("nonce"), !nonce.empty());
+        EXPECT_EQ(payload.value("nonce", ""), nonce);
+        EXPECT_EQ(payload["aud"], "desk-app");
+        EXPECT_EQ(payload["sub"], "8001");
+        EXPECT_EQ(payload["iss"], service.baseUrl());
+        ASSERT_TRUE(payload["iat"].is_number_integer() && payload["exp"].is_number_integer());
+        EXPECT_GT(payload["exp"].get<int64_t>(), payload["iat"].get<int64_t>());
+        EXPECT_NEAR(double(payload["iat"].get<int64_t>()), double(time(nullptr)), 60.0);
+
+        std::string signature = unbase64(jwt.substr(dot2 + 1), true);
+        EXPECT_TRUE(verifyRs256(headerPart + "." + payloadPart, signature, publicBody));
+        json forged = payload;
+        forged["sub"] = "8002";
+        std::string forgedPart = base64(forged.dump());
+        forgedPart.erase(forgedPart.find_last_not_of('=') + 1);
+        std::replace(forgedPart.begin(), forgedPart.end(), '+', '-');
+        std::replace(forgedPart.begin(), forgedPart.end(), '/', '_');
+        ASSERT_EQ(unbase64(forgedPart, true), forged.dump());
+        EXPECT_FALSE(verifyRs256(headerPart + "." + forgedPart, signature, publicBody));
+    }
+}
+
+// The token set a client holds, as it sends it in "Authorization: oauth ...".
+httplib::Headers oauthHeader(const json &stored, const std::string &session = {})
+{
+    httplib::Headers h{{"Authorization", "oauth " + base64(stored.dump())}};
+    if (!session.empty())
+        h.emplace("Cookie", "JSESSIONID=" + session);
+    return h;
+}
+
+TEST_F(StandinTest, RotatedTokensArriveInTheAuthorizationHeaderAndReplaceTheOldOnes)
+{
+    httplib::Client http(service.host(), service.port());
+    auto mobileConnect = [&]() -> json {
+        auto page = http.Post("/ui/html/mobileconnect.html", "login=alice&password=s3cret%20pass",
+                              "application/x-www-form-urlencoded");
+        std::string location = page ? page->get_header_value("Location") : "";
+        auto code = location.find("code="), state = location.find("&state=");
+        if (code == std::string::npos || state == std::string::npos)
+            return {};
+        json request = {{"data", {{"code", location.substr(code + 5, state - code - 5)},
+                                  {"state", location.substr(state + 7)}}}};
+        auto validated = http.Post("/sapi/credential/mobileconnect?action=validate", request.dump(),
+                                   "application/json; charset=UTF-8");
+        json d = json::parse(validated->body)["data"];
+        return {{"data", {{"accesstoken", d["access_token"]}, {"lastrefreshdate", d["lastrefreshdate"]},
+                          {"expiresin", d["expires_in"]}, {"refreshtoken", d["refresh_token"]},
+                          {"platform", d["platform"]}, {"msisdn", d["msisdn"]}}}};
+    };
+    auto separateTokens = [&]() -> json {
+        json t = service.control("oauth/token", {{"user", "alice"}});
+        return {{"data", {{"accesstoken", t["accesstoken"]}, {"lastrefreshdate", 0}, {"expiresin", "3600"},
+                          {"refreshtoken", t["refreshtoken"]}, {"platform", "windows"}}}};
+    };
+
+    for (bool tokenText : {false, true}) {
+        SCOPED_TRACE(tokenText ? "Mobile Connect token text" : "separate tokens");
+        json stored = tokenText ? mobileConnect() : separateTokens();
+        ASSERT_TRUE(stored["data"]["accesstoken"].is_string()) << stored;
+        auto login = http.Post("/sapi/login?action=login&responsetime=true", oauthHeader(stored), "",
+                               "application/x-www-form-urlencoded");
+        ASSERT_EQ(login->status, 200);
+        json session = json::parse(login->body)["data"];
+        const std::string profile = "/sapi/profile?action=get&validationkey=" + session["validationkey"].get<std::string>();
+        auto get = [&](const json &tokens) {
+            return http.Get(profile.c_str(), oauthHeader(tokens, session["jsessionid"]));
+        };
+        auto refreshed = [](const httplib::Result &r) -> std::string {
+            for (const auto &[name, value] : r->headers)
+                if (name == "Authorization")
+                    return value;
+            return {};
+        };
+        ASSERT_EQ(refreshed(get(stored)), "");
+
+        // Grace 0: the old token ends with the reply that hands out the new one.
+        EXPECT_GE(service.rotateTokens("alice", 0), 1);
+        auto rotated = get(stored);
+        ASSERT_EQ(rotated->status, 200);
+        std::string header = refreshed(rotated);
+        ASSERT_EQ(header.rfind("oauth ", 0), 0u) << header;
+        std::string text = unbase64(header.substr(6));
+        json fresh = json::parse(text, nullptr, false);
+        ASSERT_TRUE(fresh.is_object()) << text;
+        const json &d = fresh["data"];
+        EXPECT_TRUE(d["accesstoken"].is_string());
+        EXPECT_NE(d["accesstoken"], stored["data"]["accesstoken"]);
+        EXPECT_TRUE(d["refreshtoken"].is_string() && !d["refreshtoken"].get<std::string>().empty());
+        EXPECT_EQ(d["expiresin"], "3600");
+        EXPECT_TRUE(d["lastrefreshdate"].is_number_integer() && d["lastrefreshdate"].get<int64_t>() > 0);
+        if (tokenText) {
+            EXPECT_EQ(d["msisdn"], stored["data"]["msisdn"]);
+            EXPECT_EQ(d["platform"], "windows");
+        } else {
+            EXPECT_EQ(d.size(), 4u) << d;
+        }
+
+        // What the client keeps: the text as it stands, or the four values over the old ones.
+        json next = stored;
+        if (tokenText) {
+            next = fresh;
+        } else {
+            for (auto &[k, v] : d.items())
+                next["data"][k] = v;
+        }
+        auto withNew = get(next);
+        EXPECT_EQ(withNew->status, 200);
+        EXPECT_EQ(refreshed(withNew), ""); // rotated once
+        EXPECT_EQ(get(stored)->status, 401);
+
+        // The default grace keeps the replaced token working a while, for requests under way.
+        service.rotateTokens("alice");
+        std::string again = refreshed(get(next));
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(get(next)->status, 200);
+        EXPECT_NE(json::parse(unbase64(again.substr(6)))["data"]["accesstoken"], d["accesstoken"]);
+    }
 }
 
 TEST(StandinProcess, DatabaseKeepsTheAccountBetweenRuns)
