@@ -191,13 +191,13 @@ protected:
     void cutUploads(int64_t afterBytes)
     {
         service.control("fault", {{"kind", "cut"}, {"path", kUploadPath}, {"action", "save"},
-                                  {"bytes", afterBytes}, {"method", "POST"}, {"count", 5}});
+                                  {"bytes", afterBytes}, {"method", "POST"}, {"count", 1000}});
     }
 
     void cutDownloads(int64_t afterBytes)
     {
         service.control("fault", {{"kind", "cut"}, {"path", kDownloadPath}, {"bytes", afterBytes},
-                                  {"method", "GET"}, {"count", 5}});
+                                  {"method", "GET"}, {"count", 1000}});
     }
 
     /// A status fault with a body of its own on the next matching request.

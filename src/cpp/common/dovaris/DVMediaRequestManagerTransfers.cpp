@@ -566,8 +566,16 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
         partial = 0;
         status = transfer(false, overflowed);
     }
+    const int64_t received = stream->size();
     stream->close();
 
+    if ((status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) && received != total) {
+        // The transport can report a reply cut short by the peer as complete: the bytes on disk
+        // decide. The partial file and its version stay for the next attempt to resume.
+        LOG(ERROR) << method << ": download of item '" << info->getId() << "' ended after " << received
+                   << " of " << total << " bytes";
+        return DVRequestStatus::NetworkError;
+    }
     if (status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) {
         sendTransport(listener, total, kDataReceived, info);
         versionFile.remove();
