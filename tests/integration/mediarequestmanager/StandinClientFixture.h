@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 
@@ -61,7 +62,7 @@ protected:
     /// Requests the service has answered so far whose path and action match.
     int served(const std::string &path, const std::string &action)
     {
-        std::ifstream in(service.logFile());
+        std::istringstream in(service.requestLog());
         const std::string needle = " " + path + " action=" + action + " ";
         int count = 0;
         for (std::string line; std::getline(in, line);)

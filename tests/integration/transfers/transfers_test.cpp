@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,7 +177,7 @@ protected:
     /// HTTP statuses of the answered requests of a path, in order.
     std::vector<int> statuses(const std::string &method, const std::string &path)
     {
-        std::ifstream in(service.logFile());
+        std::istringstream in(service.requestLog());
         std::vector<int> found;
         const std::string needle = " " + method + " " + path + " action=";
         for (std::string line; std::getline(in, line);) {

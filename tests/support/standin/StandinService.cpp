@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -331,6 +332,24 @@ int StandinService::rotateTokens(const std::string &login, int64_t graceMs)
     if (graceMs >= 0)
         body["grace_ms"] = graceMs;
     return control("oauth/rotate", withUser(body, login))["marked"].get<int>();
+}
+
+std::string StandinService::requestLog() const
+{
+    const auto readAll = [this] {
+        std::ifstream in(logFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string last = readAll();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::string now = readAll();
+        if (now == last)
+            break;
+        last = std::move(now);
+    }
+    return last;
 }
 
 } // namespace standin

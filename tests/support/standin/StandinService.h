@@ -41,6 +41,10 @@ public:
     std::string baseUrl() const; // "http://127.0.0.1:PORT"
     std::string folder() const { return folder_; } // temporary folder of this instance
     std::string logFile() const { return folder_ + "/service.log"; }
+    // The request log ("<ms> <METHOD> <path> action=<action> <status>" per line) once it has
+    // settled: the service writes a request's line after its reply has gone out, so a client can
+    // hold the reply before the line exists. Waits until the log has not grown for 30 ms (at most 2 s).
+    std::string requestLog() const;
 
     // Control interface: POST /standin/<op> with a JSON body; the reply's JSON.
     json control(const std::string &op, const json &body = json::object());
