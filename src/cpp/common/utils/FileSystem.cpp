@@ -5,10 +5,11 @@
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <openssl/evp.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace Nembrik {
 
@@ -279,18 +283,40 @@ bool FileSystem::writeFolderMetadata(const std::string &folderPath, const Folder
 
 std::string FileSystem::getFileChecksum(const std::string &path)
 {
-    QFile file(QString::fromStdString(path));
-    if (path.empty() || !file.open(QIODevice::ReadOnly)) {
-        LOG(ERROR) << "Cannot open file to generate md5 for a file: "
-                   << LogUtils::obfuscatePath(path);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(path.empty() ? nullptr : openInputFile(path, "rb"), &std::fclose);
+    struct stat st;
+    if (!file || ::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        LOG(ERROR) << "Cannot open file to generate md5 for a file: " << LogUtils::obfuscatePath(path);
         return std::string();
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) {
+    // Streamed through OpenSSL in 1 MiB blocks: the scan hashes every new or changed file.
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
+    std::vector<unsigned char> buffer(1 << 20);
+    while (ok) {
+        const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (read > 0)
+            ok = EVP_DigestUpdate(context.get(), buffer.data(), read) == 1;
+        if (read < buffer.size()) {
+            ok = ok && !std::ferror(file.get());
+            break;
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ok = ok && EVP_DigestFinal_ex(context.get(), digest, &length) == 1;
+    if (!ok) {
         LOG(ERROR) << "Cannot generate md5 for a file: " << LogUtils::obfuscatePath(path);
         return std::string();
     }
-    return hash.result().toHex().toStdString();
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 0x0f]);
+    }
+    return text;
 }
 
 int FileSystem::getDiskSpace(const char *path, uint64_t &total, uint64_t &free)
