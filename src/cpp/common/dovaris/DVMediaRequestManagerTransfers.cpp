@@ -270,7 +270,7 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
             offset = size;
             return DVRequestStatus::Success;
         }
-        // The parser leaves the codes of an earlier reply when this one is not JSON.
+        // Server codes count only from a reply that is exactly one JSON object.
         const bool read = isJsonObjectReply(reply);
         const std::string code = read ? m_mediaParser->getLastErrorCode() : std::string();
         const std::string message = read ? m_mediaParser->getLastErrorMessage() : std::string();
@@ -632,7 +632,7 @@ DVRequestStatus DVMediaRequestManager::_deleteItemToTrash(const std::string &gui
     if (m_mediaParser->checkErrorMessages(reply) && isObject)
         return DVRequestStatus::Success;
 
-    // The parser leaves the codes of an earlier reply when this one is not JSON.
+    // Server codes count only from a reply that is exactly one JSON object.
     const std::string code = isObject ? m_mediaParser->getLastErrorCode() : std::string();
     if (!code.empty()) {
         LOG(ERROR) << method << ": SAPI error " << code << " : " << m_mediaParser->getLastErrorMessage();
@@ -686,7 +686,7 @@ DVRequestStatus DVMediaRequestManager::parseSaveFolderResponse(const std::string
             *serverTime = lastUpdate > 0 ? static_cast<uint64_t>(lastUpdate) : 0;
         return DVRequestStatus::Success;
     }
-    // The parser leaves the codes of an earlier reply when this one is empty or not JSON.
+    // Server codes count only from a reply that is exactly one JSON object.
     const bool read = isJsonObjectReply(reply);
     const std::string code = read ? m_itemParser->getLastErrorCode() : std::string();
     const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
