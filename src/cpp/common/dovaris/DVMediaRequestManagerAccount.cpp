@@ -40,15 +40,6 @@ DVRequestStatus mapParserFailure(const char *method, const std::string &code, co
 
 DVRequestStatus alwaysGenericError(const std::string &) { return DVRequestStatus::GenericError; }
 
-/// Empties the parser's last error code and message. The readers leave them as they were for an
-/// empty or non-JSON reply, where they must not be taken for this reply's.
-template <typename Parser>
-void clearLastError(Parser &parser)
-{
-    bool found = false;
-    parser.checkErrorMessage(nullptr, found);
-}
-
 } // namespace
 
 // --- Account ---------------------------------------------------------------------------------
@@ -77,7 +68,6 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
         return DVRequestStatus::InvalidResponse;
     }
     LOG(DEBUG) << "response returned = " << text;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->checkErrorMessages(text))
         return DVRequestStatus::Success;
     const std::string code = m_mediaParser->getLastErrorCode();
@@ -102,7 +92,6 @@ DVRequestStatus DVMediaRequestManager::validateEmail()
         return DVRequestStatus::InvalidResponse;
     }
     LOG(DEBUG) << "response returned = " << text;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->checkErrorMessages(text))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
@@ -122,7 +111,6 @@ DVRequestStatus DVMediaRequestManager::acceptTerms()
         return handleHttpError(status, reply.getString());
     }
     const std::string &text = reply.getString();
-    clearLastError(*m_mediaParser);
     if (text.empty() || m_mediaParser->checkErrorMessages(text))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
@@ -146,7 +134,6 @@ DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string 
                                                               std::set<std::string> &roles)
 {
     ESMPStatus status = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseGetUserRoles(reply, roles, status))
         return DVRequestStatus::Success;
     return mapParserFailure("Nembrik::DVMediaRequestManager::parseUserRolesResponse",
@@ -170,7 +157,6 @@ DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const st
                                                                         Subscription &subscription)
 {
     ESMPStatus status = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseCurrentSubscription(reply, subscription, status))
         return DVRequestStatus::Success;
     return mapParserFailure("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionResponse",
@@ -197,7 +183,6 @@ DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionPlansResponse(con
                                                                              std::vector<SubscriptionPlan> &plans)
 {
     ESMPStatus status = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseSubscriptionPlans(reply, plans, status))
         return DVRequestStatus::Success;
     return mapParserFailure("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionPlansResponse",
@@ -221,7 +206,6 @@ DVRequestStatus DVMediaRequestManager::parseGetMagicFolderGuidResponse(const std
                                                                        std::string &guid)
 {
     ESMPStatus status = ESMP_OK;
-    clearLastError(*m_itemParser);
     if (m_itemParser->parseGetMagicFolderGuid(reply, guid, &status))
         return DVRequestStatus::Success;
     return mapParserFailure("Nembrik::DVMediaRequestManager::parseGetMagicFolderGuidResponse",
@@ -256,7 +240,6 @@ DVRequestStatus DVMediaRequestManager::parseGetMediaLinkResponse(const std::stri
 {
     LOG(DEBUG) << "response returned: " << reply;
     ESMPStatus status = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseGetMediaLinkResponse(reply, url, status))
         return DVRequestStatus::Success;
     return mapParserFailure("Nembrik::DVMediaRequestManager::parseGetMediaLinkResponse",
@@ -290,7 +273,6 @@ DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::str
     }
     LOG(DEBUG) << "response returned = " << text;
     ESMPStatus parserStatus = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseGetFolderLinksResponse(text, links, parserStatus))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
@@ -346,7 +328,6 @@ DVRequestStatus DVMediaRequestManager::saveFolderLink(LinkInfo &link, const std:
     }
     LOG(DEBUG) << method << ": response: " << reply.getString();
     ESMPStatus parserStatus = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseSaveFolderLinkResponse(reply.getString(), link, parserStatus))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
@@ -383,7 +364,6 @@ DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folde
     }
     LOG(DEBUG) << "response returned = " << text;
     ESMPStatus parserStatus = ESMP_OK;
-    clearLastError(*m_mediaParser);
     if (m_mediaParser->parseDeleteFolderLinkResponse(text, parserStatus))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "

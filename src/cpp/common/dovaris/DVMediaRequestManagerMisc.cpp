@@ -11,18 +11,6 @@
 
 namespace Nembrik {
 
-namespace {
-
-/// Empties the parser's last error code and message (the readers keep them for an empty or
-/// non-JSON reply).
-void clearLastError(DVMediaJsonParser &parser)
-{
-    bool found = false;
-    parser.checkErrorMessage(nullptr, found);
-}
-
-} // namespace
-
 DVRequestStatus DVMediaRequestManager::getValidationStatus(const std::map<std::string, std::string> &items,
                                                            std::map<std::string, std::string> &states)
 {
@@ -55,7 +43,6 @@ DVRequestStatus DVMediaRequestManager::parseGetValidationStatusResponse(const st
         return DVRequestStatus::Success;
     // The validation reader does not look for the server's error object: read it here so that
     // its code decides the result.
-    clearLastError(*m_mediaParser);
     m_mediaParser->checkErrorMessages(reply);
     const std::string code = m_mediaParser->getLastErrorCode();
     const std::string message = m_mediaParser->getLastErrorMessage();
