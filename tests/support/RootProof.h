@@ -86,6 +86,15 @@ private:
     std::unique_ptr<Immutable> m_immutable;
 };
 
+/// The exit code 0 or 1 of a child that ran a call; -1 for any other end.
+inline int childResult(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 /*
  * Runs call in a forked child whose RLIMIT_FSIZE is lowered to bytes, with SIGXFSZ ignored: a
  * write beyond the limit fails with EFBIG instead of ending the process, a full disk that root
@@ -107,10 +116,7 @@ inline int callUnderFileSizeLimit(rlim_t bytes, const std::function<bool()> &cal
             ::_exit(2);
         ::_exit(call() ? 1 : 0);
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        return -1;
-    return WEXITSTATUS(status);
+    return childResult(child);
 }
 
 /*
@@ -137,8 +143,5 @@ inline int callAsNobody(const std::vector<std::string> &trees, const std::functi
         }
         ::_exit(call() ? 1 : 0);
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
-        return -1;
-    return WEXITSTATUS(status);
+    return childResult(child);
 }
