@@ -112,6 +112,15 @@ public:
      */
     static bool writeMetadataFile(const std::string &filePath, const FolderMetadata &metadata);
 
+    /*
+     * Replaces the file at filePath with content through a temporary file in its folder. Every
+     * write and the final flush are checked before the rename (QSaveFile::commit reports success
+     * when its own flush fails, e.g. on a full disk): on any failure the old file stays, the
+     * temporary goes, and errorText gets the reason.
+     */
+    static bool replaceFileContent(const std::string &filePath, const std::string &content,
+                                   std::string &errorText);
+
     /// Entries of a metadata file's content: lines split at "\n" (empty lines skipped), each
     /// line split at "="; a line with other than exactly two parts is dropped; later lines win.
     static FolderMetadata parseMetadata(const std::string &content);
