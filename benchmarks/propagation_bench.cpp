@@ -3,14 +3,11 @@
 // the children with one range query on the path-ordered list, so a run grows as n log n; the
 // per-folder scan below is what that replaces (n squared; run at 1000 and 2000 folders only, as
 // 10000 takes minutes). Compare 1000 and 10000 folders.
-#include "dovaris/DVFolderItemInfo.h"
-#include "dovaris/DVSyncItemInfo.h"
+#include "../tests/unit/sync/propagation/PropagationFakes.h"
+
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
-#include "client/SyncManagerConfig.h"
-#include "sync/CacheSyncItem.h"
 #include "sync/ChangeSyncItem.h"
-#include "sync/LocalSyncItem.h"
 #include "sync/SyncItemList.h"
 #include "sync/propagation/PropagateActionFactoryInterface.h"
 #include "sync/propagation/PropagationManager.h"
@@ -33,32 +30,6 @@ const bool loggingOff = [] {
     el::Loggers::reconfigureAllLoggers(el::ConfigurationType::Enabled, "false");
     return true;
 }();
-
-class Config : public Nembrik::SyncManagerConfig
-{
-public:
-    std::string getUserId() override { return {}; }
-    void setUsername(const std::string &) override { }
-    void setPassword(const std::string &) override { }
-    std::string getUserAgent() override { return {}; }
-    std::string getDeviceId() override { return {}; }
-    void setDeviceId(const std::string &) override { }
-    void setUserQuota(int64_t) override { }
-    void setUserUsedSpace(uint64_t) override { }
-    void setUserUnlimitedQuota(bool) override { }
-    int64_t getUserQuota() override { return -1; }
-    uint64_t getUserUsedSpace() override { return 0; }
-    bool isUserUnlimitedQuota() override { return true; }
-    std::string getLocalStorageLimit() override { return "1024"; }
-    std::string getRootFolderPath() override { return "/r/"; }
-    void setGroupUsedSpace(uint64_t) override { }
-    uint64_t getGroupUsedSpace() override { return 0; }
-    bool save() override { return true; }
-    bool read() override { return true; }
-    std::vector<std::string> getAudioExtensions() override { return {}; }
-    std::vector<std::string> getPictureExtensions() override { return {}; }
-    std::vector<std::string> getVideoExtensions() override { return {}; }
-};
 
 /// Folder actions answer with a fixed status, file actions with Success.
 class Factory : public PropagateActionFactoryInterface
@@ -89,22 +60,7 @@ private:
 std::unique_ptr<ChangeSyncItem> change(ChangeType type, ItemType itemType, const std::string &path,
     int id)
 {
-    auto local = std::make_unique<LocalSyncItem>(itemType);
-    local->setPath(path);
-    local->setName(path.substr(path.rfind('/') + 1));
-    local->setSize(100);
-    std::unique_ptr<Nembrik::DVSyncableItem> entry;
-    if (itemType == ItemType::Dir)
-        entry = std::make_unique<Nembrik::DVFolderItemInfo>();
-    else
-        entry = std::make_unique<Nembrik::DVSyncItemInfo>();
-    entry->setLocalItemPath(path);
-    entry->setGuid("g" + std::to_string(id));
-    entry->setId(id);
-    auto item = std::make_unique<ChangeSyncItem>(itemType, std::move(local),
-        std::make_unique<CacheSyncItem>(itemType, std::move(entry)));
-    item->setChangeKind({type, ChangeLocation::Remote});
-    return item;
+    return PropagationFakes::localChange(type, ChangeLocation::Remote, itemType, path, 100, 0, id);
 }
 
 /// n sibling folders with two files each, all of one change type.
@@ -123,7 +79,7 @@ SyncItemMultiList<ChangeSyncItem> folderTree(int folders, ChangeType type)
 
 void runManager(benchmark::State &state, ChangeType type, DVRequestStatus folderStatus)
 {
-    Config config;
+    PropagationFakes::FakeConfig config;
     EventSender sender("FileSystem", nullptr);
     Nembrik::FileSystemStore cache(nullptr, nullptr);
     Factory factory(folderStatus);
