@@ -6,14 +6,15 @@ class EventSender;
 
 namespace Nembrik {
 class FileSystemStore;
-}
+} // namespace Nembrik
 
 namespace Sync {
 
 /*
- * Carries the disabling of a local file.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Disables a file inside a folder that selective sync excludes: the local copy is deleted and
+ * the cache row kept with status 13 (disabled) and an empty luid, so the item stays known and on
+ * the server. A file that cannot be deleted keeps its cache row for a later pass. Always returns
+ * Success: a failed disable never stops the run.
  */
 class DisableLocalFileAction : public PropagateAction
 {

@@ -6,8 +6,11 @@
 
 #include "client/SyncManagerConfig.h"
 #include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/DVFolderItemsStore.h"
+#include "dovaris/DVItemsStore.h"
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
 #include "sync/CacheSyncItem.h"
@@ -61,6 +64,14 @@ public:
     std::vector<std::string> getPictureExtensions() override { return {}; }
     std::vector<std::string> getVideoExtensions() override { return {}; }
 };
+
+/// A cache over real SQLite files in folder (paths stored as they are given).
+inline std::unique_ptr<Nembrik::FileSystemStore> makeCache(const std::string &folder)
+{
+    return std::make_unique<Nembrik::FileSystemStore>(
+        std::make_unique<Nembrik::DVFolderItemsStore>("folder_items", folder + "/folders.db"),
+        std::make_unique<Nembrik::DVItemsStore>("media_items", folder + "/items.db"));
+}
 
 inline std::string nameOf(const std::string &path)
 {

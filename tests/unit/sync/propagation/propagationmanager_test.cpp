@@ -4,8 +4,6 @@
 #include "PropagationFakes.h"
 #include "TestFiles.h"
 
-#include "dovaris/DVFolderItemsStore.h"
-#include "dovaris/DVItemsStore.h"
 #include "dovaris/FileSystemStore.h"
 #include "sync/FsStoreHelper.h"
 #include "sync/propagation/PropagationManager.h"
@@ -34,12 +32,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        cache = std::make_unique<Nembrik::FileSystemStore>(
-            std::make_unique<Nembrik::DVFolderItemsStore>("folder_items", db("folders")),
-            std::make_unique<Nembrik::DVItemsStore>("media_items", db("items")));
+        cache = makeCache(dir());
     }
 
-    std::string db(const std::string &name) const { return m_dir.path().toStdString() + "/" + name + ".db"; }
     std::string dir() const { return m_dir.path().toStdString(); }
 
     /// A change over a cache row that is in the store (so it has a row id).
