@@ -417,7 +417,7 @@ int FileSystemOS::getDiskSpace(const char *path, uint64_t &total, uint64_t &free
             return DiskSpaceFolderError;
     }
     total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
-    free = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
+    free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return 0;
 }
 

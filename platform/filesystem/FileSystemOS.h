@@ -99,8 +99,9 @@ public:
     /*
      * Size and free space of the file system holding path (null or empty: the current folder).
      * A missing folder is created (one level) and measured again; when that fails the result is
-     * DiskSpaceFolderError. Other failures give their errno; 0 on success. total and free are
-     * meaningful only with result 0.
+     * DiskSpaceFolderError. Other failures give their errno; 0 on success. free is what an
+     * unprivileged process may still write (the blocks reserved for root do not count). total
+     * and free are meaningful only with result 0.
      */
     static int getDiskSpace(const char *path, uint64_t &total, uint64_t &free);
 
