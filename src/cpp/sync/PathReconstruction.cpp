@@ -142,6 +142,11 @@ std::string RemotePathResolver::resolve(CacheSyncItem &item, Failure *failure)
                            << current.getGuid() << ": \"" << LogUtils::obfuscatePath(name)
                            << "\" cannot be a local name; its items are not placed";
                 pathFailure = Failure::UnsafeName;
+            } else if (path.size() + 1 + name.size() >= RemotePathResolver::kMaxPathBytes) {
+                LOG(ERROR) << "Sync::PathReconstruction::getRemoteItemPath: path of item "
+                           << current.getGuid() << " would exceed " << kMaxPathBytes
+                           << " bytes; its items are not placed";
+                pathFailure = Failure::PathTooLong;
             } else {
                 path += "/";
                 path += name;

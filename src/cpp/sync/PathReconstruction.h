@@ -48,7 +48,8 @@ bool isSafeName(const std::string &name);
  * account's root folder; else the parent's path (the parent found in primary first, else in
  * secondary), "/" and the item's name. Parents resolved from primary get their path set. An item
  * without parent guid keeps a path of its own, if any. The empty string when the item cannot be
- * placed: an unknown parent, a parent chain that loops, or an unsafe name on the way.
+ * placed: an unknown parent, a parent chain that loops, an unsafe name on the way, or a path
+ * longer than the file system takes.
  */
 std::string getRemoteItemPath(CacheSyncItem &item, const GuidMap &primaryMap,
                               const GuidMap &secondaryMap, const std::string &rootPath);
@@ -65,7 +66,10 @@ public:
         UnknownParent,   // the chain ends at a guid neither map knows, or at an empty one
         Cycle,           // the chain comes back to an item already on it
         UnsafeName,      // the item or a folder above it has a name that cannot be a path
+        PathTooLong,     // the path would be longer than kMaxPathBytes
     };
+    /// Longest local path (PATH_MAX, the terminating NUL included).
+    static constexpr std::size_t kMaxPathBytes = 4096;
 
     RemotePathResolver(const GuidMap &primaryMap, const GuidMap &secondaryMap, std::string rootPath);
 

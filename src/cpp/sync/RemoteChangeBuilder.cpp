@@ -137,8 +137,10 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
         if (remote.getPath().empty()) {
             RemotePathResolver::Failure failure = RemotePathResolver::Failure::None;
             const std::string path = resolver.resolve(remote, &failure);
-            if (failure == RemotePathResolver::Failure::Cycle
-                || failure == RemotePathResolver::Failure::UnsafeName) {
+            // Unknown parents are the server's normal "outside the known tree"; anything
+            // else is refused.
+            if (failure != RemotePathResolver::Failure::None
+                && failure != RemotePathResolver::Failure::UnknownParent) {
                 refused.push_back(&remote);
                 continue;
             }
@@ -199,7 +201,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
     if (!refused.empty()) {
         // Kept in the remote-changes cache: a later server change may make them placeable.
         LOG(ERROR) << "Sync::RemoteChangeBuilder::build: refusing " << refused.size()
-                   << " server items with an unsafe name or a looping parent chain, no local "
+                   << " server items with an unsafe name, a looping parent chain or an overlong path, no local "
                       "change made: ["
                    << guidNameList(refused) << "]";
     }
