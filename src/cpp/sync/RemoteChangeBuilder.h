@@ -19,9 +19,10 @@ namespace Sync {
  * nothing changed. Items that need no further work are removed from the remote-changes cache.
  *
  * Server items are not trusted: an item that cannot be placed safely (an unsafe name of its own
- * or above it, a parent chain that loops) yields no change, is logged at Error and stays in the
- * remote-changes cache (so does a path too long for the file system); an item whose name, or a folder name above it, the local scan leaves
- * alone yields a change that only records status 15 in the cache, so nothing is downloaded.
+ * or above it, a parent chain that loops, a path too long for the file system) yields no change,
+ * is logged at Error and stays in the remote-changes cache; an item whose name, or a folder name
+ * above it, the local scan leaves alone yields a change that only records status 15 in the
+ * cache, so nothing is downloaded.
  *
  * One object per build; the store is borrowed.
  */
