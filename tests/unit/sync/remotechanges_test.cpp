@@ -4,6 +4,7 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "sync/PathReconstruction.h"
 #include "sync/RemoteChangeBuilder.h"
+#include "utils/Logging.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,7 @@ TEST_F(RemotePathTest, HostileChainsAreNeverPlaced)
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(PathReconstruction::getRemoteItemPath(*file, primary, secondary, kRoot), "");
     }
+    setLogDebugEnabled(true); // the line is a Debug line
     const std::size_t start = TestEnvironment::readLog().size();
     auto orphan = remote(ItemType::File, "o", "x", "nowhere");
     EXPECT_EQ(pathOf(*orphan), "");
