@@ -5,7 +5,11 @@
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/FileSystemStoreInterface.h"
 #include "dovaris/Subscription.h"
+#include "dovaris/DVSyncItemInfo.h"
+#include "utils/FileSystem.h"
+#include "utils/LogUtils.h"
 #include "utils/Logging.h"
+#include "utils/StringUtils.h"
 
 #include <set>
 
@@ -94,6 +98,44 @@ bool CoreUtils::updateFolderItemsInStore(const std::vector<Nembrik::DVStoreEntry
         return false;
     }
     return m_store->updateFolders(entries);
+}
+
+std::string CoreUtils::getItemGuid(const std::string &path)
+{
+    std::string normalised = path;
+    Nembrik::StringUtils::replaceAll(normalised, "\\", "/");
+    std::string guid;
+    if (m_store) {
+        if (Nembrik::FileSystem::folderExists(normalised)) {
+            if (auto folder = m_store->getFolderByPath(normalised))
+                guid = folder->getGuid();
+        } else if (auto file = m_store->getItemByPath(normalised)) {
+            guid = file->getGuid();
+        }
+    } else {
+        LOG(ERROR) << "FileSystemStore is unavailable";
+    }
+    if (guid.empty())
+        LOG(ERROR) << "Could not get info for: " << Nembrik::LogUtils::obfuscatePath(normalised);
+    return guid;
+}
+
+bool CoreUtils::updateFolderLinkId(const std::string &path, int64_t linkId)
+{
+    std::string normalised = path;
+    Nembrik::StringUtils::replaceAll(normalised, "\\", "/");
+    if (!m_store) {
+        LOG(ERROR) << "FileSystemStore is unavailable";
+        return false;
+    }
+    auto folder = m_store->getFolderByPath(normalised);
+    if (!folder) {
+        LOG(ERROR) << "KEP::CoreUtils::updateFolderLinkId" << ": Could not get item by path: "
+                   << Nembrik::LogUtils::obfuscatePath(normalised);
+        return false;
+    }
+    folder->setLinkId(linkId);
+    return m_store->updateFolderItem(folder.get());
 }
 
 } // namespace KEP

@@ -40,6 +40,10 @@ public:
     /// whatever the result. True also when no folder was changed.
     bool updateFoldersLinkId(const std::vector<Nembrik::FolderLink> &links,
                              std::vector<Nembrik::DVStoreEntry *> &entries);
+    /// The guid of the cached item at path ("\\" taken as "/"); empty when unknown.
+    std::string getItemGuid(const std::string &path);
+    /// Writes linkId into the cached folder at path; false when there is none or the write fails.
+    bool updateFolderLinkId(const std::string &path, int64_t linkId);
     bool updateFolderItemsInStore(const std::vector<Nembrik::DVStoreEntry *> &entries);
 
 private:
