@@ -6,6 +6,7 @@
 
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVStoreEntryTmpl.h"
+#include "core/sync/DVSyncStatus.h"
 #include "dovaris/FolderLink.h"
 
 #include <string>
@@ -26,6 +27,14 @@ public:
     /// The store of the item cache is borrowed (null: no stores; the cache operations fail).
     explicit CoreUtils(Nembrik::FileSystemStoreInterface *store);
     virtual ~CoreUtils();
+
+    /// The sync status that stands for a request status; unknown ones give GenericError.
+    static Nembrik::DVSyncStatus convertToSyncStatus(Nembrik::DVRequestStatus status);
+    /// False only for the statuses of an unreachable server (3, 4, 34, 36).
+    static bool isServerAvailable(Nembrik::DVRequestStatus status);
+    /// Reads the quota from the server into the configuration (not saved); false when the
+    /// request failed, with the values left as they were.
+    static bool updateQuota(ClientConfig &config);
 
     /// Plans, then the current subscription and the roles; sets the configuration's grace-period
     /// flag (not saved) to: role "noquota" and subscription status exactly "canceled". Without
