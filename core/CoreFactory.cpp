@@ -6,7 +6,9 @@
 #include "core/auth/OAuth2AuthenticationHandler.h"
 #include "core/auth/SapiAuthenticationHandler.h"
 #include "core/remoteChanges/SapiRemoteChangesProvider.h"
+#include "core/selectiveSync/FoldersStoreDataHandler.h"
 #include "core/sync/FileSystemSync.h"
+#include "core/syncTagStatus/CachedSyncTagStatusProvider.h"
 #include "core/toolsOptions/ToolsOptionsProvider.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "sapi/profile/ProfileRequestManager.h"
@@ -123,6 +125,29 @@ std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> CoreFactory::getFileSys
     return std::make_unique<WithStores<Sync::FileSystemSync>>(
         stores, m_config, itemStore, std::make_unique<Sync::IncomingItemsStore>(remoteStore),
         requestManagerFactory);
+}
+
+std::unique_ptr<SelectiveSyncDataHandler> CoreFactory::getSelectiveSyncDataHandler()
+{
+    const auto stores = getSourcePluginManager();
+    if (!stores || !stores->getFileSystemStore()) {
+        LOG(ERROR) << "KEP::CoreFactory::getSelectiveSyncDataHandler" << "plugins are not initialized";
+        return nullptr;
+    }
+    return std::make_unique<WithStores<FoldersStoreDataHandler>>(
+        stores, stores->getFileSystemStore()->getFolderStore());
+}
+
+std::unique_ptr<SyncTagStatusProviderInterface> CoreFactory::getSyncTagStatusProvider(const std::string &rootPath)
+{
+    const auto stores = getSourcePluginManager();
+    if (!stores || !stores->getFileSystemStore()) {
+        LOG(ERROR) << "KEP::CoreFactory::getSyncTagStatusProvider" << "plugins are not initialized";
+        return nullptr;
+    }
+    return std::make_unique<WithStores<CachedSyncTagStatusProvider>>(
+        stores, stores->getFileSystemStore(), std::unique_ptr<Sync::LocalScannerInterface>(getLocalScanner()),
+        rootPath);
 }
 
 std::unique_ptr<ToolsOptionsProvider> CoreFactory::getToolsOptionsProvider()

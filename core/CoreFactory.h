@@ -9,6 +9,8 @@
 #include <string>
 
 class ClientConfig;
+class SelectiveSyncDataHandler;
+class SyncTagStatusProviderInterface;
 class ToolsOptionsProvider;
 
 namespace Nembrik {
@@ -50,6 +52,8 @@ public:
 
     std::unique_ptr<CoreUtils> getCoreUtils();
     std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> getFileSystemSync();
+    std::unique_ptr<SelectiveSyncDataHandler> getSelectiveSyncDataHandler();
+    std::unique_ptr<SyncTagStatusProviderInterface> getSyncTagStatusProvider(const std::string &rootPath);
     std::unique_ptr<ToolsOptionsProvider> getToolsOptionsProvider();
     std::unique_ptr<Nembrik::ValidationStatusHandler> getValidationStatusHandler();
 

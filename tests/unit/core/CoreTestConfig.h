@@ -28,7 +28,9 @@ protected:
         m_root = m_dir.path().toStdString() + "/Root";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_root)));
         m_config->setLoggedIn(true);
-        m_config->setUpUser("bob");
+        // A user of its own per test: the cache folder lives under the process's XDG cache dir.
+        static int users = 0;
+        m_config->setUpUser("bob" + std::to_string(++users));
         m_config->setRootFolderPath(m_root + "/");
     }
     void TearDown() override

@@ -5,7 +5,9 @@
 #include "core/auth/OAuth2AuthenticationHandler.h"
 #include "core/auth/SapiAuthenticationHandler.h"
 #include "core/remoteChanges/RemoteChangesProviderInterface.h"
+#include "core/selectiveSync/SelectiveSyncDataHandler.h"
 #include "core/sync/FileSystemSyncManagerInterface.h"
+#include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
 #include "core/toolsOptions/ToolsOptionsProvider.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
@@ -61,6 +63,8 @@ TEST_F(CoreFactoryTest, StoreGettersNeedLoginAndRootFolder)
         EXPECT_FALSE(factory.getFileSystemSync());
         EXPECT_FALSE(factory.getToolsOptionsProvider());
         EXPECT_FALSE(factory.getValidationStatusHandler());
+        EXPECT_FALSE(factory.getSelectiveSyncDataHandler());
+        EXPECT_FALSE(factory.getSyncTagStatusProvider(m_root));
         const std::string log = logSince(start);
         const std::size_t manager = log.find(kNoStores);
         const std::size_t coreUtils = log.find("Cannot create coreUtils: plugins are not initialized");
@@ -128,13 +132,17 @@ TEST_F(CoreFactoryTest, ProductsOutliveTheirFactory)
     std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> engine;
     std::unique_ptr<ToolsOptionsProvider> toolsOptions;
     std::unique_ptr<Nembrik::ValidationStatusHandler> validation;
+    std::unique_ptr<SelectiveSyncDataHandler> selectiveSync;
+    std::unique_ptr<SyncTagStatusProviderInterface> syncTags;
     {
         CoreFactory factory(*m_config);
         coreUtils = factory.getCoreUtils();
         engine = factory.getFileSystemSync();
         toolsOptions = factory.getToolsOptionsProvider();
         validation = factory.getValidationStatusHandler();
-        ASSERT_TRUE(coreUtils && engine && toolsOptions && validation);
+        selectiveSync = factory.getSelectiveSyncDataHandler();
+        syncTags = factory.getSyncTagStatusProvider(m_root);
+        ASSERT_TRUE(coreUtils && engine && toolsOptions && validation && selectiveSync && syncTags);
         Nembrik::DVFolderItemInfo folder;
         folder.setLocalItemPath(m_root + "/Docs");
         folder.setGuid("d1");
@@ -147,13 +155,20 @@ TEST_F(CoreFactoryTest, ProductsOutliveTheirFactory)
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_root + "/Docs")));
     toolsOptions->updateToolsOptions();
     EXPECT_TRUE(toolsOptions->getToolsOptions(m_root + "/Docs").hasLink);
+    std::vector<SelectiveSyncItemInfo> rows;
+    EXPECT_TRUE(selectiveSync->getItems(rows, false));
+    EXPECT_EQ(rows.size(), 1u);
+    syncTags->rebuildCache();
+    EXPECT_EQ(syncTags->getItemStatus(m_root + "/Docs"), SyncTagItemStatus::InSyncShared);
     engine->cleanup();
     EXPECT_TRUE(coreUtils->getFolderGuidsByLinkIds({"7"}).empty());
     // Destroyed in another order than made.
     engine.reset();
     coreUtils.reset();
+    syncTags.reset();
     validation.reset();
     toolsOptions.reset();
+    selectiveSync.reset();
 }
 
 TEST_F(CoreFactoryTest, LocalScannerFilters)
