@@ -293,14 +293,18 @@ bool FileSystemSync::performRestoredRootFolderActions(const std::vector<std::str
         return true;
     LOG(INFO) << "Restoring root folder: " << LogUtils::obfuscatePath(rootPath);
 
-    const std::unique_ptr<LocalSyncItem> rootItem = createLocalSyncItem(rootPath);
+    std::unique_ptr<LocalSyncItem> rootItem = createLocalSyncItem(rootPath);
     const std::unique_ptr<Nembrik::DVFolderItemInfo> rootEntry = m_store->getFolderByPath(rootPath);
     if (!rootItem || !rootEntry) {
         LOG(ERROR) << "Cannot restore root folder: "
                    << (rootItem ? "no root folder entry in the cache" : "root folder not found");
         return false;
     }
-    rootEntry->setLuid(rootItem->getLuid());
+    // A folder's luid may be written into the folder first; take the dates after that.
+    const std::string luid = rootItem->getLuid();
+    if (std::unique_ptr<LocalSyncItem> reread = createLocalSyncItem(rootPath))
+        rootItem = std::move(reread);
+    rootEntry->setLuid(luid);
     rootEntry->setCreationTime(rootItem->getCreationTime());
     rootEntry->setModificationTime(rootItem->getModificationTime());
     rootEntry->setStatus(Nembrik::EItemInfoStatus::Synced);

@@ -2,31 +2,26 @@
 
 #include "core/CoreFactory.h"
 #include "core/CoreUtils.h"
+#include "core/SourcePluginManager.h"
+#include "core/remoteChanges/RemoteChangesRequestStatusInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "sync/SyncConstants.h"
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "core/remoteChanges/SapiRemoteChangesProvider.h"
+#include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/LinkInfo.h"
+
+#include "LoggedInStandinFixture.h"
+
+#include <QDateTime>
+#include <QFile>
 
 using namespace Nembrik;
 using KEP::CoreUtils;
 
 namespace {
 
-class CoreUtilsStandinTest : public StandinClientFixture
-{
-protected:
-    void SetUp() override
-    {
-        StandinClientFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        UserCredentials credentials;
-        credentials.username = "alice";
-        credentials.password = kPassword;
-        DVMediaRequestManager manager(*config);
-        ASSERT_EQ(manager.loginWithCredentials(credentials), DVRequestStatus::Success);
-    }
-};
+using CoreUtilsStandinTest = LoggedInStandinFixture;
 
 } // namespace
 
@@ -53,4 +48,51 @@ TEST_F(CoreUtilsStandinTest, QuotaAndRootFolder)
     EXPECT_EQ(config->getUserQuota(), 5000);
     EXPECT_EQ(KEP::FolderUtils(KEP::CoreFactory(*config).getMediaRequestManager()).createFolders(),
               DVRequestStatus::Success);
+}
+
+TEST_F(CoreUtilsStandinTest, RemoteChangesProviderUsesTheFactoryStores)
+{
+    const int64_t shared = service.addFolder("Shared");
+    LinkInfo link;
+    ASSERT_EQ(DVMediaRequestManager(*config).saveFolderLink(link, std::to_string(shared), false, {}),
+              DVRequestStatus::Success);
+    config->setLastSyncTime(QDateTime::currentSecsSinceEpoch());
+    const int64_t checked = QDateTime::currentSecsSinceEpoch() - 2;
+
+    // No root folder: nothing is applied and the check time stays, so the change comes again.
+    config->setRootFolderPath("");
+    config->setLastFolderLinksCheckTime(checked);
+    {
+        SapiRemoteChangesProvider provider(*config, std::make_unique<DVMediaRequestManager>(*config),
+                                           SyncConstants::getAllSourceNames(), "contact");
+        const RemoteChangesRequestStatusInfo info = provider.getChanges();
+        EXPECT_EQ(info.status, RemoteChangesRequestStatusInfo::Success);
+        EXPECT_TRUE(info.changedPaths.empty());
+        EXPECT_EQ(config->getLastFolderLinksCheckTime(), checked);
+    }
+
+    // Caches missing: they are made empty; the folder is not cached, so nothing changes locally.
+    config->setRootFolderPath(root + "/");
+    QDir(QString::fromStdString(config->getCacheFolder())).removeRecursively();
+    SapiRemoteChangesProvider provider(*config, std::make_unique<DVMediaRequestManager>(*config),
+                                       SyncConstants::getAllSourceNames(), "contact");
+    RemoteChangesRequestStatusInfo info = provider.getChanges();
+    EXPECT_EQ(info.status, RemoteChangesRequestStatusInfo::Success);
+    EXPECT_TRUE(info.changedPaths.empty());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(config->getCacheFolder() + "/folder_items.db")));
+
+    // Once cached, the same provider applies the next change over the stores it keeps.
+    {
+        KEP::CoreFactory factory(*config);
+        DVFolderItemInfo folder;
+        folder.setGuid(std::to_string(shared));
+        folder.setName("Shared");
+        folder.setLocalItemPath(root + "/Shared");
+        folder.setStatus(EItemInfoStatus::Synced);
+        ASSERT_TRUE(factory.getSourcePluginManager()->getFileSystemStore()->addFolder(&folder));
+    }
+    config->setLastFolderLinksCheckTime(checked);
+    info = provider.getChanges();
+    ASSERT_EQ(info.status, RemoteChangesRequestStatusInfo::Success);
+    EXPECT_EQ(info.changedPaths, std::vector<std::string>{root + "/Shared"});
 }

@@ -6,7 +6,7 @@
 #include "event/SyncProcessNotificationManager.h"
 #include "sync/SyncConstants.h"
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "../core/LoggedInStandinFixture.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -45,31 +45,9 @@ private:
     std::mutex m_mutex;
 };
 
-class FileSystemSyncTest : public StandinClientFixture
+class FileSystemSyncTest : public LoggedInStandinFixture
 {
 protected:
-    void SetUp() override
-    {
-        StandinClientFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        UserCredentials credentials;
-        credentials.username = "alice";
-        credentials.password = kPassword;
-        DVMediaRequestManager manager(*config);
-        ASSERT_EQ(manager.loginWithCredentials(credentials), DVRequestStatus::Success);
-        config->setLoggedIn(true);
-        config->setUpUser("alice");
-        ASSERT_TRUE(m_rootDir.isValid());
-        m_root = m_rootDir.path().toStdString() + "/Root";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_root)));
-        config->setRootFolderPath(m_root + "/");
-        config->setPictureExtensions(SyncConstants::getDefaultPictureExtensions());
-        config->setVideoExtensions(SyncConstants::getDefaultVideoExtensions());
-        config->setAudioExtensions(SyncConstants::getDefaultAudioExtensions());
-        setLogDebugEnabled(true);
-    }
-
     std::unique_ptr<FileSystemSyncManagerInterface> makeEngine()
     {
         auto engine = KEP::CoreFactory(*config).getFileSystemSync();
@@ -88,8 +66,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir m_rootDir;
-    std::string m_root;
     std::shared_ptr<RecordingNotifications> m_notifications = std::make_shared<RecordingNotifications>();
 };
 
@@ -106,7 +82,7 @@ TEST_F(FileSystemSyncTest, EmptyRootAndAccountPassSucceedsAndLogsEveryStepInOrde
     EXPECT_EQ(engine->getName(), "FileSystem");
 
     const std::size_t start = TestEnvironment::readLog().size();
-    EXPECT_EQ(engine->sync(m_root + "/"), DVSyncStatus::Success);
+    EXPECT_EQ(engine->sync(root + "/"), DVSyncStatus::Success);
 
     const std::vector<std::string> steps = {
         "First sync, use weak twin detection for conflicted items",
@@ -145,7 +121,7 @@ TEST_F(FileSystemSyncTest, CancelledPassStopsAfterTheLocalScan)
     ASSERT_FALSE(config->testAndSetStateFlag());
 
     const std::size_t start = TestEnvironment::readLog().size();
-    EXPECT_EQ(engine->sync(m_root), DVSyncStatus::Cancelled);
+    EXPECT_EQ(engine->sync(root), DVSyncStatus::Cancelled);
 
     const std::vector<std::size_t> found = positions(
         start, {"Local items count: ", "Sync::FileSystemSync::sync: interrupting sync loop on user cancellation request",
@@ -165,7 +141,7 @@ TEST_F(FileSystemSyncTest, LaterPassWithoutRootEntryFailsBeforeScanning)
     ASSERT_TRUE(engine);
     EXPECT_FALSE(engine->isFirstSync());
     const std::size_t start = TestEnvironment::readLog().size();
-    EXPECT_EQ(engine->sync(m_root), DVSyncStatus::RootFolderCacheError);
+    EXPECT_EQ(engine->sync(root), DVSyncStatus::RootFolderCacheError);
     const std::vector<std::size_t> found =
         positions(start, {"Guid not set for root folder", "Getting cache items..."});
     EXPECT_NE(found[0], std::string::npos);
