@@ -25,7 +25,6 @@
 #include "sync/validation/ValidationStatusHandler.h"
 #include "utils/Logging.h"
 
-#include <sstream>
 
 namespace KEP {
 
@@ -56,15 +55,6 @@ public:
     }
 };
 
-std::string listText(const std::vector<std::string> &list)
-{
-    std::ostringstream out;
-    out << "[";
-    for (std::size_t i = 0; i < list.size(); ++i)
-        out << (i ? ", " : "") << list[i];
-    out << "]";
-    return out.str();
-}
 
 } // namespace
 
@@ -81,6 +71,16 @@ std::shared_ptr<SourcePluginManager> CoreFactory::getSourcePluginManager()
     if (!m_sourcePluginManager)
         m_sourcePluginManager = std::make_shared<SourcePluginManager>(m_config);
     return m_sourcePluginManager;
+}
+
+std::shared_ptr<SourcePluginManager> CoreFactory::getStoresFor(const char *getter)
+{
+    auto stores = getSourcePluginManager();
+    if (!stores || !stores->getFileSystemStore()) {
+        LOG(ERROR) << getter << "plugins are not initialized";
+        return nullptr;
+    }
+    return stores;
 }
 
 std::unique_ptr<CoreUtils> CoreFactory::getCoreUtils()
@@ -115,8 +115,8 @@ std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> CoreFactory::getFileSys
     const std::vector<std::string> videos = m_config.getVideoExtensions();
     const std::vector<std::string> audios = m_config.getAudioExtensions();
     if (pictures.empty() || videos.empty() || audios.empty()) {
-        LOG(ERROR) << name << ": Error in supported extensions configuration: " << listText(pictures)
-                   << " " << listText(videos) << " " << listText(audios);
+        LOG(ERROR) << name << ": Error in supported extensions configuration: " << pictures
+                   << " " << videos << " " << audios;
         return nullptr;
     }
     const Sync::MediaRequestManagerFactory requestManagerFactory(
@@ -129,22 +129,18 @@ std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> CoreFactory::getFileSys
 
 std::unique_ptr<SelectiveSyncDataHandler> CoreFactory::getSelectiveSyncDataHandler()
 {
-    const auto stores = getSourcePluginManager();
-    if (!stores || !stores->getFileSystemStore()) {
-        LOG(ERROR) << "KEP::CoreFactory::getSelectiveSyncDataHandler" << "plugins are not initialized";
+    const auto stores = getStoresFor("KEP::CoreFactory::getSelectiveSyncDataHandler");
+    if (!stores)
         return nullptr;
-    }
     return std::make_unique<WithStores<FoldersStoreDataHandler>>(
         stores, stores->getFileSystemStore()->getFolderStore());
 }
 
 std::unique_ptr<SyncTagStatusProviderInterface> CoreFactory::getSyncTagStatusProvider(const std::string &rootPath)
 {
-    const auto stores = getSourcePluginManager();
-    if (!stores || !stores->getFileSystemStore()) {
-        LOG(ERROR) << "KEP::CoreFactory::getSyncTagStatusProvider" << "plugins are not initialized";
+    const auto stores = getStoresFor("KEP::CoreFactory::getSyncTagStatusProvider");
+    if (!stores)
         return nullptr;
-    }
     return std::make_unique<WithStores<CachedSyncTagStatusProvider>>(
         stores, stores->getFileSystemStore(), std::unique_ptr<Sync::LocalScannerInterface>(getLocalScanner()),
         rootPath);
@@ -152,21 +148,17 @@ std::unique_ptr<SyncTagStatusProviderInterface> CoreFactory::getSyncTagStatusPro
 
 std::unique_ptr<ToolsOptionsProvider> CoreFactory::getToolsOptionsProvider()
 {
-    const auto stores = getSourcePluginManager();
-    if (!stores || !stores->getFileSystemStore()) {
-        LOG(ERROR) << "KEP::CoreFactory::getToolsOptionsProvider" << "plugins are not initialized";
+    const auto stores = getStoresFor("KEP::CoreFactory::getToolsOptionsProvider");
+    if (!stores)
         return nullptr;
-    }
     return std::make_unique<WithStores<ToolsOptionsProvider>>(stores, stores->getFileSystemStore(), m_config);
 }
 
 std::unique_ptr<Nembrik::ValidationStatusHandler> CoreFactory::getValidationStatusHandler()
 {
-    const auto stores = getSourcePluginManager();
-    if (!stores || !stores->getFileSystemStore()) {
-        LOG(ERROR) << "KEP::CoreFactory::getValidationStatusHandler" << "plugins are not initialized";
+    const auto stores = getStoresFor("KEP::CoreFactory::getValidationStatusHandler");
+    if (!stores)
         return nullptr;
-    }
     return std::make_unique<WithStores<Nembrik::ValidationStatusHandler>>(
         stores, stores->getFileSystemStore(), getMediaRequestManager());
 }

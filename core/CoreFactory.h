@@ -71,6 +71,9 @@ public:
     static int64_t getMaxFileSize();
 
 private:
+    /// The manager with its item cache; empty after logging "<getter>plugins are not initialized".
+    std::shared_ptr<Nembrik::SourcePluginManager> getStoresFor(const char *getter);
+
     ClientConfig &m_config;
     std::shared_ptr<Nembrik::SourcePluginManager> m_sourcePluginManager;
 };

@@ -16,7 +16,6 @@
 #include "utils/StringUtils.h"
 
 #include <set>
-#include <sstream>
 
 namespace KEP {
 
@@ -83,15 +82,6 @@ bool CoreUtils::updateQuota(ClientConfig &config)
 
 namespace {
 
-std::string listText(const std::vector<std::string> &list)
-{
-    std::ostringstream out;
-    out << "[";
-    for (std::size_t i = 0; i < list.size(); ++i)
-        out << (i ? ", " : "") << list[i];
-    out << "]";
-    return out.str();
-}
 
 // The list to use: the server's, or the built-in one when the server sent none. True when it
 // differs from the configured list.
@@ -126,17 +116,17 @@ DVRequestStatus CoreUtils::pollServer(ClientConfig &config)
     std::vector<std::string> chosen;
     if (chooseList(info.pictureExtensions, SyncConstants::getDefaultPictureExtensions(),
                    config.getPictureExtensions(), chosen)) {
-        LOG(INFO) << "Picture extenstions: " << listText(chosen);
+        LOG(INFO) << "Picture extenstions: " << chosen;
         config.setPictureExtensions(chosen);
     }
     if (chooseList(info.audioExtensions, SyncConstants::getDefaultAudioExtensions(),
                    config.getAudioExtensions(), chosen)) {
-        LOG(INFO) << "Audio extenstions: " << listText(chosen);
+        LOG(INFO) << "Audio extenstions: " << chosen;
         config.setAudioExtensions(chosen);
     }
     if (chooseList(info.videoExtensions, SyncConstants::getDefaultVideoExtensions(),
                    config.getVideoExtensions(), chosen)) {
-        LOG(INFO) << "Video extenstions: " << listText(chosen);
+        LOG(INFO) << "Video extenstions: " << chosen;
         config.setVideoExtensions(chosen);
     }
     return DVRequestStatus::Success;

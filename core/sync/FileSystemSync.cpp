@@ -41,35 +41,18 @@ namespace {
 const char *const kCancelled = ": interrupting sync loop on user cancellation request";
 const std::size_t kMaxLoggedItems = 100;
 
-// "[a, b, ...]": at most the first 100 elements.
-template <class Range>
-std::string listText(const Range &items)
+// The printed changes for a log line; the logger writes the first 100 and an ellipsis.
+std::vector<std::string> printed(const SyncItemMultiList<ChangeSyncItem> &changes)
 {
-    std::ostringstream out;
-    out << "[";
-    std::size_t count = 0;
-    for (const auto &item : items) {
-        if (count == kMaxLoggedItems) {
-            out << ", ...";
-            break;
-        }
-        out << (count++ ? ", " : "") << item;
-    }
-    out << "]";
-    return out.str();
-}
-
-std::string changesText(const SyncItemMultiList<ChangeSyncItem> &changes)
-{
-    std::vector<std::string> printed;
+    std::vector<std::string> out;
     for (const ChangeSyncItem *change : changes.getAllItems()) {
-        if (printed.size() > kMaxLoggedItems)
+        if (out.size() > kMaxLoggedItems)
             break;
         std::ostringstream one;
         one << *change;
-        printed.push_back(one.str());
+        out.push_back(one.str());
     }
-    return listText(printed);
+    return out;
 }
 
 bool hasUnprocessed(const SyncItemMultiList<ChangeSyncItem> &changes)
@@ -116,7 +99,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     if (m_firstSync) {
         LOG(INFO) << "First sync, use weak twin detection for conflicted items";
         selectedFolders = m_config.getSelectedFolders();
-        LOG(INFO) << "Selected folders: " << listText(LogUtils::obfuscatePaths(selectedFolders));
+        LOG(INFO) << "Selected folders: " << LogUtils::obfuscatePaths(selectedFolders);
     } else {
         const auto rootEntry = m_store->getFolderByPath(m_config.getRootFolderPath());
         if (!rootEntry || rootEntry->getGuid().empty()) {
@@ -127,9 +110,9 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
 
     logSyncStep("Handling reenabled selective sync folders...");
     const std::vector<std::string> reenabledFolders = m_store->getReenabledFolders();
-    LOG(INFO) << "Reenabled folders: " << listText(LogUtils::obfuscatePaths(reenabledFolders));
+    LOG(INFO) << "Reenabled folders: " << LogUtils::obfuscatePaths(reenabledFolders);
     const std::vector<std::string> disabledFolders = m_store->getDisabledFolders();
-    LOG(INFO) << "Disabled folders: " << listText(LogUtils::obfuscatePaths(disabledFolders));
+    LOG(INFO) << "Disabled folders: " << LogUtils::obfuscatePaths(disabledFolders);
     FsStoreHelper storeHelper(m_store);
     storeHelper.markReenabledItems(reenabledFolders);
     performRestoredRootFolderActions(reenabledFolders);
@@ -144,7 +127,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
 
     SyncItemMultiList<ChangeSyncItem> localChanges =
         getLocalChanges(scanRoot, cacheItems, reenabledFolders, disabledFolders);
-    LOG(INFO) << "Local changes items: " << changesText(localChanges);
+    LOG(INFO) << "Local changes items: " << printed(localChanges);
 
     if (m_config.getStateFlag()) {
         LOG(INFO) << "Sync::FileSystemSync::sync" << kCancelled;
@@ -206,7 +189,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     // every pass, so what propagation leaves undone is met again.
     m_config.setLastFsSyncTime(serverTime);
 
-    LOG(INFO) << "changed items: " << changesText(changes);
+    LOG(INFO) << "changed items: " << printed(changes);
     processExcludedItems(report);
 
     KEP::CoreUtils::updateQuota(m_config);

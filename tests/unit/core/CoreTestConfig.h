@@ -6,7 +6,10 @@
 #include "client/PlatformAdapter.h"
 #include "core/ClientConfig.h"
 #include "platform/registry/RegistryStore.h"
+#include "sync/SyncConstants.h"
 #include "utils/Logging.h"
+
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -41,6 +44,16 @@ protected:
         Nembrik::RegistryStore::setRootPath("");
         Nembrik::PlatformAdapter::reset();
     }
+
+    /// The built-in media extension lists, which the sync engine needs.
+    void setDefaultExtensions()
+    {
+        m_config->setPictureExtensions(Nembrik::SyncConstants::getDefaultPictureExtensions());
+        m_config->setVideoExtensions(Nembrik::SyncConstants::getDefaultVideoExtensions());
+        m_config->setAudioExtensions(Nembrik::SyncConstants::getDefaultAudioExtensions());
+    }
+    static std::size_t logSize() { return TestEnvironment::readLog().size(); }
+    static std::string logSince(std::size_t start) { return TestEnvironment::readLog().substr(start); }
 
     QTemporaryDir m_dir;
     ClientConfig *m_config = nullptr;

@@ -37,12 +37,8 @@ protected:
     void SetUp() override
     {
         CoreConfigTest::SetUp();
-        m_config->setPictureExtensions(SyncConstants::getDefaultPictureExtensions());
-        m_config->setVideoExtensions(SyncConstants::getDefaultVideoExtensions());
-        m_config->setAudioExtensions(SyncConstants::getDefaultAudioExtensions());
+        setDefaultExtensions();
     }
-    std::size_t logSize() const { return TestEnvironment::readLog().size(); }
-    static std::string logSince(std::size_t start) { return TestEnvironment::readLog().substr(start); }
 };
 
 const char *const kNoStores =

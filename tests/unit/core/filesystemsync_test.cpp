@@ -24,13 +24,9 @@ protected:
     void SetUp() override
     {
         CoreConfigTest::SetUp();
-        m_config->setPictureExtensions(SyncConstants::getDefaultPictureExtensions());
-        m_config->setVideoExtensions(SyncConstants::getDefaultVideoExtensions());
-        m_config->setAudioExtensions(SyncConstants::getDefaultAudioExtensions());
+        setDefaultExtensions();
         m_config->setSyncUrl("http://127.0.0.1:1"); // nothing listens: the remote scan fails
     }
-    std::size_t logSize() const { return TestEnvironment::readLog().size(); }
-    static std::string logSince(std::size_t start) { return TestEnvironment::readLog().substr(start); }
 };
 
 } // namespace
