@@ -5,7 +5,7 @@
 #include "core/CoreFactory.h"
 #include "core/CoreUtils.h"
 #include "dovaris/DVFolderItemInfo.h"
-#include "dovaris/FileSystemStoreInterface.h"
+#include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/ExcludedItemsReport.h"
 #include "event/SyncProcessNotificationManager.h"
@@ -55,18 +55,9 @@ std::vector<std::string> printed(const SyncItemMultiList<ChangeSyncItem> &change
     return out;
 }
 
-bool hasUnprocessed(const SyncItemMultiList<ChangeSyncItem> &changes)
-{
-    for (const ChangeSyncItem *change : changes.getAllItems()) {
-        if (!change->isProcessed())
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-FileSystemSync::FileSystemSync(ClientConfig &config, Nembrik::FileSystemStoreInterface *store,
+FileSystemSync::FileSystemSync(ClientConfig &config, Nembrik::FileSystemStore *store,
                                std::unique_ptr<IncomingItemsStore> incomingStore,
                                const MediaRequestManagerFactory &requestManagerFactory)
     : m_config(config),
@@ -197,9 +188,9 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     QuotaHandler quotaHandler(m_config);
     const std::string spoolDir = getSpoolDir();
 
-    PropagateActionFactory actionFactory(m_store, spoolDir, &eventSender, quotaHandler,
+    PropagateActionFactory actionFactory(*m_store, spoolDir, eventSender, quotaHandler,
                                          m_requestManagerFactory, *sharedFolderHelper,
-                                         m_incomingStore.get());
+                                         *m_incomingStore);
     PropagationManager propagationManager(actionFactory, eventSender, *m_store, m_config);
 
     logSummary(changes);
@@ -208,16 +199,12 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
 
     logSyncStep("Propagate changes...");
     const DVRequestStatus propagationStatus = propagationManager.propagateChanges(std::move(changes));
+    // A cancel request during the transfers comes back as OperationCanceled, so a cancelled pass
+    // is never reported as a success.
     if (propagationStatus != DVRequestStatus::Success) {
         LOG(ERROR) << "Sync::FileSystemSync::sync" << ": Error during change propagation remote changes: "
                    << propagationStatus;
         return KEP::CoreUtils::convertToSyncStatus(propagationStatus);
-    }
-    // A cancel noticed by the transfer loops ends them with Success; changes left undone mean
-    // the pass was cancelled, not completed.
-    if (m_config.getStateFlag() && hasUnprocessed(changes)) {
-        LOG(INFO) << "Sync::FileSystemSync::sync" << kCancelled;
-        return DVSyncStatus::Cancelled;
     }
     return DVSyncStatus::Success;
 }

@@ -22,7 +22,7 @@ class EventSender;
 
 namespace Nembrik {
 class ExcludedItemsReport;
-class FileSystemStoreInterface;
+class FileSystemStore;
 }
 
 namespace Sync {
@@ -32,7 +32,7 @@ class FileSystemSync : public Nembrik::FileSystemSyncManagerInterface
 public:
     /// The configuration and the store are borrowed; the incoming store is taken over. A last
     /// sync time of 0 makes this engine's passes first syncs.
-    FileSystemSync(ClientConfig &config, Nembrik::FileSystemStoreInterface *store,
+    FileSystemSync(ClientConfig &config, Nembrik::FileSystemStore *store,
                    std::unique_ptr<IncomingItemsStore> incomingStore,
                    const MediaRequestManagerFactory &requestManagerFactory);
     ~FileSystemSync() override;
@@ -62,7 +62,7 @@ private:
     std::string getSpoolDir();
 
     ClientConfig &m_config;
-    Nembrik::FileSystemStoreInterface *m_store;
+    Nembrik::FileSystemStore *m_store;
     std::unique_ptr<IncomingItemsStore> m_incomingStore;
     MediaRequestManagerFactory m_requestManagerFactory;
     std::shared_ptr<Nembrik::SyncProcessNotificationManager> m_notificationManager;

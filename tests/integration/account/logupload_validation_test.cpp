@@ -13,6 +13,8 @@
 #include "sync/SyncConstants.h"
 #include "sync/validation/ValidationStatusHandler.h"
 
+#include "TestEnvironment.h"
+
 #include <quazip/JlCompress.h>
 
 #include <QDir>
@@ -147,6 +149,9 @@ TEST_F(LoggedInTest, ValidationStatusHandlerStoresVerdictsAndReportsChanges)
     EXPECT_EQ(store->getItemByGuid(accepted)->getValidationStatus(), 0);
 
     ASSERT_EQ(handler.update(events), DVRequestStatus::Success);
+    const std::string log = TestEnvironment::readLog();
+    EXPECT_NE(log.find("Checking items status for 4 items"), std::string::npos);
+    EXPECT_EQ(log.find("(" + accepted + ", " + root + ")"), std::string::npos);
     std::map<std::string, int> results;
     for (const HistoryEvent &event : events)
         results[event.getGuid()] = event.getResult();
