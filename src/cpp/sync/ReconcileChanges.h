@@ -140,6 +140,9 @@ private:
     // Remote deletions that meet no local change: what is not synced yet stays.
     ChangeList handleRemoteDeletion(ChangeSyncItem &remote, ChangeList &local,
                                     ChangeList &remoteChanges, const CacheList &cache);
+    /// The local file of a cache entry whose server item is gone, as a new item to upload; its
+    /// cache row is removed.
+    void uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out);
 
     /// Renames a local folder back to where the cache has it, never replacing what stands
     /// there; false (Error) when it cannot.

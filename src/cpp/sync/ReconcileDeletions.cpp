@@ -36,6 +36,12 @@ bool isUnsyncedStatus(int32_t status)
         status == static_cast<int32_t>(EItemInfoStatus::InvalidChars);
 }
 
+bool isUploadPending(const CacheSyncItem &item)
+{
+    return item.isFile() &&
+        item.getStatus() == static_cast<int32_t>(EItemInfoStatus::UploadPending);
+}
+
 /// A local change below a deleted folder that carries content to keep.
 bool holdsLocalContent(const ChangeSyncItem &change)
 {
@@ -76,6 +82,15 @@ void forEachBelow(const List &list, const std::string &folder, Visit visit)
 
 } // namespace
 
+void ReconcileChanges::uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out)
+{
+    std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(cached.getPath());
+    if (!item || item->getType() != cached.getType())
+        return;
+    FsStoreHelper(m_store).removeItem(cached.getType(), cached.getEntry());
+    out.add(ChangeItemUtils::createItem(ChangeType::Created, item.get(), nullptr));
+}
+
 ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, ChangeList &local,
                                                   ChangeList &remoteChanges,
                                                   const CacheList &cache)
@@ -87,6 +102,8 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             LOG(WARNING) << "Item with GUID: " << remote.getGuid()
                          << " was deleted remotely but its local content is not synced: keep "
                          << LogUtils::obfuscatePath(remote.getPath());
+            if (isUploadPending(*cached))
+                uploadAsNewItem(*cached, out);
             if (m_inc != nullptr && remote.getRemoteItem() != nullptr)
                 m_inc->removeItem(*remote.getRemoteItem());
             return out;
@@ -169,6 +186,13 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             if (const Nembrik::DVSyncableItem *entry = change->getCacheEntry())
                 helper.removeItem(change->getType(), entry);
         }
+    }
+
+    // Uploads that were still pending go up again as new items.
+    for (const std::string &path : kept) {
+        const CacheSyncItem *entry = cache.get(path);
+        if (entry != nullptr && isUploadPending(*entry) && local.getItems(path).empty())
+            uploadAsNewItem(*entry, out);
     }
 
     // Cached items that are neither kept nor on the way to a kept item are deleted; a deleted

@@ -531,15 +531,32 @@ TEST_F(ReconcileFixture, ServerFolderDeletionOverSyncedContentDeletesTheFolder)
     EXPECT_THAT(describe(reconcile()), ElementsAre("Deleted/Remote d", "Deleted/Remote d/e"));
 }
 
-TEST_F(ReconcileFixture, ServerDeletionOfAFileWithAPendingUploadKeepsIt)
+TEST_F(ReconcileFixture, ServerDeletionNeverRemovesContentTheServerDoesNotHold)
 {
-    writeFile("f.txt", "abc");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1",
-                                            static_cast<int32_t>(Nembrik::EItemInfoStatus::UploadPending));
-    addRemote(ChangeType::Deleted, ItemType::File, "f.txt", "g1", cached);
+    const auto status = [](Nembrik::EItemInfoStatus s) { return static_cast<int32_t>(s); };
+    writeFile("pending.txt", "abc");
+    Sync::CacheSyncItem *pending =
+        cacheItem(ItemType::File, "pending.txt", "g1", status(Nembrik::EItemInfoStatus::UploadPending));
+    addRemote(ChangeType::Deleted, ItemType::File, "pending.txt", "g1", pending);
+    writeFile("excluded.bin", "big");
+    Sync::CacheSyncItem *excluded =
+        cacheItem(ItemType::File, "excluded.bin", "g2", status(Nembrik::EItemInfoStatus::Excluded));
+    addRemote(ChangeType::Deleted, ItemType::File, "excluded.bin", "g2", excluded);
+    writeFile("d/pending.txt", "p");
+    Sync::CacheSyncItem *folder = cacheItem(ItemType::Dir, "d", "gd");
+    cacheItem(ItemType::File, "d/pending.txt", "g3", status(Nembrik::EItemInfoStatus::UploadPending));
+    addRemote(ChangeType::Deleted, ItemType::Dir, "d", "gd", folder);
 
-    EXPECT_THAT(describe(reconcile()), IsEmpty());
+    // Pending uploads go up as new items; the excluded file stays local-only.
+    EXPECT_THAT(describe(reconcile()),
+                ElementsAre("Created/Local d", "Created/Local d/pending.txt",
+                            "Created/Local pending.txt"));
+    EXPECT_FALSE(cachedFile("g1"));
+    EXPECT_FALSE(cachedFile("g3"));
+    EXPECT_TRUE(cachedFile("g2"));
     EXPECT_FALSE(incomingFile("g1"));
+    EXPECT_FALSE(incomingFile("g2"));
+    EXPECT_EQ(TestFiles::readFile(path("excluded.bin")), "big");
 }
 
 // --- read-only shared folders -----------------------------------------------------------------
