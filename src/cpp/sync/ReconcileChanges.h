@@ -119,6 +119,9 @@ private:
     ChangeList handleRemoteDeleteLocalRedownload(ChangeSyncItem &local,
                                                  const ChangeSyncItem &remote);
     ChangeList handleBothDeletedConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
+    /// Marks the local change processed and outputs a clone of the remote change.
+    ChangeList keepRemoteChange(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                const char *what);
     ChangeList handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleFirstSyncFilePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
                                                const std::vector<ChangeSyncItem *> &remotes);

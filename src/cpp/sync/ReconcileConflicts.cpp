@@ -107,31 +107,30 @@ ChangeList ReconcileChanges::handleRemoteDeletedLocalModifiedConflict(ChangeSync
 ChangeList ReconcileChanges::handleRemoteModifiedLocalDeleteConflict(ChangeSyncItem &local,
                                                                      const ChangeSyncItem &remote)
 {
-    LOG(INFO) << "Item with GUID: " << remote.getGuid()
-              << " was deleted locally but remotely has an update: restore item";
-    local.setProcessed(true);
-    ChangeList out;
-    out.add(remote.clone());
-    return out;
+    return keepRemoteChange(local, remote,
+                            " was deleted locally but remotely has an update: restore item");
 }
 
 ChangeList ReconcileChanges::handleRemoteModifiedLocalRedownload(ChangeSyncItem &local,
                                                                  const ChangeSyncItem &remote)
 {
-    LOG(INFO) << "Item with GUID: " << remote.getGuid()
-              << " was scheduled to redownload locally but remotely has an update: use remote "
-                 "item";
-    local.setProcessed(true);
-    ChangeList out;
-    out.add(remote.clone());
-    return out;
+    return keepRemoteChange(local, remote,
+                            " was scheduled to redownload locally but remotely has an update: "
+                            "use remote item");
 }
 
 ChangeList ReconcileChanges::handleRemoteDeleteLocalRedownload(ChangeSyncItem &local,
                                                                const ChangeSyncItem &remote)
 {
-    LOG(INFO) << "Item with GUID: " << remote.getGuid()
-              << " was scheduled to redownload locally but remotely was deleted: just remove";
+    return keepRemoteChange(local, remote,
+                            " was scheduled to redownload locally but remotely was deleted: just "
+                            "remove");
+}
+
+ChangeList ReconcileChanges::keepRemoteChange(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                              const char *what)
+{
+    LOG(INFO) << "Item with GUID: " << remote.getGuid() << what;
     local.setProcessed(true);
     ChangeList out;
     out.add(remote.clone());

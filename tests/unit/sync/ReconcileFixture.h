@@ -137,10 +137,11 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(relPath))));
     }
 
-    /// A cache entry written to the item cache and kept in the cache list. A file entry takes
-    /// size and time from the disk when the file exists.
-    Sync::CacheSyncItem *cacheItem(ItemType type, const std::string &relPath, const std::string &guid,
-                                   int32_t status = 1, const std::string &parentGuid = "p")
+    /// A file or folder record with the fields both caches share.
+    std::unique_ptr<Nembrik::DVSyncableItem> record(ItemType type, const std::string &relPath,
+                                                    const std::string &guid,
+                                                    const std::string &parentGuid,
+                                                    const std::string &etag)
     {
         std::unique_ptr<Nembrik::DVSyncableItem> entry;
         if (type == ItemType::Dir)
@@ -151,14 +152,25 @@ protected:
         entry->setName(Nembrik::FileSystem::getFileName(path(relPath)));
         entry->setLocalItemPath(path(relPath));
         entry->setParentGuid(parentGuid);
+        entry->setStatus(1);
+        if (auto *file = dynamic_cast<Nembrik::DVSyncItemInfo *>(entry.get())) {
+            file->setRemoteItemEtag(etag);
+            file->setValidationStatus(1);
+        }
+        return entry;
+    }
+
+    /// A cache entry written to the item cache and kept in the cache list. A file entry takes
+    /// size and time from the disk when the file exists.
+    Sync::CacheSyncItem *cacheItem(ItemType type, const std::string &relPath, const std::string &guid,
+                                   int32_t status = 1, const std::string &parentGuid = "p")
+    {
+        std::unique_ptr<Nembrik::DVSyncableItem> entry =
+            record(type, relPath, guid, parentGuid, "etag-" + guid);
         entry->setStatus(status);
         if (auto local = Sync::createLocalSyncItem(path(relPath))) {
             entry->setSize(local->getSize());
             entry->setModificationTime(local->getModificationTime());
-        }
-        if (auto *file = dynamic_cast<Nembrik::DVSyncItemInfo *>(entry.get())) {
-            file->setRemoteItemEtag("etag-" + guid);
-            file->setValidationStatus(1);
         }
         const bool added = type == ItemType::Dir ? m_cacheStore->addFolder(entry.get())
                                                  : m_cacheStore->addItem(entry.get());
@@ -174,26 +186,28 @@ protected:
                                                      const std::string &guid, int64_t size = 3,
                                                      const std::string &parentGuid = "p")
     {
-        std::unique_ptr<Nembrik::DVSyncableItem> entry;
-        if (type == ItemType::Dir)
-            entry = std::make_unique<Nembrik::DVFolderItemInfo>();
-        else
-            entry = std::make_unique<Nembrik::DVSyncItemInfo>();
-        entry->setGuid(guid);
-        entry->setName(Nembrik::FileSystem::getFileName(path(relPath)));
-        entry->setLocalItemPath(path(relPath));
-        entry->setParentGuid(parentGuid);
-        entry->setStatus(1);
+        std::unique_ptr<Nembrik::DVSyncableItem> entry =
+            record(type, relPath, guid, parentGuid, "etag-" + guid + "-new");
         if (type == ItemType::File)
             entry->setSize(size);
-        if (auto *file = dynamic_cast<Nembrik::DVSyncItemInfo *>(entry.get())) {
-            file->setRemoteItemEtag("etag-" + guid + "-new");
-            file->setValidationStatus(1);
-        }
         const bool added = type == ItemType::Dir ? m_incStore->addFolder(entry.get())
                                                  : m_incStore->addItem(entry.get());
         EXPECT_TRUE(added);
         return std::make_unique<Sync::RemoteSyncItem>(type, std::move(entry));
+    }
+
+    /// f.txt cached as "old" (cache status given), edited locally, and changed on the server at
+    /// remotePath; the local change.
+    Sync::ChangeSyncItem *editedOnBothSides(const std::string &remotePath, int64_t remoteSize,
+                                            int32_t status = 1)
+    {
+        writeFile("f.txt", "old");
+        Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1", status);
+        if (status == 1)
+            writeFile("f.txt", "local edit");
+        Sync::ChangeSyncItem *local = addLocal(ChangeType::Modified, ItemType::File, "f.txt", cached);
+        addRemote(ChangeType::Modified, ItemType::File, remotePath, "g1", cached, remoteSize);
+        return local;
     }
 
     /// A local change over what is on disk at the path (nothing for Deleted) and a clone of the

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Deleted/Remote f.txt"}, true, true, true, {}},
         // Not a handled pair: the local change passes alone, the remote change is dropped.
         SameGuidRow {"RemoteDeletedLocalCreated", ChangeType::Deleted, ChangeType::Created,
+                     {"Created/Local f.txt"}, false, true, true, {}},
+        SameGuidRow {"BothCreated", ChangeType::Created, ChangeType::Created,
                      {"Created/Local f.txt"}, false, true, true, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -94,26 +96,11 @@ TEST_F(ReconcileFixture, RemoteDeletedLocalModifiedUploadsANewItemWithoutTheOldC
     EXPECT_EQ(upload.getLocalItem()->getPath(), path("f.txt"));
 }
 
-TEST_F(ReconcileFixture, CreatedOnBothSidesWithOneGuidIsNotHandled)
-{
-    writeFile("f.txt", "abc");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1");
-    ChangeSyncItem *local = addLocal(ChangeType::Created, ItemType::File, "f.txt", cached);
-    addRemote(ChangeType::Created, ItemType::File, "f.txt", "g1", cached);
-
-    EXPECT_THAT(describe(reconcile()), ElementsAre("Created/Local f.txt"));
-    EXPECT_FALSE(local->isProcessed());
-}
-
 // --- same guid, both modified -----------------------------------------------------------------
 
 TEST_F(ReconcileFixture, BothEditedKeepsTheLocalEditAsConflictCopyAndDownloadsTheServerVersion)
 {
-    writeFile("f.txt", "old");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1");
-    writeFile("f.txt", "local edit");
-    ChangeSyncItem *local = addLocal(ChangeType::Modified, ItemType::File, "f.txt", cached);
-    addRemote(ChangeType::Modified, ItemType::File, "f.txt", "g1", cached, 11);
+    ChangeSyncItem *local = editedOnBothSides("f.txt", 11);
     const std::string copy = Sync::SyncUtils::generateNameForConflictItem(*local);
     ASSERT_NE(copy, path("f.txt"));
 
@@ -129,11 +116,7 @@ TEST_F(ReconcileFixture, BothEditedKeepsTheLocalEditAsConflictCopyAndDownloadsTh
 
 TEST_F(ReconcileFixture, ConflictCopyThatCannotBeMadeIsRetriedNextPass)
 {
-    writeFile("f.txt", "old");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1");
-    writeFile("f.txt", "local edit");
-    ChangeSyncItem *local = addLocal(ChangeType::Modified, ItemType::File, "f.txt", cached);
-    addRemote(ChangeType::Modified, ItemType::File, "f.txt", "g1", cached, 11);
+    ChangeSyncItem *local = editedOnBothSides("f.txt", 11);
     QFile::remove(QString::fromStdString(path("f.txt")));   // gone since the scan
 
     EXPECT_THAT(describe(reconcile()), IsEmpty());
@@ -143,11 +126,7 @@ TEST_F(ReconcileFixture, ConflictCopyThatCannotBeMadeIsRetriedNextPass)
 
 TEST_F(ReconcileFixture, LocalEditAgainstServerMoveKeepsTheEditInPlaceAndFetchesTheServerCopy)
 {
-    writeFile("f.txt", "old");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1");
-    writeFile("f.txt", "local edit");
-    addLocal(ChangeType::Modified, ItemType::File, "f.txt", cached);
-    addRemote(ChangeType::Modified, ItemType::File, "moved.txt", "g1", cached, 3);
+    editedOnBothSides("moved.txt", 3);
 
     const Sync::ChangeList out = reconcile();
 
@@ -159,11 +138,8 @@ TEST_F(ReconcileFixture, LocalEditAgainstServerMoveKeepsTheEditInPlaceAndFetches
 
 TEST_F(ReconcileFixture, UploadThatReachedTheServerOnlyUpdatesTheCache)
 {
-    writeFile("f.txt", "abc");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "f.txt", "g1",
-                                            static_cast<int32_t>(Nembrik::EItemInfoStatus::UploadPending));
-    ChangeSyncItem *local = addLocal(ChangeType::Modified, ItemType::File, "f.txt", cached);
-    addRemote(ChangeType::Modified, ItemType::File, "f.txt", "g1", cached, 3);
+    ChangeSyncItem *local = editedOnBothSides(
+        "f.txt", 3, static_cast<int32_t>(Nembrik::EItemInfoStatus::UploadPending));
 
     EXPECT_THAT(describe(reconcile()), IsEmpty());
     EXPECT_TRUE(local->isProcessed());
