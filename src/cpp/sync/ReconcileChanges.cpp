@@ -76,7 +76,7 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
         m_sender->sendSourceStatusProgress(0, 0);
 
     out.merge(preprocessSelectiveSyncItems(remote, cache));
-    out.merge(preprocessFilteredItems(local, remote, cache));
+    out.merge(preprocessFilteredItems(local, remote));
 
     GuidIndex index;
     for (ChangeSyncItem *change : local.getAllItems())
@@ -192,8 +192,7 @@ bool localFileDiffersFromCache(const ChangeSyncItem &change)
 
 } // namespace
 
-ChangeList ReconcileChanges::preprocessFilteredItems(ChangeList &local, ChangeList &remote,
-                                                     const CacheList & /*cache*/)
+ChangeList ReconcileChanges::preprocessFilteredItems(ChangeList &local, ChangeList &remote)
 {
     ChangeList result;
     LOG(INFO) << "Process local change items";

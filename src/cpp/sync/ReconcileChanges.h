@@ -100,7 +100,7 @@ private:
     using TwinList = std::vector<std::pair<std::unique_ptr<Nembrik::DVStoreEntry>, int32_t>>;
 
     ChangeList preprocessSelectiveSyncItems(ChangeList &remote, const CacheList &cache);
-    ChangeList preprocessFilteredItems(ChangeList &local, ChangeList &remote, const CacheList &cache);
+    ChangeList preprocessFilteredItems(ChangeList &local, ChangeList &remote);
     bool filterRemoteChange(ChangeSyncItem &change, const GuidIndex &localIndex, ChangeList &out);
     ChangeSyncItem *findLocalByGuid(const ChangeSyncItem &remote, const GuidIndex &index) const;
 

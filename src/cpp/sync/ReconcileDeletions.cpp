@@ -173,7 +173,13 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             change->setProcessed(true);
             continue;
         }
-        if (type == ChangeType::Modified && change->getLocalItem() != nullptr) {
+        const CacheSyncItem *cachedItem = change->getCacheItem();
+        const bool movedIn =
+            cachedItem != nullptr && !PathUtils::isSubPath(folder, cachedItem->getPath());
+        if (type == ChangeType::Modified && movedIn) {
+            // Its server item lives outside the deleted folder: it moves into the new one.
+            change->setParentGuid(std::string());
+        } else if (type == ChangeType::Modified && change->getLocalItem() != nullptr) {
             change->setProcessed(true);
             if (const Nembrik::DVSyncableItem *entry = change->getCacheEntry())
                 helper.removeItem(change->getType(), entry);

@@ -479,6 +479,12 @@ TEST_F(ReconcileFixture, ServerFolderDeletionKeepsWhatTheServerNeverHadAndRecrea
     Sync::CacheSyncItem *edited = cacheItem(ItemType::File, "d/keep/edited.txt", "ge");
     writeFile("d/keep/edited.txt", "local edit");
     writeFile("d/new.txt", "n");
+    writeFile("outside.txt", "o");
+    Sync::CacheSyncItem *outside = cacheItem(ItemType::File, "outside.txt", "gout");
+    QFile::rename(QString::fromStdString(path("outside.txt")),
+                  QString::fromStdString(path("d/moved-in.txt")));
+    ChangeSyncItem *movedIn =
+        addLocal(ChangeType::Modified, ItemType::File, "d/moved-in.txt", outside);
     addLocal(ChangeType::Modified, ItemType::File, "d/keep/edited.txt", edited);
     ChangeSyncItem *created = addLocal(ChangeType::Created, ItemType::File, "d/new.txt");
     created->setParentGuid("gd");
@@ -486,13 +492,17 @@ TEST_F(ReconcileFixture, ServerFolderDeletionKeepsWhatTheServerNeverHadAndRecrea
 
     EXPECT_THAT(describe(reconcile()),
                 ElementsAre("Created/Local d", "Created/Local d/keep",
-                            "Created/Local d/keep/edited.txt", "Created/Local d/new.txt",
-                            "Deleted/Remote d/sub", "Deleted/Remote d/synced.txt"));
+                            "Created/Local d/keep/edited.txt", "Modified/Local d/moved-in.txt",
+                            "Created/Local d/new.txt", "Deleted/Remote d/sub",
+                            "Deleted/Remote d/synced.txt"));
     EXPECT_FALSE(cachedFolder("gd"));
     EXPECT_FALSE(cachedFolder("gk"));
     EXPECT_FALSE(cachedFile("ge"));
     EXPECT_FALSE(incomingFolder("gd"));
-    EXPECT_TRUE(created->getParentGuid().empty());   // resolved again once d is re-created
+    // Parents are looked up again once d is re-created; the moved-in file keeps its server item.
+    EXPECT_TRUE(created->getParentGuid().empty());
+    EXPECT_TRUE(movedIn->getParentGuid().empty());
+    EXPECT_TRUE(cachedFile("gout"));
 }
 
 TEST_F(ReconcileFixture, ServerFolderDeletionOverSyncedContentDeletesTheFolder)
