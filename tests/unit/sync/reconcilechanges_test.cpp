@@ -387,7 +387,9 @@ TEST_F(ReconcileFixture, FiltersExcludeByFirstMatchAndNeverADeletion)
     m_reconciler->setFileSizeFilter(std::make_unique<Sync::FileSizeFilter>(1, 100));
     m_reconciler->setFileTypeFilter(
         std::make_unique<Sync::FileTypeFilter>(std::vector<std::string> {".tmp"}));
-    m_reconciler->setInvalidCharsFilter(std::make_unique<Sync::InvalidCharsFilter>("[<>]", m_root));
+    // "oo" matches the root folder's own name ("root"), which is never tested.
+    m_reconciler->setInvalidCharsFilter(
+        std::make_unique<Sync::InvalidCharsFilter>("[<>]|oo", m_root));
     writeFile("big.bin", std::string(200, 'b'));
     writeFile("t.tmp", "x");
     addLocal(ChangeType::Created, ItemType::File, "big.bin");
@@ -398,9 +400,12 @@ TEST_F(ReconcileFixture, FiltersExcludeByFirstMatchAndNeverADeletion)
     addRemote(ChangeType::Created, ItemType::File, "r.tmp", "r4", nullptr, 5);
     Sync::CacheSyncItem *gone = cacheItem(ItemType::File, "gone.tmp", "r5");
     addRemote(ChangeType::Deleted, ItemType::File, "gone.tmp", "r5", gone);
+    Sync::CacheSyncItem *root = cacheItem(ItemType::Dir, "", "groot");
+    ChangeSyncItem *rootChange = addRemote(ChangeType::Modified, ItemType::Dir, "", "groot", root);
+    rootChange->getRemoteItem()->getFolderItemInfo()->setType(1);
 
     EXPECT_THAT(describe(reconcile()),
-                ElementsAre("Created/Remote a<b>.txt status 18",
+                ElementsAre("Modified/Remote " + m_root, "Created/Remote a<b>.txt status 18",
                             "Created/Remote bad<dir>/ok.txt status 18",
                             "Created/Local big.bin status 15",
                             "Deleted/Remote gone.tmp",
@@ -612,16 +617,22 @@ TEST_F(ReadOnlyFolder, EditIsKeptAsExcludedCopyAndTheServerVersionComesBack)
     EXPECT_TRUE(local->isProcessed());
 }
 
-TEST_F(ReadOnlyFolder, FileMovedInStaysExcludedWhereItIsAndTheOriginalComesBack)
+TEST_F(ReadOnlyFolder, FileMovedInOrOutStaysExcludedWhereItIsAndTheOriginalComesBack)
 {
     writeFile("out.txt", "o");
-    Sync::CacheSyncItem *cached = cacheItem(ItemType::File, "out.txt", "go");
+    Sync::CacheSyncItem *outside = cacheItem(ItemType::File, "out.txt", "go");
     QFile::rename(QString::fromStdString(path("out.txt")), QString::fromStdString(path("ro/in.txt")));
-    addLocal(ChangeType::Modified, ItemType::File, "ro/in.txt", cached);
+    addLocal(ChangeType::Modified, ItemType::File, "ro/in.txt", outside);
+    writeFile("ro/z.txt", "z");
+    Sync::CacheSyncItem *inside = cacheItem(ItemType::File, "ro/z.txt", "gz");
+    QFile::rename(QString::fromStdString(path("ro/z.txt")), QString::fromStdString(path("z.txt")));
+    addLocal(ChangeType::Modified, ItemType::File, "z.txt", inside);
 
     EXPECT_THAT(describe(reconcile()),
-                ElementsAre("ReDownload/Local out.txt", "Created/Local ro/in.txt status 15"));
+                ElementsAre("ReDownload/Local out.txt", "Created/Local ro/in.txt status 15",
+                            "ReDownload/Local ro/z.txt", "Created/Local z.txt status 15"));
     EXPECT_EQ(TestFiles::readFile(path("ro/in.txt")), "o");
+    EXPECT_EQ(TestFiles::readFile(path("z.txt")), "z");
 }
 
 TEST_F(ReadOnlyFolder, RenamedSubFolderIsRenamedBackButNeverOntoAnOccupiedPath)
