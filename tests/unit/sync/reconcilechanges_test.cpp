@@ -1,5 +1,7 @@
 #include "ReconcileFixture.h"
 
+#include "TestEnvironment.h"
+
 #include "sync/SharedFolderHelper.h"
 #include "sync/SyncUtils.h"
 #include "sync/filters/FileSizeFilter.h"
@@ -184,8 +186,12 @@ TEST_F(ReconcileFixture, NewFilesOfOneSizeAtOnePathAreTwinsOnAFirstSync)
     writeFile("f.txt", "abc");
     addLocal(ChangeType::Created, ItemType::File, "f.txt");
     addRemote(ChangeType::Created, ItemType::File, "f.txt", "r1", nullptr, 3);
+    const std::size_t logStart = TestEnvironment::readLog().size();
 
     EXPECT_THAT(describe(reconcile()), IsEmpty());
+    EXPECT_NE(TestEnvironment::readLog().find("Start checksum calculation for twins with 1 threads",
+                                              logStart),
+              std::string::npos);
     const auto entry = m_cacheStore->getItemByGuid("r1");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->getStringProperty("checksum"), "900150983cd24fb0d6963f7d28e17f72");   // md5("abc")
@@ -336,7 +342,11 @@ TEST_F(ReconcileFixture, ManyTwinsGetOneChecksumAndOneEventEachWithProgress)
                   i + 1);
     }
 
+    const std::size_t logStart = TestEnvironment::readLog().size();
     EXPECT_THAT(describe(reconcile()), IsEmpty());
+    EXPECT_NE(TestEnvironment::readLog().find("Start checksum calculation for twins with 2 threads",
+                                              logStart),
+              std::string::npos);
 
     std::vector<std::string> merged;
     for (const auto &h : m_sender->history()) {
