@@ -621,8 +621,9 @@ TEST_F(ReadOnlyFolder, EditIsKeptAsExcludedCopyAndTheServerVersionComesBack)
                                                     "ReDownload/Local ro/f.txt"));
     EXPECT_EQ(TestFiles::readFile(copy), "my edit");
     for (const auto &entry : out) {
-        if (entry.second->getChangeType() == ChangeType::Created)
+        if (entry.second->getChangeType() == ChangeType::Created) {
             EXPECT_EQ(entry.second->getParentGuid(), "gro");
+        }
     }
     EXPECT_TRUE(local->isProcessed());
 }
