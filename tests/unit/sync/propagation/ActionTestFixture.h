@@ -5,6 +5,7 @@
 
 #include "../../auth/FakeHttpConnection.h"
 #include "FakeRequestManager.h"
+#include "LocalChanges.h"
 #include "PropagationFakes.h"
 
 #include "dovaris/DVFolderItemInfo.h"
@@ -17,12 +18,10 @@
 #include "sync/SharedFolderHelper.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,21 +54,11 @@ protected:
 
     static void writeFile(const std::string &file, const std::string &bytes)
     {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        PropagationFakes::writeFile(file, bytes);
     }
-
-    /// The local item a scan of the path gives now.
     static std::unique_ptr<Sync::LocalSyncItem> scanned(const std::string &file)
     {
-        const QFileInfo info(QString::fromStdString(file));
-        auto item = std::make_unique<Sync::LocalSyncItem>(
-            info.isDir() ? Sync::ItemType::Dir : Sync::ItemType::File);
-        item->setPath(file);
-        item->setName(info.fileName().toStdString());
-        if (!info.isDir())
-            item->setSize(info.size());
-        item->setModificationTime(info.lastModified().toSecsSinceEpoch());
-        return item;
+        return PropagationFakes::scannedItem(file);
     }
 
     /// A cached file row as a synced upload left it; the row's id.
@@ -107,26 +96,12 @@ protected:
     std::unique_ptr<Sync::ChangeSyncItem> change(Sync::ChangeType type, Sync::ItemType itemType,
         const std::string &localPath, int32_t cacheId = 0)
     {
-        std::unique_ptr<Sync::CacheSyncItem> cached;
-        if (cacheId != 0) {
-            std::unique_ptr<Nembrik::DVSyncableItem> row;
-            if (itemType == Sync::ItemType::Dir) {
-                row = cache->getFolderByPath(folderPath(cacheId));
-            } else {
-                row = cache->getItemById(static_cast<unsigned long>(cacheId));
-            }
-            cached = std::make_unique<Sync::CacheSyncItem>(itemType, std::move(row));
-        }
-        std::unique_ptr<Sync::ChangeSyncItem> result;
-        if (!localPath.empty()) {
-            result = std::make_unique<Sync::ChangeSyncItem>(itemType, scanned(localPath),
-                std::move(cached));
-        } else {
-            result = std::make_unique<Sync::ChangeSyncItem>(itemType,
-                std::unique_ptr<Sync::LocalSyncItem>(), std::move(cached));
-        }
-        result->setChangeKind({type, Sync::ChangeLocation::Local});
-        return result;
+        std::unique_ptr<Nembrik::DVSyncableItem> row;
+        if (cacheId != 0 && itemType == Sync::ItemType::Dir)
+            row = cache->getFolderByPath(folderPath(cacheId));
+        else if (cacheId != 0)
+            row = cache->getItemById(static_cast<unsigned long>(cacheId));
+        return PropagationFakes::scannedChange(type, itemType, localPath, std::move(row));
     }
 
     std::string folderPath(int32_t id)
