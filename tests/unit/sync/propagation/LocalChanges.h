@@ -8,6 +8,7 @@
 #include "sync/ChangeSyncItem.h"
 #include "sync/LocalSyncItem.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QString>
 
