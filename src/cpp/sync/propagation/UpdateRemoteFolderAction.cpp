@@ -2,7 +2,6 @@
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
-#include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
@@ -50,16 +49,9 @@ Nembrik::DVRequestStatus UpdateRemoteFolderAction::propagate(const ChangeSyncIte
         return Nembrik::DVRequestStatus::InvalidParam;
     }
 
-    std::string guid;
-    uint64_t serverTimeMs = 0;
-    const Nembrik::DVRequestStatus status =
-        m_requestManager->saveFolder(entry.get(), guid, &serverTimeMs);
+    const Nembrik::DVRequestStatus status = UploadFolderAction::saveFolder(*m_requestManager,
+        m_sharedFolderHelper, *entry, m_disableAfterSuccess);
     if (status == Nembrik::DVRequestStatus::Success) {
-        entry->setGuid(guid);
-        entry->setServerLastUpdate(static_cast<int64_t>(serverTimeMs / 1000));
-        entry->setStatus(m_disableAfterSuccess ? Nembrik::EItemInfoStatus::Disabled
-                                               : Nembrik::EItemInfoStatus::Synced);
-        applyFolderPermissions(*entry);
         m_cache.updateFolderItem(entry.get());
         const Nembrik::DVSyncableItem *cached = change.getCacheEntry();
         const std::string oldPath = cached != nullptr ? cached->getLocalItemPath() : path;

@@ -46,16 +46,9 @@ Nembrik::DVRequestStatus UploadFolderAction::propagate(const ChangeSyncItem &cha
         return Nembrik::DVRequestStatus::InvalidParam;
     }
 
-    std::string guid;
-    uint64_t serverTimeMs = 0;
     const Nembrik::DVRequestStatus status =
-        m_requestManager->saveFolder(entry.get(), guid, &serverTimeMs);
+        saveFolder(*m_requestManager, m_sharedFolderHelper, *entry, m_disableAfterSuccess);
     if (status == Nembrik::DVRequestStatus::Success) {
-        entry->setGuid(guid);
-        entry->setServerLastUpdate(static_cast<int64_t>(serverTimeMs / 1000));
-        entry->setStatus(m_disableAfterSuccess ? Nembrik::EItemInfoStatus::Disabled
-                                               : Nembrik::EItemInfoStatus::Synced);
-        applyFolderPermissions(*entry);
         m_cache.addFolder(entry.get());
         sendResultEvent(*entry, status);
         return status;
@@ -65,6 +58,23 @@ Nembrik::DVRequestStatus UploadFolderAction::propagate(const ChangeSyncItem &cha
         entry->setStatus(Nembrik::EItemInfoStatus::OutOfBounds);
         m_cache.addFolder(entry.get());
         sendResultEvent(*entry, status);
+    }
+    return status;
+}
+
+Nembrik::DVRequestStatus UploadFolderAction::saveFolder(
+    Nembrik::DVMediaRequestManager &requestManager, const SharedFolderHelper &helper,
+    Nembrik::DVFolderItemInfo &entry, bool disableAfterSuccess)
+{
+    std::string guid;
+    uint64_t serverTimeMs = 0;
+    const Nembrik::DVRequestStatus status = requestManager.saveFolder(&entry, guid, &serverTimeMs);
+    if (status == Nembrik::DVRequestStatus::Success) {
+        entry.setGuid(guid);
+        entry.setServerLastUpdate(static_cast<int64_t>(serverTimeMs / 1000));
+        entry.setStatus(disableAfterSuccess ? Nembrik::EItemInfoStatus::Disabled
+                                            : Nembrik::EItemInfoStatus::Synced);
+        applyFolderPermissions(helper, entry);
     }
     return status;
 }

@@ -41,6 +41,11 @@ public:
     /// The same copy from helper, for every folder saved to the server.
     static void applyFolderPermissions(const SharedFolderHelper &helper,
         Nembrik::DVFolderItemInfo &entry);
+    /// Saves the folder on the server; on Success the entry takes the server's guid, its time
+    /// in seconds, status 13 (disableAfterSuccess) or 1, and the permissions of its path.
+    static Nembrik::DVRequestStatus saveFolder(Nembrik::DVMediaRequestManager &requestManager,
+        const SharedFolderHelper &helper, Nembrik::DVFolderItemInfo &entry,
+        bool disableAfterSuccess);
 
     /// Disable the local copy once the server has the item (CreatedDisabled, ModifiedDisabled).
     bool isDisableAfterSuccess() const { return m_disableAfterSuccess; }

@@ -214,8 +214,9 @@ TEST_F(UploadFileActionTest, DisabledUploadRemovesOnlyTheUploadedLocalCopy)
         EXPECT_EQ(entry->getStatus(), c.removed ? 13 : 1);
         EXPECT_EQ(entry->getLuid().empty(), c.removed);
         ASSERT_EQ(sender.history.size(), c.removed ? 2u : 1u);
-        if (c.removed)
+        if (c.removed) {
             EXPECT_EQ(sender.history[1].operation, 5);
+        }
     }
 }
 
