@@ -1014,16 +1014,16 @@ void Service::uploadOffset(const Request &req, Response &res)
         return sendError(res, "COM-1011", "missing X-nembrik-id");
     File *f = m_.file(*fid, uid);
     if (!f)
-        return sendError(res, "MED-1005", "unknown item");
+        return sendError(res, "MED-1000", "unknown item: start from scratch");
     if (!f->pending) {
         if (f->complete)
             return sendJson(res, json::object());
         return sendError(res, "MED-1005", "no upload for this item");
     }
-    if (f->pending->held <= 0)
-        return sendError(res, "MED-1000", "no bytes held: start from scratch");
     res.status = 308;
-    res.set_header("Range", "bytes=0-" + std::to_string(f->pending->held - 1));
+    // No "Range" while no byte is held: the client starts at byte 0 of the same item.
+    if (f->pending->held > 0)
+        res.set_header("Range", "bytes=0-" + std::to_string(f->pending->held - 1));
     res.set_content("", "text/plain");
 }
 
