@@ -24,6 +24,7 @@
 #include "sync/propagation/PropagationManager.h"
 #include "utils/FileSystem.h"
 
+#include "../../unit/sync/propagation/PropagationFakes.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -54,40 +55,6 @@ std::string randomText(size_t size, unsigned seed)
     return text;
 }
 
-class HistorySender : public EventSender
-{
-public:
-    HistorySender() : EventSender("FileSystem", nullptr) { }
-    bool sendHistoryEvent(const HistoryEvent &event) override
-    {
-        history.push_back({event.getPath(), event.getOperation(), event.getResult()});
-        return true;
-    }
-    bool sendSyncItemNotification(const std::string &, int, const std::string &) override
-    {
-        return true;
-    }
-    struct Entry
-    {
-        std::string path;
-        int operation;
-        int result;
-    };
-    std::vector<Entry> history;
-};
-
-std::unique_ptr<FileSystemStore> rootedCache(const std::string &dbFolder, const std::string &root,
-                                             const std::string &prefix)
-{
-    return std::make_unique<FileSystemStore>(
-        std::make_unique<DVFolderItemsStoreLocalPathDecorator>(
-            std::make_unique<DVFolderItemsStore>(prefix + "folder_items", dbFolder + "/" + prefix + "folders.db"),
-            root),
-        std::make_unique<DVItemsStoreLocalPathDecorator>(
-            std::make_unique<DVItemsStore>(prefix + "media_items", dbFolder + "/" + prefix + "items.db"),
-            root));
-}
-
 class DownloadPropagationTest : public StandinClientFixture
 {
 protected:
@@ -107,8 +74,8 @@ protected:
         ASSERT_TRUE(FileSystem::createFolder(root));
         config->setRootFolderPath(root);
         spool = config->getCacheFolder() + "/dovaris_spool";
-        cache = rootedCache(m_dir.path().toStdString(), root, "");
-        incomingCache = rootedCache(m_dir.path().toStdString(), root, "incoming_");
+        cache = PropagationFakes::makeRootedCache(m_dir.path().toStdString(), root, "");
+        incomingCache = PropagationFakes::makeRootedCache(m_dir.path().toStdString(), root, "incoming_");
         incoming = std::make_unique<IncomingItemsStore>(incomingCache.get());
         quota = std::make_unique<QuotaHandler>(*config);
         requestManagers = std::make_unique<MediaRequestManagerFactory>(
@@ -206,7 +173,7 @@ protected:
 
     std::string root;
     std::string spool;
-    HistorySender sender;
+    PropagationFakes::RecordingEventSender sender;
     std::unique_ptr<FileSystemStore> cache;
     std::unique_ptr<FileSystemStore> incomingCache;
     std::unique_ptr<IncomingItemsStore> incoming;
