@@ -121,7 +121,8 @@ protected:
         return records;
     }
 
-    /// A server file change at path: Created, or Modified against the file's cache row.
+    /// A server file change at path: Created, or Modified against the file's cache row (found by
+    /// guid).
     std::unique_ptr<ChangeSyncItem> fileChange(const std::string &id, const std::string &path)
     {
         std::unique_ptr<DVSyncItemInfo> record = std::move(serverRecords({id})[0]);
@@ -132,7 +133,7 @@ protected:
     {
         record->setLocalItemPath(path);
         std::unique_ptr<CacheSyncItem> cached;
-        if (std::unique_ptr<DVSyncItemInfo> row = cache->getItemByPath(path)) {
+        if (std::unique_ptr<DVSyncItemInfo> row = cache->getItemByGuid(record->getGuid())) {
             record->setParentGuid(row->getParentGuid());
             cached = std::make_unique<CacheSyncItem>(ItemType::File, std::move(row));
         }
@@ -298,6 +299,47 @@ TEST_F(DownloadPropagationTest, FileNotFoundTwiceGivesResult19AndNoRow)
     EXPECT_FALSE(cache->getItemByGuid(id));
     ASSERT_FALSE(sender.history.empty());
     EXPECT_EQ(sender.history.back().result, 19);
+}
+
+TEST_F(DownloadPropagationTest, RenameOnTheServerMovesTheFileWithoutATransfer)
+{
+    const std::string id = service.addFile("before.txt", "same bytes\n");
+    const std::string id2 = service.addFile("edited.txt", "same bytes\n");
+    ASSERT_EQ(propagate(listOf(fileChange(id, root + "/before.txt"))), DVRequestStatus::Success);
+    ASSERT_EQ(propagate(listOf(fileChange(id2, root + "/edited.txt"))), DVRequestStatus::Success);
+    const size_t downloads = downloadStatuses().size();
+
+    service.rename(id, "after.txt");
+    service.rename(id2, "edited-renamed.txt");
+    auto renamed = fileChange(id, root + "/after.txt");
+    auto edited = fileChange(id2, root + "/edited-renamed.txt");
+    TestFiles::writeFile(root + "/edited.txt", "edited after the scan\n");
+    SyncItemMultiList<ChangeSyncItem> changes;
+    changes.add(std::move(renamed));
+    changes.add(std::move(edited));
+    ASSERT_EQ(propagate(std::move(changes)), DVRequestStatus::Success);
+
+    EXPECT_EQ(downloadStatuses().size(), downloads);
+    EXPECT_FALSE(FileSystem::pathExists(root + "/before.txt"));
+    EXPECT_EQ(TestFiles::readFile(root + "/after.txt"), "same bytes\n");
+    EXPECT_EQ(cache->getItemByGuid(id)->getLocalItemPath(), root + "/after.txt");
+    // An edited file is not recorded as synced under its new name: the next pass sees both.
+    EXPECT_EQ(TestFiles::readFile(root + "/edited.txt"), "edited after the scan\n");
+    EXPECT_FALSE(FileSystem::pathExists(root + "/edited-renamed.txt"));
+    EXPECT_EQ(cache->getItemByGuid(id2)->getLocalItemPath(), root + "/edited.txt");
+}
+
+TEST_F(DownloadPropagationTest, ChangedAndMovedFileArrivesAtTheNewPlaceAndTheOldCopyGoes)
+{
+    const std::string id = service.addFile("old.txt", "version one\n");
+    ASSERT_EQ(propagate(listOf(fileChange(id, root + "/old.txt"))), DVRequestStatus::Success);
+    service.changeFile(id, "version two\n");
+    service.rename(id, "new.txt");
+    ASSERT_EQ(propagate(listOf(fileChange(id, root + "/new.txt"))), DVRequestStatus::Success);
+    EXPECT_EQ(TestFiles::readFile(root + "/new.txt"), "version two\n");
+    EXPECT_FALSE(FileSystem::pathExists(root + "/old.txt"));
+    EXPECT_EQ(cache->getItemByGuid(id)->getLocalItemPath(), root + "/new.txt");
+    EXPECT_TRUE(spoolIsEmpty());
 }
 
 TEST_F(DownloadPropagationTest, ThousandFileTreeArrivesWithItsTimesInTheCache)
