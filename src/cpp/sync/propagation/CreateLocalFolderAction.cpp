@@ -1,7 +1,6 @@
 #include "sync/propagation/CreateLocalFolderAction.h"
 
 #include "dovaris/DVFolderItemInfo.h"
-#include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStore.h"
 #include "sync/ChangeSyncItem.h"
 #include "sync/IncomingItemsStore.h"
@@ -55,9 +54,7 @@ DVRequestStatus CreateLocalFolderAction::propagate(const ChangeSyncItem &change)
         return DVRequestStatus::GenericError;
     DVRequestStatus result = DVRequestStatus::Success;
     if (dest != path) {
-        entry->setName(local->getName());
-        entry->setLocalItemPath(local->getPath());
-        entry->setStatus(Nembrik::EItemInfoStatus::WrittenLocally);
+        LocalItemGuard::markStoredElsewhere(*entry, *local);
         result = DVRequestStatus::DownloadedFolderWasMoved;
     }
     if (change.getChangeType() == ChangeType::ReDownload) {

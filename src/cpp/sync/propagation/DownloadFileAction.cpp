@@ -4,7 +4,6 @@
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
-#include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStore.h"
 #include "http/DownloadProgressObserver.h"
 #include "event/EventSender.h"
@@ -264,11 +263,8 @@ DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change
         StoreItemsUtils::createFileCacheItem(*local, *remote);
     if (!entry)
         return DVRequestStatus::GenericError;
-    if (placed != path) {
-        entry->setName(local->getName());
-        entry->setLocalItemPath(local->getPath());
-        entry->setStatus(Nembrik::EItemInfoStatus::WrittenLocally);
-    }
+    if (placed != path)
+        LocalItemGuard::markStoredElsewhere(*entry, *local);
     bool stored;
     if (reDownload) {
         entry->setId(change.getCacheItemId());
@@ -330,11 +326,8 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         StoreItemsUtils::createFileCacheItemKeepingId(*local, *remote, *cached);
     if (!entry)
         return DVRequestStatus::GenericError;
-    if (placed != path) {
-        entry->setName(local->getName());
-        entry->setLocalItemPath(local->getPath());
-        entry->setStatus(Nembrik::EItemInfoStatus::WrittenLocally);
-    }
+    if (placed != path)
+        LocalItemGuard::markStoredElsewhere(*entry, *local);
     m_cache.updateItem(entry.get());
     removeIncoming(change);
 
@@ -391,11 +384,8 @@ DVRequestStatus DownloadFileAction::moveItem(const ChangeSyncItem &change) const
         StoreItemsUtils::createFileCacheItemKeepingId(*local, *remote, *changeEntry);
     if (!entry)
         return DVRequestStatus::GenericError;
-    if (dest != path) {
-        entry->setName(local->getName());
-        entry->setLocalItemPath(local->getPath());
-        entry->setStatus(Nembrik::EItemInfoStatus::WrittenLocally);
-    }
+    if (dest != path)
+        LocalItemGuard::markStoredElsewhere(*entry, *local);
     if (m_cache.updateItem(entry.get()))
         removeIncoming(change);
     sendHistoryEvent(change, kHistoryRemoteUpdate, kHistoryDone);

@@ -2,6 +2,7 @@
 
 #include "dovaris/DVStoreLocalPathDecorator.h"
 #include "dovaris/DVSyncableItem.h"
+#include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
@@ -64,6 +65,14 @@ std::string LocalItemGuard::moveAsideAsConflictCopy(const std::string &path)
         return std::string();
     }
     return copy;
+}
+
+void LocalItemGuard::markStoredElsewhere(Nembrik::DVSyncableItem &entry,
+                                         const LocalSyncItem &stored)
+{
+    entry.setName(stored.getName());
+    entry.setLocalItemPath(stored.getPath());
+    entry.setStatus(Nembrik::EItemInfoStatus::WrittenLocally);
 }
 
 void LocalItemGuard::sendHistory(EventSender &sender, const std::string &guid,

@@ -15,6 +15,8 @@ class FileSystemStore;
 
 namespace Sync {
 
+class LocalSyncItem;
+
 class LocalItemGuard
 {
 public:
@@ -36,6 +38,10 @@ public:
     /// Renames the local file at path to a free conflict name stamped with its modification
     /// time, so that a new copy can take its place. The new path, or "" on failure.
     static std::string moveAsideAsConflictCopy(const std::string &path);
+
+    /// A cache entry for an item stored under another path than its change's (a path clash):
+    /// the stored item's name and path, status 12.
+    static void markStoredElsewhere(Nembrik::DVSyncableItem &entry, const LocalSyncItem &stored);
 
     /// History event (guid, path, operation) with result; marked as a folder when asked.
     static void sendHistory(EventSender &sender, const std::string &guid, const std::string &path,

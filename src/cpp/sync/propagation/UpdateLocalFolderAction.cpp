@@ -92,9 +92,7 @@ DVRequestStatus UpdateLocalFolderAction::propagate(const ChangeSyncItem &change)
     entry->setId(change.getCacheItemId());
     DVRequestStatus result = DVRequestStatus::Success;
     if (newPath != path) {
-        entry->setName(local->getName());
-        entry->setLocalItemPath(local->getPath());
-        entry->setStatus(EItemInfoStatus::WrittenLocally);
+        LocalItemGuard::markStoredElsewhere(*entry, *local);
         result = DVRequestStatus::DownloadedFolderWasMoved;
     }
     m_cache.updateFolderItem(entry.get());
