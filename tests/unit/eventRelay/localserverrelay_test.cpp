@@ -1,6 +1,7 @@
 #include "RelayTestSupport.h"
 #include "TestEnvironment.h"
 
+#include "eventRelay/DataHandlerThread.h"
 #include "eventRelay/JsonMessageTokenizer.h"
 #include "eventRelay/QLocalServerEventRelay.h"
 #include "platform/localsocket/LocalSocket.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -280,11 +282,49 @@ TEST(LocalServerEventRelay, NoListenerCostsNoWaitAndDropsEachMessage)
 {
     const QString clientLog = tempLog("relay-nolistener");
     QProcess client;
-    startHelper(client, "relay_client", {"send", "relay-nobody", R"({"a":1})", R"({"b":2})"}, clientLog);
+    const QString message = R"({"x-body":{"path":"/home/u/secret.txt"},"x-category":"HISTORY"})";
+    startHelper(client, "relay_client", {"send", "relay-nobody", message, message}, clientLog);
     ASSERT_TRUE(finishedOk(client));
     const QString text = readFile(clientLog);
-    EXPECT_EQ(text.count("Written bytes: 0 message size: 8"), 2) << text.toStdString();
+    EXPECT_EQ(text.count(QString("Written bytes: 0 message size: %1").arg(message.size() + 1)), 2) << text.toStdString();
     EXPECT_EQ(text.count("Error while opening pipe relay-nobody : "), 3); // at creation and before each message
+    // Path obfuscation is on: the log shows the category, not the paths.
+    EXPECT_EQ(text.count("sending: category HISTORY"), 2);
+    EXPECT_FALSE(text.contains("secret"));
+}
+
+TEST(LocalServerEventRelay, PeerThatNeverEndsAFrameIsDropped)
+{
+    RecordingHandler::Log log;
+    auto relay = startedRelay("relay-endless", log);
+    const QByteArray path = QFile::encodeName(Nembrik::LocalSocket::localServerPath("relay-endless"));
+    std::atomic<bool> done {false};
+    std::atomic<bool> closedByListener {false};
+    std::thread peer([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        ::strcpy(address.sun_path, path.constData());
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
+            const std::string chunk(1 << 20, 'x');
+            for (int sent = 0; sent <= DataHandlerThread::maxFrameSize / (1 << 20) + 8; ++sent) {
+                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+                    closedByListener = true;
+                    break;
+                }
+            }
+            char byte;
+            if (!closedByListener)
+                closedByListener = ::recv(fd, &byte, 1, 0) <= 0;
+        }
+        ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    peer.join();
+    EXPECT_TRUE(closedByListener);
+    EXPECT_EQ(log.size(), 0u);
+    EXPECT_NE(TestEnvironment::readLog().find("bytes, connection dropped"), std::string::npos);
 }
 
 TEST(LocalServerEventRelay, StartOutcomes)
