@@ -143,6 +143,19 @@ public:
             out.push_back(entry.second.get());
         return out;
     }
+    /// The entries whose key lies strictly inside folder (keys beginning with folder + "/"; a
+    /// trailing "/" on folder does not count), as one contiguous range in key order. Two
+    /// logarithmic lookups; "a/b c" and "a/bc" are not inside "a/b".
+    std::pair<const_iterator, const_iterator> getRangeBelow(const std::string &folder) const
+    {
+        std::string prefix = folder;
+        while (!prefix.empty() && prefix.back() == '/')
+            prefix.pop_back();
+        prefix.push_back('/');
+        std::string end = prefix;
+        end.back() = '/' + 1;   // the first key after every key that begins with prefix
+        return {m_items.lower_bound(prefix), m_items.lower_bound(end)};
+    }
 
     /// Moves every entry of other in under its key, duplicates kept, after the entries already
     /// stored under that key; other is left empty.
