@@ -5,6 +5,7 @@
 #include "dovaris/FileSystemStoreInterface.h"
 #include "event/HistoryEvent.h"
 #include "sync/FsStoreHelper.h"
+#include "sync/LocalScanner.h"
 #include "sync/LocalScannerInterface.h"
 #include "utils/FileSystem.h"
 #include "utils/Logging.h"
