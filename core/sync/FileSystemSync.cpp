@@ -10,6 +10,7 @@
 #include "event/ExcludedItemsReport.h"
 #include "event/SyncProcessNotificationManager.h"
 #include "event/SyncStatusEvent.h"
+#include "sync/filters/InvalidCharsFilter.h"
 #include "sync/FsStoreHelper.h"
 #include "sync/LocalChangeBuilder.h"
 #include "sync/LocalScanner.h"
