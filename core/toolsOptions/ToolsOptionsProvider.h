@@ -19,6 +19,7 @@ class ToolsOptionsProvider
 public:
     /// The store and the configuration are borrowed and must outlive the provider.
     ToolsOptionsProvider(Nembrik::FileSystemStoreInterface *store, ClientConfig &config);
+    virtual ~ToolsOptionsProvider() = default;
 
     /// Re-reads the permissions of the shared folders from the cache. Until the first call every
     /// folder counts as unshared.

@@ -85,6 +85,9 @@ public:
     }
     void merge(SyncItemList &&other) { merge(other); }
 
+    /// The first entry whose key is not below key in byte order.
+    const_iterator lowerBound(const std::string &key) const { return m_items.lower_bound(key); }
+
     std::size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }
     void clear() { m_items.clear(); }
@@ -157,6 +160,29 @@ public:
         return {m_items.lower_bound(prefix), m_items.lower_bound(end)};
     }
 
+    /// The items whose processed flag is clear, in ascending key order (not owning).
+    std::vector<T *> getUnprocessedItems() const
+    {
+        std::vector<T *> out;
+        for (const auto &entry : m_items) {
+            if (!entry.second->isProcessed())
+                out.push_back(entry.second.get());
+        }
+        return out;
+    }
+    /// Clears every item's processed flag and stores every item again under its current
+    /// getPath(); items that end up under one key keep their previous relative order.
+    void rekeyByPath()
+    {
+        Map rekeyed;
+        for (auto &entry : m_items) {
+            entry.second->setProcessed(false);
+            std::string path = entry.second->getPath();
+            rekeyed.emplace(std::move(path), std::move(entry.second));
+        }
+        m_items.swap(rekeyed);
+    }
+
     /// Moves every entry of other in under its key, duplicates kept, after the entries already
     /// stored under that key; other is left empty.
     void merge(SyncItemMultiList &other)
@@ -172,6 +198,9 @@ public:
         other.m_items.clear();
     }
     void merge(SyncItemMultiList &&other) { merge(other); }
+
+    /// The first entry whose key is not below key in byte order.
+    const_iterator lowerBound(const std::string &key) const { return m_items.lower_bound(key); }
 
     std::size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }

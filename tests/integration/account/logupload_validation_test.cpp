@@ -46,6 +46,7 @@ protected:
         ASSERT_EQ(manager->loginWithCredentials(alice), DVRequestStatus::Success);
         DVUserProfile profile;
         ASSERT_EQ(manager->getUserProfile(profile), DVRequestStatus::Success);
+        config->setLoggedIn(true);
         config->setUpUser(profile.userId);
         config->setRootFolderPath(m_root.path().toStdString());
     }

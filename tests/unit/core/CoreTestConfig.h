@@ -6,7 +6,10 @@
 #include "client/PlatformAdapter.h"
 #include "core/ClientConfig.h"
 #include "platform/registry/RegistryStore.h"
+#include "sync/SyncConstants.h"
 #include "utils/Logging.h"
+
+#include "TestEnvironment.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -28,7 +31,9 @@ protected:
         m_root = m_dir.path().toStdString() + "/Root";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_root)));
         m_config->setLoggedIn(true);
-        m_config->setUpUser("bob");
+        // A user of its own per test: the cache folder lives under the process's XDG cache dir.
+        static int users = 0;
+        m_config->setUpUser("bob" + std::to_string(++users));
         m_config->setRootFolderPath(m_root + "/");
     }
     void TearDown() override
@@ -39,6 +44,16 @@ protected:
         Nembrik::RegistryStore::setRootPath("");
         Nembrik::PlatformAdapter::reset();
     }
+
+    /// The built-in media extension lists, which the sync engine needs.
+    void setDefaultExtensions()
+    {
+        m_config->setPictureExtensions(Nembrik::SyncConstants::getDefaultPictureExtensions());
+        m_config->setVideoExtensions(Nembrik::SyncConstants::getDefaultVideoExtensions());
+        m_config->setAudioExtensions(Nembrik::SyncConstants::getDefaultAudioExtensions());
+    }
+    static std::size_t logSize() { return TestEnvironment::readLog().size(); }
+    static std::string logSince(std::size_t start) { return TestEnvironment::readLog().substr(start); }
 
     QTemporaryDir m_dir;
     ClientConfig *m_config = nullptr;
