@@ -3,6 +3,7 @@
 #include "app/common/BrandingInterface.h"
 #include "components/accountchecks/ProfileFieldsHelper.h"
 #include "core/ClientConfig.h"
+#include "core/CoreFactory.h"
 #include "core/FolderUtils.h"
 #include "core/RootRelativePaths.h"
 #include "core/auth/AuthenticationRequestHandler.h"
@@ -286,12 +287,12 @@ void LoginWidget::showRequestStatus(DVRequestStatus status)
 
 std::unique_ptr<Nembrik::DVMediaRequestManager> LoginWidget::newMediaRequestManager()
 {
-    return std::make_unique<Nembrik::DVMediaRequestManager>(*m_config);
+    return KEP::CoreFactory(*m_config).getMediaRequestManager();
 }
 
 std::unique_ptr<Sync::RemoteScanner> LoginWidget::newRemoteScanner()
 {
-    return std::make_unique<Sync::RemoteScanner>(*m_config);
+    return KEP::CoreFactory(*m_config).getRemoteScanner();
 }
 
 void LoginWidget::logoutAfterFailedStep()
