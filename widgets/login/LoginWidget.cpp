@@ -4,7 +4,7 @@
 #include "components/accountchecks/ProfileFieldsHelper.h"
 #include "core/ClientConfig.h"
 #include "core/CoreFactory.h"
-#include "core/FolderUtils.h"
+#include "core/CoreUtils.h"
 #include "core/RootRelativePaths.h"
 #include "core/auth/AuthenticationRequestHandler.h"
 #include "dovaris/DVMediaRequestManager.h"
@@ -27,6 +27,14 @@ namespace {
 const char *const kFakeRoot = "fakeRootFolder";
 
 QString loginProgressText() { return LoginWidget::tr("Login in progress, please wait..."); }
+QString accessDeniedText() { return LoginWidget::tr("Authentication failed\nPlease check your username and password"); }
+QString forbiddenText()
+{
+    return LoginWidget::tr("Your account is not currently authorized to access the service\n"
+                           "Please contact the Customer Support");
+}
+QString networkErrorText() { return LoginWidget::tr("Network error\nPlease check your connection"); }
+QString genericErrorText() { return LoginWidget::tr("An error occured\nPlease try again later"); }
 
 } // namespace
 
@@ -78,18 +86,17 @@ void LoginWidget::performOnlineLogin()
         break;
     }
     case RequestResult::InvalidCredentials:
-        showStatus(tr("Authentication failed\nPlease check your username and password"));
+        showStatus(accessDeniedText());
         break;
     case RequestResult::Forbidden:
-        showStatus(tr("Your account is not currently authorized to access the service\n"
-                      "Please contact the Customer Support"));
+        showStatus(forbiddenText());
         break;
     case RequestResult::PaymentRequired:
         showStatus(tr("You are not currently authorized to access the service.\n"
                       "Please contact Customer Support"));
         break;
     case RequestResult::NetworkError:
-        showStatus(tr("Network error\nPlease check your connection"));
+        showStatus(networkErrorText());
         break;
     case RequestResult::ProxyAuthenticationRequired: {
         ProxyAuthDialog proxyDialog(m_brand, this);
@@ -101,7 +108,7 @@ void LoginWidget::performOnlineLogin()
         break;
     }
     default:
-        showStatus(tr("An error occured\nPlease try again later"));
+        showStatus(genericErrorText());
         break;
     }
 }
@@ -227,7 +234,7 @@ bool LoginWidget::hasSubscriptionPlan()
 bool LoginWidget::performFoldersCreation()
 {
     LOG(INFO) << "Performing root folder creation";
-    FolderUtils folderUtils(newMediaRequestManager());
+    KEP::FolderUtils folderUtils(newMediaRequestManager());
     const DVRequestStatus status = folderUtils.createFolders();
     showRequestStatus(status);
     if (status != DVRequestStatus::Success) {
@@ -270,17 +277,16 @@ void LoginWidget::showRequestStatus(DVRequestStatus status)
     case DVRequestStatus::Success:
         return;
     case DVRequestStatus::AccessDenied:
-        showStatus(tr("Authentication failed\nPlease check your username and password"));
+        showStatus(accessDeniedText());
         return;
     case DVRequestStatus::NetworkError:
-        showStatus(tr("Network error\nPlease check your connection"));
+        showStatus(networkErrorText());
         return;
     case DVRequestStatus::Forbidden:
-        showStatus(tr("Your account is not currently authorized to access the service\n"
-                      "Please contact the Customer Support"));
+        showStatus(forbiddenText());
         return;
     default:
-        showStatus(tr("An error occured\nPlease try again later"));
+        showStatus(genericErrorText());
         return;
     }
 }

@@ -47,11 +47,7 @@ SelectiveSyncDialog::SelectiveSyncDialog(const BrandingInterface *brand, const R
     layout->addWidget(m_descriptionLabel);
     m_foldersTreeView = new QTreeView(this);
     m_foldersTreeView->setObjectName("m_foldersTreeView");
-    m_foldersTreeView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_foldersTreeView->setTextElideMode(Qt::ElideNone);
-    m_foldersTreeView->setSortingEnabled(false);
-    m_foldersTreeView->header()->setVisible(false);
-    m_foldersTreeView->header()->setStretchLastSection(false);
+    SelectiveSyncItemDelegate::setUpView(m_foldersTreeView);
     layout->addWidget(m_foldersTreeView);
     m_buttonBox = new QDialogButtonBox(Qt::Horizontal, this);
     m_buttonBox->setObjectName("m_buttonBox");
@@ -71,7 +67,6 @@ SelectiveSyncDialog::SelectiveSyncDialog(const BrandingInterface *brand, const R
     m_descriptionLabel->setText(tr("Only the selected folders will sync to this computer.\n"
                                    "Disabled folders will be removed but still available on cloud"));
     connect(m_buttonBox, &QDialogButtonBox::accepted, this, &SelectiveSyncDialog::applyChanges);
-    m_foldersTreeView->setItemDelegate(new SelectiveSyncItemDelegate(m_foldersTreeView));
 }
 
 SelectiveSyncDialog::~SelectiveSyncDialog()

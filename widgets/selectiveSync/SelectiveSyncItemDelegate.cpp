@@ -1,6 +1,18 @@
 #include "widgets/selectiveSync/SelectiveSyncItemDelegate.h"
 
+#include <QHeaderView>
 #include <QPainter>
+#include <QTreeView>
+
+void SelectiveSyncItemDelegate::setUpView(QTreeView *view)
+{
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setTextElideMode(Qt::ElideNone);
+    view->setSortingEnabled(false);
+    view->header()->setVisible(false);
+    view->header()->setStretchLastSection(false);
+    view->setItemDelegate(new SelectiveSyncItemDelegate(view));
+}
 
 void SelectiveSyncItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const

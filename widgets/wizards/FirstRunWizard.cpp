@@ -125,11 +125,7 @@ void FirstRunWizard::init(const std::string &defaultRootFolderPath)
     selSyncLayout->addWidget(m_selSyncDescLabel);
     m_foldersTreeView = new QTreeView(selSyncPage);
     m_foldersTreeView->setObjectName("m_foldersTreeView");
-    m_foldersTreeView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_foldersTreeView->setTextElideMode(Qt::ElideNone);
-    m_foldersTreeView->setSortingEnabled(false);
-    m_foldersTreeView->header()->setVisible(false);
-    m_foldersTreeView->header()->setStretchLastSection(false);
+    SelectiveSyncItemDelegate::setUpView(m_foldersTreeView);
     selSyncLayout->addWidget(m_foldersTreeView);
     m_stackedWidget->addWidget(selSyncPage);
 
@@ -161,7 +157,6 @@ void FirstRunWizard::init(const std::string &defaultRootFolderPath)
         tr("Select only the folders that you want to keep in sync with this computer and save space"));
     m_nextButton->setText(tr("Next"));
     connect(m_nextButton, &QPushButton::clicked, this, &FirstRunWizard::next);
-    m_foldersTreeView->setItemDelegate(new SelectiveSyncItemDelegate(m_foldersTreeView));
     m_stackedWidget->setCurrentIndex(0);
 }
 
