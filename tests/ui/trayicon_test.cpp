@@ -295,7 +295,8 @@ protected:
 
     void TearDown() override
     {
-        icon.reset();
+        icon.reset(); // the tray host goes after the icon it holds
+        trayHost.reset();
         for (const char *scheme : {"file", "http", "https"})
             QDesktopServices::unsetUrlHandler(scheme);
         LoggedInFixture::TearDown();
@@ -324,6 +325,7 @@ protected:
 
     UrlRecorder m_urls;
 
+    std::unique_ptr<TrayHost> trayHost;
     std::unique_ptr<ClientTrayIcon> icon;
 };
 
@@ -437,8 +439,8 @@ TEST_F(ClientTrayIconTest, ActivationOpensTheWindowOnceUntilItReportsItsHide)
 
 TEST_F(ClientTrayIconTest, UserViewWithTrayHost)
 {
-    TrayHost host;
-    ASSERT_TRUE(host.start()) << "trayer did not provide a system tray";
+    trayHost = std::make_unique<TrayHost>();
+    ASSERT_TRUE(trayHost->start()) << "trayer did not provide a system tray";
     icon->setState(TrayNotifyableInterface::Online);
     ASSERT_TRUE(UiTest::waitFor([&] { return icon->geometry().isValid() && !icon->geometry().isEmpty(); }));
 
