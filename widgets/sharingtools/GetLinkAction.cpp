@@ -12,34 +12,20 @@
 
 using Nembrik::DVRequestStatus;
 
-namespace {
-
-/// Runs task on the global pool and waits for it on the calling thread.
-DVRequestStatus runAndWait(const std::function<DVRequestStatus()> &task)
-{
-    QFuture<DVRequestStatus> future = QtConcurrent::run(task);
-    return future.result();
-}
-
-} // namespace
-
-MediaGetLinkAction::MediaGetLinkAction(const QString &path, KEP::CoreUtils *coreUtils,
+PlainGetLinkAction::PlainGetLinkAction(const QString &path, KEP::CoreUtils *coreUtils,
                                        std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager)
-    : m_coreUtils(coreUtils), m_path(path), m_requestManager(std::move(requestManager))
+    : m_coreUtils(coreUtils), m_requestManager(std::move(requestManager)), m_path(path)
 {
 }
 
-MediaGetLinkAction::~MediaGetLinkAction() = default;
+PlainGetLinkAction::~PlainGetLinkAction() = default;
 
-void MediaGetLinkAction::execute()
+void PlainGetLinkAction::execute()
 {
     m_busy = true;
     std::string url;
     const std::string path = m_path.toStdString();
-    const DVRequestStatus result = runAndWait([this, &url, &path] {
-        const std::string guid = m_coreUtils->getItemGuid(path);
-        return m_requestManager->getMediaLink(url, {guid});
-    });
+    const DVRequestStatus result = QtConcurrent::run([this, &url, &path] { return request(path, url); }).result();
     m_busy = false;
     if (result == DVRequestStatus::AccessDenied) {
         emit logoutRequest();
@@ -49,37 +35,21 @@ void MediaGetLinkAction::execute()
                                  result == DVRequestStatus::Success ? QString::fromStdString(url) : QString());
 }
 
-FolderGetLinkAction::FolderGetLinkAction(const QString &path, KEP::CoreUtils *coreUtils,
-                                         std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager)
-    : m_coreUtils(coreUtils), m_path(path), m_requestManager(std::move(requestManager))
+DVRequestStatus MediaGetLinkAction::request(const std::string &path, std::string &url)
 {
+    return m_requestManager->getMediaLink(url, {m_coreUtils->getItemGuid(path)});
 }
 
-FolderGetLinkAction::~FolderGetLinkAction() = default;
-
-void FolderGetLinkAction::execute()
+DVRequestStatus FolderGetLinkAction::request(const std::string &path, std::string &url)
 {
-    m_busy = true;
-    std::string url;
-    const std::string path = m_path.toStdString();
-    const DVRequestStatus result = runAndWait([this, &url, &path] {
-        const std::string guid = m_coreUtils->getItemGuid(path);
-        Nembrik::LinkInfo info;
-        info.id = -1;
-        const DVRequestStatus status =
-            m_requestManager->saveFolderLink(info, guid, false, Nembrik::LinkPermissions());
-        url = info.url;
-        if (status == DVRequestStatus::Success)
-            m_coreUtils->updateFolderLinkId(path, info.id);
-        return status;
-    });
-    m_busy = false;
-    if (result == DVRequestStatus::AccessDenied) {
-        emit logoutRequest();
-        return;
-    }
-    emit getLinkRequestCompleted(result, m_path,
-                                 result == DVRequestStatus::Success ? QString::fromStdString(url) : QString());
+    Nembrik::LinkInfo info;
+    info.id = -1;
+    const DVRequestStatus status =
+        m_requestManager->saveFolderLink(info, m_coreUtils->getItemGuid(path), false, Nembrik::LinkPermissions());
+    url = info.url;
+    if (status == DVRequestStatus::Success)
+        m_coreUtils->updateFolderLinkId(path, info.id);
+    return status;
 }
 
 FolderGetSecureLinkAction::FolderGetSecureLinkAction(const QString &path, const BrandingInterface *brand,

@@ -42,44 +42,51 @@ public slots:
     virtual void execute() = 0;
 };
 
-/// A shareable link for a file.
-class MediaGetLinkAction : public GetLinkActionInterface
+/// Base of the actions that run one request on the thread pool while the main thread waits.
+class PlainGetLinkAction : public GetLinkActionInterface
 {
     Q_OBJECT
 public:
-    MediaGetLinkAction(const QString &path, KEP::CoreUtils *coreUtils,
+    PlainGetLinkAction(const QString &path, KEP::CoreUtils *coreUtils,
                        std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager);
-    ~MediaGetLinkAction() override;
+    ~PlainGetLinkAction() override;
     bool isBusy() const override { return m_busy; }
 
 public slots:
     void execute() override;
 
-private:
+protected:
+    /// The server request, on a pool thread: fills url and returns the result.
+    virtual Nembrik::DVRequestStatus request(const std::string &path, std::string &url) = 0;
+
     KEP::CoreUtils *m_coreUtils;
-    QString m_path;
     std::unique_ptr<Nembrik::DVMediaRequestManager> m_requestManager;
+
+private:
+    QString m_path;
     bool m_busy = false;
 };
 
-/// A folder link without permissions; its id is written into the folder store.
-class FolderGetLinkAction : public GetLinkActionInterface
+/// A shareable link for a file.
+class MediaGetLinkAction : public PlainGetLinkAction
 {
     Q_OBJECT
 public:
-    FolderGetLinkAction(const QString &path, KEP::CoreUtils *coreUtils,
-                        std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager);
-    ~FolderGetLinkAction() override;
-    bool isBusy() const override { return m_busy; }
+    using PlainGetLinkAction::PlainGetLinkAction;
 
-public slots:
-    void execute() override;
+protected:
+    Nembrik::DVRequestStatus request(const std::string &path, std::string &url) override;
+};
 
-private:
-    KEP::CoreUtils *m_coreUtils;
-    QString m_path;
-    std::unique_ptr<Nembrik::DVMediaRequestManager> m_requestManager;
-    bool m_busy = false;
+/// A folder link without permissions; its id is written into the folder store.
+class FolderGetLinkAction : public PlainGetLinkAction
+{
+    Q_OBJECT
+public:
+    using PlainGetLinkAction::PlainGetLinkAction;
+
+protected:
+    Nembrik::DVRequestStatus request(const std::string &path, std::string &url) override;
 };
 
 /// A folder link whose expiry and password the user sets in the secure-link dialog.
