@@ -430,6 +430,7 @@ public:
     bool isUserUnlimitedQuota() override { return false; }
     std::string getLocalStorageLimit() override { return {}; }
     std::string getRootFolderPath() override { return {}; }
+    std::string getCacheFolder() override { return {}; }
     void setGroupUsedSpace(uint64_t) override { }
     uint64_t getGroupUsedSpace() override { return 0; }
     bool save() override { return true; }

@@ -3,15 +3,15 @@
 #include "auth/LoginHandler.h"
 #include "auth/OAuth2LoginHandler.h"
 #include "auth/SapiLoginHandler.h"
-#include "common/base/oauth2/Base64Utils.h"
-#include "common/http/HttpConnection.h"
-#include "common/http/OAuth2HttpAuthentication.h"
-#include "common/http/SapiHttpAuthentication.h"
-#include "core/ClientConfig.h"
+#include "base/oauth2/Base64Utils.h"
+#include "http/HttpConnection.h"
+#include "http/OAuth2HttpAuthentication.h"
+#include "http/SapiHttpAuthentication.h"
+#include "dovaris/DVServerError.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/ProxySettings.h"
-#include "sapi/ErrorResponse.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
@@ -30,7 +30,7 @@ std::string s_validationKey;
 
 const char *const kFormContentType = "application/x-www-form-urlencoded; charset=UTF-8";
 
-bool isOAuth2(ClientConfig &config)
+bool isOAuth2(SyncManagerConfig &config)
 {
     return config.getAuthenticationType() == "oauth2";
 }
@@ -39,19 +39,19 @@ bool isOAuth2(ClientConfig &config)
 
 DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName,
                                              const std::string &jsonListKey,
-                                             DVItemJsonParser *itemParser, ClientConfig &config)
+                                             DVItemJsonParser *itemParser, SyncManagerConfig &config)
     : DVMediaRequestManager(remoteSourceName, jsonListKey, itemParser, config, nullptr)
 {
 }
 
-DVMediaRequestManager::DVMediaRequestManager(ClientConfig &config)
+DVMediaRequestManager::DVMediaRequestManager(SyncManagerConfig &config)
     : DVMediaRequestManager(std::string(), std::string(), new DVItemJsonParser, config, nullptr)
 {
 }
 
 DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName,
                                              const std::string &jsonListKey,
-                                             DVItemJsonParser *itemParser, ClientConfig &config,
+                                             DVItemJsonParser *itemParser, SyncManagerConfig &config,
                                              std::unique_ptr<AbstractHttpConnection> connection)
     : m_config(&config),
       m_connectionConfig(&config),
@@ -203,8 +203,8 @@ DVRequestStatus DVMediaRequestManager::performGetRequest(const std::string &path
         return handleHttpError(status, reply.getString());
     }
     response = reply.getString();
-    Sapi::ErrorResponse error;
-    if (error.fromJson(response) && error.getCode() == "COM-1005")
+    DVServerError error;
+    if (error.read(response) && error.code == "COM-1005")
         return DVRequestStatus::NotSupported;
     return DVRequestStatus::Success;
 }

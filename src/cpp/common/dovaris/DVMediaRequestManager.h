@@ -21,8 +21,8 @@
 // the transfers and the account and sharing operations have files of their own.
 
 #include "auth/UserCredentials.h"
-#include "common/http/AbstractHttpConnection.h"
-#include "core/auth/ClientConfigHttpAdapter.h"
+#include "http/AbstractHttpConnection.h"
+#include "http/ClientConfigHttpAdapter.h"
 #include "dovaris/DVItemJsonParser.h"
 #include "dovaris/DVMediaJsonParser.h"
 #include "dovaris/DVRequestStatus.h"
@@ -37,10 +37,11 @@
 #include <string>
 #include <vector>
 
-class ClientConfig;
 class EventSender; // transfers
 
 namespace Nembrik {
+
+class SyncManagerConfig;
 
 class FileInputStream;
 class LoginHandler;
@@ -63,9 +64,9 @@ public:
     /// borrowed and must outlive the manager. Authentication type "oauth2" (exactly so) selects
     /// the OAuth2 login handler and request authentication, any other the password ones.
     DVMediaRequestManager(const std::string &remoteSourceName, const std::string &jsonListKey,
-                          DVItemJsonParser *itemParser, ClientConfig &config);
+                          DVItemJsonParser *itemParser, SyncManagerConfig &config);
     /// A plain manager: no source, a new DVItemJsonParser.
-    explicit DVMediaRequestManager(ClientConfig &config);
+    explicit DVMediaRequestManager(SyncManagerConfig &config);
     virtual ~DVMediaRequestManager();
 
     DVMediaRequestManager(const DVMediaRequestManager &) = delete;
@@ -280,7 +281,7 @@ public:
 protected:
     /// For tests: the same construction over a connection of the caller's (null: a new one).
     DVMediaRequestManager(const std::string &remoteSourceName, const std::string &jsonListKey,
-                          DVItemJsonParser *itemParser, ClientConfig &config,
+                          DVItemJsonParser *itemParser, SyncManagerConfig &config,
                           std::unique_ptr<AbstractHttpConnection> connection);
 
     /// The re-login after a 401 of a request that carried requestSessionId: logs in unless
@@ -304,7 +305,7 @@ protected:
                                           const std::string &errorMessage, ESMPStatus status,
                                           ServerErrorScope scope, const char *parseErrorLine);
 
-    ClientConfig *m_config;
+    SyncManagerConfig *m_config;
     ClientConfigHttpAdapter m_connectionConfig; // what the connection reads of the configuration
     std::unique_ptr<DVMediaJsonParser> m_mediaParser;
     std::unique_ptr<DVItemJsonParser> m_itemParser;

@@ -2,7 +2,7 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "core/ClientConfig.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
@@ -17,7 +17,7 @@ namespace {
 const char *const kJsonContentType = "application/json";
 const char *const kNoBody = nullptr;
 
-std::string urlOf(ClientConfig *config, const char *urlTemplate)
+std::string urlOf(SyncManagerConfig *config, const char *urlTemplate)
 {
     std::string url;
     StringUtils::format(url, urlTemplate, config->getSyncUrl().c_str());

@@ -2,8 +2,8 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "common/base/oauth2/Base64Utils.h"
-#include "core/ClientConfig.h"
+#include "base/oauth2/Base64Utils.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"

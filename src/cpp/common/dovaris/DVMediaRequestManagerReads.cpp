@@ -2,7 +2,7 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "core/ClientConfig.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"

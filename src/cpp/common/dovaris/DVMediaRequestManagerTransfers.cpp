@@ -3,8 +3,8 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "common/http/HttpConnectionUploadObserver.h"
-#include "core/ClientConfig.h"
+#include "http/HttpConnectionUploadObserver.h"
+#include "client/SyncManagerConfig.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderJsonParser.h"
 #include "dovaris/DVSyncItemInfo.h"

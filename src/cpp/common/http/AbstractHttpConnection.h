@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http/HttpAuthentication.h"
+#include "http/HttpAuthentication.h"
 #include "qt/http/HttpRequestManager.h"
 #include "qt/http/ProxySettings.h"
 

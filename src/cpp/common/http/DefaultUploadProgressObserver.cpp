@@ -1,6 +1,6 @@
-#include "common/http/DefaultUploadProgressObserver.h"
+#include "http/DefaultUploadProgressObserver.h"
 
-#include "common/http/TransferPercent.h"
+#include "http/TransferPercent.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/EventSender.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http/HttpConnectionUploadObserver.h"
+#include "http/HttpConnectionUploadObserver.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "common/http/DownloadProgressObserver.h"
+#include "http/DownloadProgressObserver.h"
 
-#include "common/http/TransferPercent.h"
+#include "http/TransferPercent.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/EventSender.h"
 
