@@ -232,6 +232,35 @@ public:
 
     // --- Request execution -----------------------------------------------------------------------
 
+    /// One request to the server as a value; an operation states only what differs.
+    struct Request {
+        std::string url;
+        HttpMethod method = HttpMethod::GET;
+        std::string body;                 // the text body; ignored when input is set
+        FileInputStream *input = nullptr; // a body read from its current position to its end
+        OutputStream *output = nullptr;   // the reply body; null: collected into Reply::text
+        HttpHeaderMap headers;            // beyond "Accept", "Cookie" and "Authorization"
+        bool session = true;     // false: no cookie, no authorization, no re-login
+        bool authenticate = true; // "Authorization" and the validation key
+        bool relogin = true;      // one re-login and one repeat on 401
+        bool cancelable = false;  // the transfer stops once the configuration's abort flag is set
+        HttpConnectionUploadObserver *uploadObserver = nullptr;
+        const char *operation = ""; // the operation's qualified name, for the log lines
+        /// Logged after operation when the reply is not 2xx: null gives ": HTTP request failed with
+        /// status code <status>", "" nothing.
+        const char *failedLine = nullptr;
+        /// Set: an empty 2xx reply is InvalidResponse, logged after operation.
+        const char *emptyLine = nullptr;
+    };
+    struct Reply {
+        HttpRequestStatus http = HttpRequestStatus::Ok;
+        /// Success for a 2xx reply (and one with text where emptyLine is set), else the HTTP
+        /// status mapped by handleHttpError.
+        DVRequestStatus status = DVRequestStatus::Success;
+        std::string text; // the body when Request::output was null
+        bool ok() const { return status == DVRequestStatus::Success; }
+    };
+
     /// One request: input (when given) is the body from its current position, else textBody
     /// (null: none). authenticate adds "Authorization" and the validation key; noRelogin
     /// suppresses the re-login on HTTP 401. The reply body goes to output (may be null). The
@@ -284,6 +313,19 @@ protected:
                           DVItemJsonParser *itemParser, SyncManagerConfig &config,
                           std::unique_ptr<AbstractHttpConnection> connection);
 
+    /// Carries out a request: the session and its one re-login and one repeat (send), then the
+    /// reply checks and the HTTP-to-status mapping.
+    Reply execute(const Request &request);
+    /// The transport part of execute. Owns the session: copies it from the configuration, drops
+    /// the session id without a validation key, logs in once again on 401 and repeats once; a
+    /// 2xx reply carrying "SEC-1003" empties the validation key, so that the next request is
+    /// answered 401 and logs in again.
+    HttpRequestStatus send(const Request &request, OutputStream *output);
+    /// A request of the caller's connection headers (performRequest).
+    Request requestOf(const std::string &url, HttpMethod method, const char *textBody,
+                      FileInputStream *input, OutputStream *output, bool authenticate,
+                      bool noRelogin);
+
     /// The re-login after a 401 of a request that carried requestSessionId: logs in unless
     /// another thread already did (the current session id differs), under the session lock.
     DVRequestStatus performRelogin(const std::string &requestSessionId);
@@ -319,6 +361,8 @@ private:
     /// login and resetValidationKey with the session lock already held by the caller.
     DVRequestStatus loginLocked(int64_t *serverTime);
     void resetValidationKeyLocked();
+    /// Empties the validation key when the collected reply is the server's "SEC-1003".
+    void resetValidationKeyOnRefusal(OutputStream *output);
     /// Replaces the response headers by the connection's, hands the reply's "Authorization" to
     /// the authentication and resets the connection.
     void finishConnectionRequest();

@@ -4,7 +4,6 @@
 
 #include "client/SyncManagerConfig.h"
 #include "ioStream/FileOutputStream.h"
-#include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 
@@ -15,7 +14,6 @@ namespace Nembrik {
 namespace {
 
 const char *const kJsonContentType = "application/json";
-const char *const kNoBody = nullptr;
 
 std::string urlOf(SyncManagerConfig *config, const char *urlTemplate)
 {
@@ -40,6 +38,26 @@ DVRequestStatus mapParserFailure(const char *method, const std::string &code, co
 
 DVRequestStatus alwaysGenericError(const std::string &) { return DVRequestStatus::GenericError; }
 
+/// A request of the account and sharing operations: GET of the URL template, or POST of a JSON
+/// body when one is given.
+DVMediaRequestManager::Request accountRequest(SyncManagerConfig *config, const char *urlTemplate,
+                                              const char *operation, const char *failedLine,
+                                              const std::string *jsonBody = nullptr)
+{
+    DVMediaRequestManager::Request request;
+    request.url = urlOf(config, urlTemplate);
+    if (jsonBody != nullptr) {
+        request.method = HttpMethod::POST;
+        request.body = *jsonBody;
+        request.headers = {{"Content-Type", kJsonContentType}};
+    }
+    request.operation = operation;
+    request.failedLine = failedLine;
+    return request;
+}
+
+const std::string kEmptyBody;
+
 } // namespace
 
 // --- Account ---------------------------------------------------------------------------------
@@ -54,19 +72,13 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
         LOG(ERROR) << method << ": error formatting json object for save user email: " << e.what();
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/email?action=save"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    Request request = accountRequest(m_config, "%s/sapi/profile/email?action=save", method,
+                                     ": error sending sapi request", &body);
+    request.emptyLine = ": invalid sapi response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
     if (m_mediaParser->checkErrorMessages(text))
         return DVRequestStatus::Success;
@@ -78,19 +90,13 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
 DVRequestStatus DVMediaRequestManager::validateEmail()
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::validateEmail";
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/email?action=validate"),
-                                                    HttpMethod::POST, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    Request request = accountRequest(m_config, "%s/sapi/profile/email?action=validate", method,
+                                     ": error sending sapi request", &kEmptyBody);
+    request.emptyLine = ": invalid sapi response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
     if (m_mediaParser->checkErrorMessages(text))
         return DVRequestStatus::Success;
@@ -102,15 +108,11 @@ DVRequestStatus DVMediaRequestManager::validateEmail()
 DVRequestStatus DVMediaRequestManager::acceptTerms()
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::acceptTerms";
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/terms?action=accept"),
-                                                    HttpMethod::POST, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/profile/terms?action=accept",
+                                               method, ": error sending sapi request", &kEmptyBody));
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     if (text.empty() || m_mediaParser->checkErrorMessages(text))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
@@ -120,14 +122,12 @@ DVRequestStatus DVMediaRequestManager::acceptTerms()
 
 DVRequestStatus DVMediaRequestManager::getUserRoles(std::set<std::string> &roles)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/role?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::getUserRoles: error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseUserRolesResponse(reply.getString(), roles);
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/profile/role?action=get",
+                                               "Nembrik::DVMediaRequestManager::getUserRoles",
+                                               ": error sending request"));
+    if (!reply.ok())
+        return reply.status;
+    return parseUserRolesResponse(reply.text, roles);
 }
 
 DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string &reply,
@@ -143,14 +143,12 @@ DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string 
 
 DVRequestStatus DVMediaRequestManager::getCurrentSubsciption(Subscription &subscription)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/subscription?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::getCurrentSubsciption: error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseCurrentSubscriptionResponse(reply.getString(), subscription);
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/subscription?action=get",
+                                               "Nembrik::DVMediaRequestManager::getCurrentSubsciption",
+                                               ": error sending request"));
+    if (!reply.ok())
+        return reply.status;
+    return parseCurrentSubscriptionResponse(reply.text, subscription);
 }
 
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const std::string &reply,
@@ -169,14 +167,12 @@ DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const st
 
 DVRequestStatus DVMediaRequestManager::getSubcriptionPlans(std::vector<SubscriptionPlan> &plans)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/subscription/plan?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::getSubcriptionPlans: error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseCurrentSubscriptionPlansResponse(reply.getString(), plans);
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/subscription/plan?action=get",
+                                               "Nembrik::DVMediaRequestManager::getSubcriptionPlans",
+                                               ": error sending request"));
+    if (!reply.ok())
+        return reply.status;
+    return parseCurrentSubscriptionPlansResponse(reply.text, plans);
 }
 
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionPlansResponse(const std::string &reply,
@@ -192,14 +188,13 @@ DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionPlansResponse(con
 
 DVRequestStatus DVMediaRequestManager::getRootFolderGuid(std::string &guid)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/media/folder/root?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply.getString());
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/media/folder/root?action=get",
+                                               "Nembrik::DVMediaRequestManager::getRootFolderGuid", ""));
+    if (!reply.ok())
+        return reply.status;
     LOG(DEBUG) << "Nembrik::DVMediaRequestManager::getRootFolderGuid: Get root folders response: "
-               << reply.getString();
-    return parseGetMagicFolderGuidResponse(reply.getString(), guid);
+               << reply.text;
+    return parseGetMagicFolderGuidResponse(reply.text, guid);
 }
 
 DVRequestStatus DVMediaRequestManager::parseGetMagicFolderGuidResponse(const std::string &reply,
@@ -224,16 +219,12 @@ DVRequestStatus DVMediaRequestManager::getMediaLink(std::string &url, const std:
         LOG(ERROR) << method << ": error formatting json object for media link";
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
     LOG(DEBUG) << method << ": request: " << body;
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/media/set?action=save"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseGetMediaLinkResponse(reply.getString(), url);
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/media/set?action=save", method,
+                                               ": error sending request", &body));
+    if (!reply.ok())
+        return reply.status;
+    return parseGetMediaLinkResponse(reply.text, url);
 }
 
 DVRequestStatus DVMediaRequestManager::parseGetMediaLinkResponse(const std::string &reply, std::string &url)
@@ -258,19 +249,12 @@ DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::str
         LOG(ERROR) << method << ": error formatting json object for folder links request: " << e.what();
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/link?action=get"), HttpMethod::POST,
-                                                    body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << static_cast<int>(status);
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi media count response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    Request request = accountRequest(m_config, "%s/sapi/link?action=get", method, nullptr, &body);
+    request.emptyLine = ": invalid sapi media count response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
     ESMPStatus parserStatus = ESMP_OK;
     if (m_mediaParser->parseGetFolderLinksResponse(text, links, parserStatus))
@@ -317,18 +301,14 @@ DVRequestStatus DVMediaRequestManager::saveFolderLink(LinkInfo &link, const std:
         LOG(ERROR) << method << ": error formatting json object for folder link save: " << e.what();
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
     LOG(DEBUG) << method << ": request: " << loggedBody;
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/link/folder?action=save"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    LOG(DEBUG) << method << ": response: " << reply.getString();
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/link/folder?action=save", method,
+                                               ": error sending request", &body));
+    if (!reply.ok())
+        return reply.status;
+    LOG(DEBUG) << method << ": response: " << reply.text;
     ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseSaveFolderLinkResponse(reply.getString(), link, parserStatus))
+    if (m_mediaParser->parseSaveFolderLinkResponse(reply.text, link, parserStatus))
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
                << m_mediaParser->getLastErrorMessage();
@@ -349,19 +329,12 @@ DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folde
         LOG(ERROR) << method << ": error formatting json object for folder link delete: " << e.what();
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/link?action=delete"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << static_cast<int>(status);
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi media count response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    Request request = accountRequest(m_config, "%s/sapi/link?action=delete", method, nullptr, &body);
+    request.emptyLine = ": invalid sapi media count response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
     ESMPStatus parserStatus = ESMP_OK;
     if (m_mediaParser->parseDeleteFolderLinkResponse(text, parserStatus))
@@ -382,14 +355,18 @@ DVRequestStatus DVMediaRequestManager::downloadThumbail(const std::string &guid,
         LOG(ERROR) << method << ": invalid output stream";
         return DVRequestStatus::InvalidParam;
     }
-    std::string url;
-    StringUtils::format(url, "%s/sapi/download/thumbnail?action=get&fdoid=%s&type=s",
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/download/thumbnail?action=get&fdoid=%s&type=s",
                         m_config->getSyncUrl().c_str(), guid.c_str());
+    request.output = output;
+    request.relogin = false;
+    request.operation = method;
+    request.failedLine = "";
     LOG(DEBUG) << method << ": requesting thumbnail for item: " << guid;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, kNoBody, output, true, true);
-    if (status != HttpRequestStatus::Ok && status != HttpRequestStatus::NotFound)
-        LOG(WARNING) << "Error downloading thumbnail (http status = " << static_cast<int>(status) << ")";
-    return handleHttpError(status, std::string());
+    const Reply reply = execute(request);
+    if (reply.http != HttpRequestStatus::Ok && reply.http != HttpRequestStatus::NotFound)
+        LOG(WARNING) << "Error downloading thumbnail (http status = " << static_cast<int>(reply.http) << ")";
+    return reply.status;
 }
 
 } // namespace Nembrik

@@ -3,7 +3,6 @@
 #include "dovaris/DVMediaRequestManager.h"
 
 #include "client/SyncManagerConfig.h"
-#include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 
@@ -52,23 +51,19 @@ DVRequestStatus DVMediaRequestManager::getItemsFromId(DVEntryList &items,
         LOG(ERROR) << method << ": error formatting json object for get items";
         return DVRequestStatus::InvalidParam;
     }
-    std::string url;
-    StringUtils::format(url, folders ? "%s/sapi/media/folder?action=get" : "%s/sapi/media?action=get",
+    Request request;
+    StringUtils::format(request.url,
+                        folders ? "%s/sapi/media/folder?action=get" : "%s/sapi/media?action=get",
                         m_config->getSyncUrl().c_str());
-    m_connection->setRequestHeader("Content-Type", "application/json");
-
-    StringOutputStream reply;
-    const HttpRequestStatus status =
-        performRequest(url, HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi media count response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    request.method = HttpMethod::POST;
+    request.body = body;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.operation = method;
+    request.emptyLine = ": invalid sapi media count response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
     ESMPStatus parserStatus = ESMP_OK;
     const bool parsed = folders ? m_itemParser->parseFoldersListObject(text, items, &parserStatus)
@@ -94,25 +89,19 @@ DVRequestStatus DVMediaRequestManager::performGetChanges(const std::vector<std::
         LOG(INFO) << "Getting all changes from server";
         from = kAllChangesFrom;
     }
-    std::string url;
-    StringUtils::format(url,
+    Request request;
+    StringUtils::format(request.url,
                         "%s/sapi/profile/changes?action=get&from=%s&type=%s&responsetime=true"
                         "&sortby=%s&sortorder=descending&locked=true",
                         m_config->getSyncUrl().c_str(), from.c_str(), join(sources, ",").c_str(),
                         "creationdate");
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &out, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
-        return handleHttpError(status, out.getString());
-    }
-    if (out.getString().empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(INFO) << "Changed items: " << out.getString();
-    reply = out.getString();
+    request.operation = method;
+    request.emptyLine = ": invalid sapi response";
+    Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    LOG(INFO) << "Changed items: " << result.text;
+    reply = std::move(result.text);
     return DVRequestStatus::Success;
 }
 
@@ -202,19 +191,17 @@ DVRequestStatus DVMediaRequestManager::getSourcesWithPendingChanges(
 DVRequestStatus DVMediaRequestManager::getServerInfo(ServerInfo &info)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getServerInfo";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/system/information?action=get", m_config->getSyncUrl().c_str());
-    m_connection->setRequestHeader("Accept", "*/*");
-    StringOutputStream reply;
-    const HttpRequestStatus status = m_connection->request(url, HttpMethod::GET, std::string(), &reply);
-    m_connection->reset();
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply.getString());
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": NULL sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    Request request; // no session: the server information is public
+    StringUtils::format(request.url, "%s/sapi/system/information?action=get",
+                        m_config->getSyncUrl().c_str());
+    request.session = false;
+    request.operation = method;
+    request.failedLine = "";
+    request.emptyLine = ": NULL sapi response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     ESMPStatus parserStatus = ESMP_OK;
     if (m_mediaParser->parseServerInfoJson(text, info, parserStatus))
         return DVRequestStatus::Success;
@@ -227,20 +214,15 @@ DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_
                                                     int64_t &quota, bool &unlimited)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getQuotaInfo";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/media?action=get-storage-space&softdeleted=true",
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/media?action=get-storage-space&softdeleted=true",
                         m_config->getSyncUrl().c_str());
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
+    request.operation = method;
+    request.emptyLine = ": invalid sapi response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
     ESMPStatus parserStatus = ESMP_OK;
     if (m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota, unlimited,

@@ -233,14 +233,14 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
     const DVSyncItemInfo *info = item->getItem();
     const int64_t size = item->getStream()->getSize();
 
-    std::string url;
-    StringUtils::format(url, kUploadDataUrl, m_config->getSyncUrl().c_str(), m_remoteSourceName.c_str());
-    m_connection->setRequestHeader("Content-Range", "bytes */" + std::to_string(size));
-    m_connection->setRequestHeader("X-nembrik-id", info->getGuid());
-    m_connection->setRequestHeader("X-nembrik-file-size", std::to_string(size));
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, nullptr, &out, true, false);
+    Request request;
+    StringUtils::format(request.url, kUploadDataUrl, m_config->getSyncUrl().c_str(),
+                        m_remoteSourceName.c_str());
+    request.headers = {{"Content-Range", "bytes */" + std::to_string(size)},
+                       {"X-nembrik-id", info->getGuid()},
+                       {"X-nembrik-file-size", std::to_string(size)}};
+    StringOutputStream out; // a 308 is an answer here, not a failure: send, not execute
+    const HttpRequestStatus status = send(request, &out);
     const std::string reply = out.getString();
 
     if (status == HttpRequestStatus::ResumeIncomplete) {
@@ -283,8 +283,6 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
             } else {
                 LOG(ERROR) << method << ": Resume is not possible due to unexpected error: " << code
                            << ". Start from scratch";
-                if (DVRequestStatusUtils::isInvalidValidationKey(code))
-                    resetValidationKey();
             }
         }
         return DVRequestStatus::UnknownMediaException;
@@ -330,21 +328,19 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
         return DVRequestStatus::InvalidParam;
     }
 
-    std::string url;
-    StringUtils::format(url, kUploadMetaDataUrl, m_config->getSyncUrl().c_str(),
+    Request request;
+    StringUtils::format(request.url, kUploadMetaDataUrl, m_config->getSyncUrl().c_str(),
                         m_remoteSourceName.c_str());
     LOG(DEBUG) << method << ": Json request body to send: " << body;
-    m_connection->setRequestHeader("Content-Type", "application/octet-stream");
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, body.c_str(), &out, true, false);
-    const std::string reply = out.getString();
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply);
-    if (reply.empty()) {
-        LOG(ERROR) << "Invalid empty response for sapi item metadata upload";
-        return DVRequestStatus::InvalidResponse;
-    }
+    request.method = HttpMethod::POST;
+    request.body = body;
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    request.failedLine = "";
+    request.emptyLine = "Invalid empty response for sapi item metadata upload";
+    const Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    const std::string &reply = result.text;
     LOG(DEBUG) << method << ": sapi add item metadata request response = " << reply;
 
     std::string serverId;
@@ -404,8 +400,8 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     std::string base = m_config->getUploadUrl();
     if (base.empty())
         base = m_config->getSyncUrl();
-    std::string url;
-    StringUtils::format(url, kUploadDataUrl, base.c_str(), m_remoteSourceName.c_str());
+    Request request;
+    StringUtils::format(request.url, kUploadDataUrl, base.c_str(), m_remoteSourceName.c_str());
 
     sendTransport(listener, info->getSize(), kSendDataBegin, info);
     const int64_t position = stream->getPosition();
@@ -413,21 +409,19 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
         std::string range;
         StringUtils::format(range, "bytes %lld-%lld/%lld", static_cast<long long>(position),
                             static_cast<long long>(size - 1), static_cast<long long>(size));
-        m_connection->setRequestHeader("Content-Range", range);
+        request.headers["Content-Range"] = range;
         sendTransport(listener, position, kDataSent, info);
     }
     const std::string contentType = info->getContentType();
-    m_connection->setRequestHeader("Content-Type",
-                                   contentType.empty() ? "application/octet-stream" : contentType);
-    m_connection->setRequestHeader("X-nembrik-id", guid);
-    m_connection->setRequestHeader("X-nembrik-file-size", std::to_string(size));
-
-    m_connection->setUploadObserver(observer);
-    m_connection->setCancelable(true);
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, stream, &out, true, false);
-    m_connection->setCancelable(false);
-    m_connection->setUploadObserver(nullptr);
+    request.headers["Content-Type"] = contentType.empty() ? "application/octet-stream" : contentType;
+    request.headers["X-nembrik-id"] = guid;
+    request.headers["X-nembrik-file-size"] = std::to_string(size);
+    request.method = HttpMethod::POST;
+    request.input = stream;
+    request.uploadObserver = observer;
+    request.cancelable = true;
+    StringOutputStream out; // 206 counts as an answer: send, not execute
+    const HttpRequestStatus status = send(request, &out);
     const std::string reply = out.getString();
 
     if (status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) {
@@ -460,8 +454,6 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
         const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
         if (!code.empty() && !message.empty()) {
             LOG(ERROR) << method << ": error " << code << " : " << message;
-            if (DVRequestStatusUtils::isInvalidValidationKey(code))
-                resetValidationKey();
             return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::UploadItemData);
         }
         LOG(ERROR) << method << ": error parsing sapi return message";
@@ -545,12 +537,14 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
         sendTransport(listener, partial, kDataReceived, info);
 
     auto transfer = [&](bool resume, bool &overflowed) {
+        Request request; // the download URL carries its own grant: no authorization
+        request.url = url;
         if (resume)
-            m_connection->setRequestHeader("Range", range);
+            request.headers = {{"Range", range}};
+        request.authenticate = false;
+        request.cancelable = true;
         SpoolWriter writer(*stream, resume ? total - partial : -1);
-        m_connection->setCancelable(true);
-        const HttpRequestStatus result = performRequest(url, HttpMethod::GET, nullptr, &writer, false, false);
-        m_connection->setCancelable(false);
+        const HttpRequestStatus result = send(request, &writer);
         overflowed = writer.overflowed();
         return result;
     };
@@ -615,17 +609,16 @@ DVRequestStatus DVMediaRequestManager::_deleteItemToTrash(const std::string &gui
         LOG(ERROR) << method << ": invalid url format parameter";
         return DVRequestStatus::InvalidParam;
     }
-    std::string url;
-    StringUtils::format(url, urlFormat, m_config->getSyncUrl().c_str(), guid.c_str());
-    m_connection->setRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, nullptr, &out, true, false);
-    const std::string reply = out.getString();
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending delete to trash request";
-        return handleHttpError(status, reply);
-    }
+    Request request;
+    StringUtils::format(request.url, urlFormat, m_config->getSyncUrl().c_str(), guid.c_str());
+    request.method = HttpMethod::POST;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}};
+    request.operation = method;
+    request.failedLine = ": error sending delete to trash request";
+    const Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    const std::string &reply = result.text;
     if (reply.empty())
         return DVRequestStatus::Success;
     const bool isObject = isJsonObjectReply(reply);
@@ -636,8 +629,6 @@ DVRequestStatus DVMediaRequestManager::_deleteItemToTrash(const std::string &gui
     const std::string code = isObject ? m_mediaParser->getLastErrorCode() : std::string();
     if (!code.empty()) {
         LOG(ERROR) << method << ": SAPI error " << code << " : " << m_mediaParser->getLastErrorMessage();
-        if (DVRequestStatusUtils::isInvalidValidationKey(code))
-            resetValidationKey();
         return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::DeleteItemToTrash);
     }
     LOG(ERROR) << method << ": invalid reply to the delete to trash request";
@@ -663,14 +654,16 @@ DVRequestStatus DVMediaRequestManager::saveFolder(DVFolderItemInfo *folder, std:
         return DVRequestStatus::InvalidParam;
     }
 
-    std::string url;
-    StringUtils::format(url, kSaveFolderUrl, m_config->getSyncUrl().c_str());
-    m_connection->setRequestHeader("Content-Type", "application/json");
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, body.c_str(), &out, true, false);
-    const std::string reply = out.getString();
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply);
+    Request request;
+    StringUtils::format(request.url, kSaveFolderUrl, m_config->getSyncUrl().c_str());
+    request.method = HttpMethod::POST;
+    request.body = body;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.failedLine = "";
+    const Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    const std::string &reply = result.text;
     LOG(DEBUG) << method << ": Save folder response " << reply;
     return parseSaveFolderResponse(reply, guid, serverTime);
 }
@@ -692,8 +685,6 @@ DVRequestStatus DVMediaRequestManager::parseSaveFolderResponse(const std::string
     const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
     if (!code.empty() && !message.empty()) {
         LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-        if (DVRequestStatusUtils::isInvalidValidationKey(code))
-            resetValidationKey();
         return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::SaveFolder);
     }
     LOG(ERROR) << method << ": error parsing save folder response:" << static_cast<int>(parseStatus);
