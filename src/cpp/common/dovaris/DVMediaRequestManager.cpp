@@ -263,19 +263,25 @@ DVRequestStatus DVMediaRequestManager::handleHttpError(HttpRequestStatus status,
     return DVRequestStatusUtils::handleHttpError(status, reply);
 }
 
-DVRequestStatus DVMediaRequestManager::evaluateParserFailure(const char *method,
-                                                             const std::string &errorCode,
-                                                             const std::string &errorMessage,
-                                                             ESMPStatus status,
-                                                             ServerErrorScope scope,
-                                                             const char *parseErrorLine)
+DVRequestStatus DVMediaRequestManager::refused(
+    const char *method, const DVParseOutcome &outcome, const std::string &parseErrorLine,
+    const std::function<DVRequestStatus(const std::string &)> &mapCode)
 {
-    if (errorCode.empty() || errorMessage.empty()) {
+    if (!outcome.hasServerError()) {
         LOG(ERROR) << method << parseErrorLine;
-        return DVRequestStatusUtils::fromParserStatus(status);
+        return DVRequestStatusUtils::fromParserStatus(outcome.status);
     }
-    LOG(ERROR) << method << ": sapi error " << errorCode << " : " << errorMessage;
-    return DVRequestStatusUtils::fromServerErrorCode(errorCode, scope);
+    LOG(ERROR) << method << ": sapi error " << outcome.code << " : " << outcome.message;
+    return mapCode(outcome.code);
+}
+
+DVRequestStatus DVMediaRequestManager::refused(const char *method, const DVParseOutcome &outcome,
+                                               const std::string &parseErrorLine,
+                                               ServerErrorScope scope)
+{
+    return refused(method, outcome, parseErrorLine, [scope](const std::string &code) {
+        return DVRequestStatusUtils::fromServerErrorCode(code, scope);
+    });
 }
 
 // --- Session ---------------------------------------------------------------------------------
@@ -386,27 +392,22 @@ DVRequestStatus DVMediaRequestManager::loginLocked(int64_t *serverTime)
         return DVRequestStatus::InvalidResponse;
     }
 
-    ESMPStatus parserStatus = ESMP_OK;
     int32_t authStatusCode = 0;
-    if (m_mediaParser->parseLogin(reply, s_sessionId, s_validationKey, serverTime, &parserStatus,
-                                  &authStatusCode)) {
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseLogin(reply, s_sessionId, s_validationKey, serverTime, &status,
+                                         &authStatusCode);
+    });
+    if (parsed.ok) {
         m_loginHandler->updateConfig(s_sessionId, s_validationKey);
         return DVRequestStatus::Success;
     }
-
-    const std::string code = m_mediaParser->getLastErrorCode();
-    const std::string message = m_mediaParser->getLastErrorMessage();
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << ": error parsing sapi login response";
-        return DVRequestStatusUtils::fromParserStatus(parserStatus);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    if (code == "SEC-1002") {
+    return refused(method, parsed, ": error parsing sapi login response", [&](const std::string &code) {
+        if (code != "SEC-1002")
+            return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Login);
         LOG(INFO) << method << ": session already opened - resetting session id...";
         s_sessionId = previousSessionId;
         return DVRequestStatus::Success;
-    }
-    return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Login);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::logout()
@@ -432,15 +433,15 @@ DVRequestStatus DVMediaRequestManager::logout()
         return DVRequestStatus::Success;
 
     LOG(INFO) << method << ": server response = " << reply;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseLogout(reply, &parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseLogout(reply, &status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::GenericError;
-    const std::string code = m_mediaParser->getLastErrorCode();
-    const std::string message = m_mediaParser->getLastErrorMessage();
-    if (code.empty() || message.empty())
+    if (!parsed.hasServerError())
         return DVRequestStatus::InvalidResponse;
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Logout);
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
+    return DVRequestStatusUtils::fromServerErrorCode(parsed.code, ServerErrorScope::Logout);
 }
 
 // --- Account -----------------------------------------------------------------------------------
@@ -448,26 +449,22 @@ DVRequestStatus DVMediaRequestManager::logout()
 DVRequestStatus DVMediaRequestManager::getUserProfile(DVUserProfile &profile)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getUserProfile";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/profile?action=get", m_config->getSyncUrl().c_str());
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &reply, true, true);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseJsonUserProfileObject(text, profile, &parserStatus))
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
-                                 m_mediaParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::QuotaInfo, ": error parsing sapi json object");
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/profile?action=get", m_config->getSyncUrl().c_str());
+    request.relogin = false;
+    request.operation = method;
+    request.failedLine = ": error sending sapi request";
+    request.emptyLine = ": invalid sapi response";
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    LOG(DEBUG) << "response returned = " << reply.text;
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseJsonUserProfileObject(reply.text, profile, &status);
+    });
+    return parsed.ok ? DVRequestStatus::Success
+                     : refused(method, parsed, ": error parsing sapi json object",
+                               ServerErrorScope::QuotaInfo);
 }
 
 } // namespace Nembrik

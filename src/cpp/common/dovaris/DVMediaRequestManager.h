@@ -25,6 +25,7 @@
 #include "http/ClientConfigHttpAdapter.h"
 #include "dovaris/DVItemJsonParser.h"
 #include "dovaris/DVMediaJsonParser.h"
+#include "dovaris/DVParseOutcome.h"
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVUserProfile.h"
 #include "dovaris/GetChangesResponse.h"
@@ -32,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -338,14 +340,15 @@ protected:
                                       const std::string &fromTime, int64_t *serverTime,
                                       std::string &reply);
 
-    /// Result of a reply the parser refused (errorCode/errorMessage: the parser's last error):
-    /// with both, the Error ": sapi error <code> : <message>" and the code's status in scope
-    /// ("SEC-1003", where the scope knows it, also empties the validation key); otherwise
-    /// parseErrorLine and NotSupported for parser status 4, else InvalidResponse. method is the
-    /// qualified name for the lines.
-    DVRequestStatus evaluateParserFailure(const char *method, const std::string &errorCode,
-                                          const std::string &errorMessage, ESMPStatus status,
-                                          ServerErrorScope scope, const char *parseErrorLine);
+    /// Result of a reply the parse refused: with the server's error object, the Error
+    /// "<method>: sapi error <code> : <message>" and mapCode(code); otherwise the Error
+    /// "<method><parseErrorLine>" and NotSupported for parser status 4, else InvalidResponse.
+    static DVRequestStatus refused(const char *method, const DVParseOutcome &outcome,
+                                   const std::string &parseErrorLine,
+                                   const std::function<DVRequestStatus(const std::string &)> &mapCode);
+    /// refused with the code's status in scope.
+    static DVRequestStatus refused(const char *method, const DVParseOutcome &outcome,
+                                   const std::string &parseErrorLine, ServerErrorScope scope);
 
     SyncManagerConfig *m_config;
     ClientConfigHttpAdapter m_connectionConfig; // what the connection reads of the configuration

@@ -22,20 +22,6 @@ std::string urlOf(SyncManagerConfig *config, const char *urlTemplate)
     return url;
 }
 
-/// The server error code rule: with the parser's code and message, the Error line and the
-/// code's status; without them, the operation's own line and the parser status's result.
-template <typename CodeMap>
-DVRequestStatus mapParserFailure(const char *method, const std::string &code, const std::string &message,
-                                 ESMPStatus status, const std::string &parseErrorLine, CodeMap mapCode)
-{
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << parseErrorLine;
-        return DVRequestStatusUtils::fromParserStatus(status);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    return mapCode(code);
-}
-
 DVRequestStatus alwaysGenericError(const std::string &) { return DVRequestStatus::GenericError; }
 
 /// A request of the account and sharing operations: GET of the URL template, or POST of a JSON
@@ -57,6 +43,19 @@ DVMediaRequestManager::Request accountRequest(SyncManagerConfig *config, const c
 }
 
 const std::string kEmptyBody;
+
+/// A reply that carries nothing but success or the server's error object.
+DVRequestStatus acknowledged(DVMediaJsonParser &parser, const char *method, const std::string &text,
+                             DVRequestStatus (*mapCode)(const std::string &))
+{
+    const DVParseOutcome checked = parseReply(parser, [&](ESMPStatus &) {
+        return parser.checkErrorMessages(text);
+    });
+    if (checked.ok)
+        return DVRequestStatus::Success;
+    LOG(ERROR) << method << ": SAPI error " << checked.code << " : " << checked.message;
+    return mapCode(checked.code);
+}
 
 } // namespace
 
@@ -80,11 +79,10 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
         return reply.status;
     const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
-    if (m_mediaParser->checkErrorMessages(text))
-        return DVRequestStatus::Success;
-    const std::string code = m_mediaParser->getLastErrorCode();
-    LOG(ERROR) << method << ": SAPI error " << code << " : " << m_mediaParser->getLastErrorMessage();
-    return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting : DVRequestStatus::GenericError;
+    return acknowledged(*m_mediaParser, method, text, [](const std::string &code) {
+        return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting
+                                  : DVRequestStatus::GenericError;
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::validateEmail()
@@ -98,11 +96,7 @@ DVRequestStatus DVMediaRequestManager::validateEmail()
         return reply.status;
     const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
-    if (m_mediaParser->checkErrorMessages(text))
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::acceptTerms()
@@ -113,11 +107,9 @@ DVRequestStatus DVMediaRequestManager::acceptTerms()
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    if (text.empty() || m_mediaParser->checkErrorMessages(text))
+    if (text.empty())
         return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getUserRoles(std::set<std::string> &roles)
@@ -133,12 +125,13 @@ DVRequestStatus DVMediaRequestManager::getUserRoles(std::set<std::string> &roles
 DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string &reply,
                                                               std::set<std::string> &roles)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseGetUserRoles(reply, roles, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetUserRoles(reply, roles, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseUserRolesResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing user role response: " + reply, alwaysGenericError);
+    return refused("Nembrik::DVMediaRequestManager::parseUserRolesResponse",
+                   parsed, ": error parsing user role response: " + reply, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getCurrentSubsciption(Subscription &subscription)
@@ -154,12 +147,13 @@ DVRequestStatus DVMediaRequestManager::getCurrentSubsciption(Subscription &subsc
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const std::string &reply,
                                                                         Subscription &subscription)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseCurrentSubscription(reply, subscription, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseCurrentSubscription(reply, subscription, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing subscription response: " + reply, [](const std::string &code) {
+    return refused("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionResponse",
+                   parsed, ": error parsing subscription response: " + reply, [](const std::string &code) {
                                 return code == "SUB-1002" ? DVRequestStatus::PaymentRequired
                                                           : DVRequestStatus::GenericError;
                             });
@@ -178,12 +172,13 @@ DVRequestStatus DVMediaRequestManager::getSubcriptionPlans(std::vector<Subscript
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionPlansResponse(const std::string &reply,
                                                                              std::vector<SubscriptionPlan> &plans)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseSubscriptionPlans(reply, plans, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseSubscriptionPlans(reply, plans, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionPlansResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing subscription response: " + reply, alwaysGenericError);
+    return refused("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionPlansResponse",
+                   parsed, ": error parsing subscription response: " + reply, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getRootFolderGuid(std::string &guid)
@@ -200,12 +195,13 @@ DVRequestStatus DVMediaRequestManager::getRootFolderGuid(std::string &guid)
 DVRequestStatus DVMediaRequestManager::parseGetMagicFolderGuidResponse(const std::string &reply,
                                                                        std::string &guid)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_itemParser->parseGetMagicFolderGuid(reply, guid, &status))
+    const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseGetMagicFolderGuid(reply, guid, &status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseGetMagicFolderGuidResponse",
-                            m_itemParser->getLastErrorCode(), m_itemParser->getLastErrorMessage(), status,
-                            ": error parsing root folder response (status " + std::to_string(int(status)) + ")",
+    return refused("Nembrik::DVMediaRequestManager::parseGetMagicFolderGuidResponse",
+                   parsed, ": error parsing root folder response (status " + std::to_string(int(parsed.status)) + ")",
                             alwaysGenericError);
 }
 
@@ -230,12 +226,13 @@ DVRequestStatus DVMediaRequestManager::getMediaLink(std::string &url, const std:
 DVRequestStatus DVMediaRequestManager::parseGetMediaLinkResponse(const std::string &reply, std::string &url)
 {
     LOG(DEBUG) << "response returned: " << reply;
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseGetMediaLinkResponse(reply, url, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetMediaLinkResponse(reply, url, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseGetMediaLinkResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing media link response: " + reply, alwaysGenericError);
+    return refused("Nembrik::DVMediaRequestManager::parseGetMediaLinkResponse",
+                   parsed, ": error parsing media link response: " + reply, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::string> &ids, const std::string &key,
@@ -256,11 +253,12 @@ DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::str
         return reply.status;
     const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseGetFolderLinksResponse(text, links, parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetFolderLinksResponse(text, links, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
     return DVRequestStatus::GenericError;
 }
 
@@ -307,11 +305,12 @@ DVRequestStatus DVMediaRequestManager::saveFolderLink(LinkInfo &link, const std:
     if (!reply.ok())
         return reply.status;
     LOG(DEBUG) << method << ": response: " << reply.text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseSaveFolderLinkResponse(reply.text, link, parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseSaveFolderLinkResponse(reply.text, link, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
     return DVRequestStatus::GenericError;
 }
 
@@ -336,11 +335,12 @@ DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folde
         return reply.status;
     const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseDeleteFolderLinkResponse(text, parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseDeleteFolderLinkResponse(text, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
     return DVRequestStatus::GenericError;
 }
 

@@ -38,28 +38,26 @@ DVRequestStatus DVMediaRequestManager::parseGetValidationStatusResponse(const st
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::parseGetValidationStatusResponse";
     LOG(DEBUG) << "response returned: " << reply;
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseGetValidationResponse(reply, states, status))
-        return DVRequestStatus::Success;
-    // The validation reader does not look for the server's error object: read it here so that
+    // The validation reader does not look for the server's error object: read it too, so that
     // its code decides the result.
-    m_mediaParser->checkErrorMessages(reply);
-    const std::string code = m_mediaParser->getLastErrorCode();
-    const std::string message = m_mediaParser->getLastErrorMessage();
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << ": error parsing validation status response: " << reply;
-        return DVRequestStatusUtils::fromParserStatus(status);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    if (code == "MED-1000")
-        return DVRequestStatus::UnknownMediaException;
-    if (code == "COM-1011")
-        return DVRequestStatus::MissingRequiredParameter;
-    if (code == "MED-1029")
-        return DVRequestStatus::FolderAccessDenied;
-    if (code == "MED-1030")
-        return DVRequestStatus::FolderNotFound;
-    return DVRequestStatus::GenericError;
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetValidationResponse(reply, states, status) ||
+               (m_mediaParser->checkErrorMessages(reply), false);
+    });
+    if (parsed.ok)
+        return DVRequestStatus::Success;
+    return refused(method, parsed, ": error parsing validation status response: " + reply,
+                   [](const std::string &code) {
+                       if (code == "MED-1000")
+                           return DVRequestStatus::UnknownMediaException;
+                       if (code == "COM-1011")
+                           return DVRequestStatus::MissingRequiredParameter;
+                       if (code == "MED-1029")
+                           return DVRequestStatus::FolderAccessDenied;
+                       if (code == "MED-1030")
+                           return DVRequestStatus::FolderNotFound;
+                       return DVRequestStatus::GenericError;
+                   });
 }
 
 DVRequestStatus DVMediaRequestManager::sendLog(const std::string &path)

@@ -65,14 +65,13 @@ DVRequestStatus DVMediaRequestManager::getItemsFromId(DVEntryList &items,
         return reply.status;
     const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    const bool parsed = folders ? m_itemParser->parseFoldersListObject(text, items, &parserStatus)
-                                : m_itemParser->parseMediaListObject(text, items, &parserStatus);
-    if (parsed)
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_itemParser->getLastErrorCode(),
-                                 m_itemParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::ItemsFromId, ": error parsing sapi return message");
+    const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return folders ? m_itemParser->parseFoldersListObject(text, items, &status)
+                       : m_itemParser->parseMediaListObject(text, items, &status);
+    });
+    return parsed.ok ? DVRequestStatus::Success
+                     : refused(method, parsed, ": error parsing sapi return message",
+                               ServerErrorScope::ItemsFromId);
 }
 
 DVRequestStatus DVMediaRequestManager::performGetChanges(const std::vector<std::string> &sources,
@@ -114,17 +113,15 @@ DVRequestStatus DVMediaRequestManager::getChanges(const std::vector<std::string>
     const DVRequestStatus status = performGetChanges(sources, fromTime, serverTime, reply);
     if (status != DVRequestStatus::Success)
         return status;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_itemParser->parseGetChangesResponse(reply, response, serverTime, &parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseGetChangesResponse(reply, response, serverTime, &status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    const std::string code = m_itemParser->getLastErrorCode();
-    const std::string message = m_itemParser->getLastErrorMessage();
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << ": error parsing sapi changes response (status " << parserStatus << ")";
-        return DVRequestStatusUtils::fromParserStatus(parserStatus);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    return DVRequestStatus::GenericError;
+    return refused(method, parsed,
+                   ": error parsing sapi changes response (status " +
+                       std::to_string(static_cast<int>(parsed.status)) + ")",
+                   [](const std::string &) { return DVRequestStatus::GenericError; });
 }
 
 DVRequestStatus DVMediaRequestManager::getPendingChanges(const std::vector<std::string> &sources,
@@ -202,12 +199,12 @@ DVRequestStatus DVMediaRequestManager::getServerInfo(ServerInfo &info)
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseServerInfoJson(text, info, parserStatus))
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
-                                 m_mediaParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::QuotaInfo, ": error parsing sapi return message");
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseServerInfoJson(text, info, status);
+    });
+    return parsed.ok ? DVRequestStatus::Success
+                     : refused(method, parsed, ": error parsing sapi return message",
+                               ServerErrorScope::QuotaInfo);
 }
 
 DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_t &groupUsedSpace,
@@ -224,13 +221,13 @@ DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_
         return reply.status;
     const std::string &text = reply.text;
     LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota, unlimited,
-                                            parserStatus))
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
-                                 m_mediaParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::QuotaInfo, ": error parsing sapi json object");
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota,
+                                                   unlimited, status);
+    });
+    return parsed.ok ? DVRequestStatus::Success
+                     : refused(method, parsed, ": error parsing sapi json object",
+                               ServerErrorScope::QuotaInfo);
 }
 
 } // namespace Nembrik

@@ -265,16 +265,18 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
 
     if (status == HttpRequestStatus::Ok) {
         LOG(DEBUG) << "Resume info response " << reply;
-        if (isJsonObjectReply(reply) && m_mediaParser->checkErrorMessages(reply)) {
+        // Server codes count only from a reply that is exactly one JSON object.
+        const bool objectReply = isJsonObjectReply(reply);
+        DVParseOutcome checked = parseReply(*m_mediaParser, [&](ESMPStatus &) {
+            return objectReply && m_mediaParser->checkErrorMessages(reply);
+        });
+        if (checked.ok) {
             LOG(INFO) << "Resume is not needed, the upload was complete";
             offset = size;
             return DVRequestStatus::Success;
         }
-        // Server codes count only from a reply that is exactly one JSON object.
-        const bool read = isJsonObjectReply(reply);
-        const std::string code = read ? m_mediaParser->getLastErrorCode() : std::string();
-        const std::string message = read ? m_mediaParser->getLastErrorMessage() : std::string();
-        LOG(ERROR) << method << ": SAPI error " << code << " : " << message;
+        const std::string &code = checked.fromObjectReplyOnly(objectReply).code;
+        LOG(ERROR) << method << ": SAPI error " << code << " : " << checked.message;
         offset = -1;
         if (!code.empty()) {
             if (code == "MED-1000" || code == "MED-1005") {
@@ -345,10 +347,12 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
 
     std::string serverId;
     int64_t serverTime = 0;
-    ESMPStatus parseStatus = ESMP_OK;
     std::unique_ptr<DVSyncItemInfo> discarded(info->clone());
-    if (m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime, &parseStatus,
-                                        discarded.get())) {
+    DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime, &status,
+                                               discarded.get());
+    });
+    if (parsed.ok) {
         if (lastUpdate != nullptr)
             *lastUpdate = serverTime;
         if (!serverId.empty()) {
@@ -357,11 +361,8 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
         }
         return DVRequestStatus::Success;
     }
-    const bool read = isJsonObjectReply(reply);
-    return evaluateParserFailure(method, read ? m_itemParser->getLastErrorCode() : std::string(),
-                                 read ? m_itemParser->getLastErrorMessage() : std::string(), parseStatus,
-                                 ServerErrorScope::UploadItemMetaData,
-                                 ": error parsing sapi return message");
+    return refused(method, parsed.fromObjectReplyOnly(isJsonObjectReply(reply)),
+                   ": error parsing sapi return message", ServerErrorScope::UploadItemMetaData);
 }
 
 DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, int64_t *lastUpdate,
@@ -433,14 +434,16 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
         LOG(DEBUG) << method << ": item add result = " << reply;
         std::string serverId;
         int64_t serverTime = 0;
-        ESMPStatus parseStatus = ESMP_OK;
         std::unique_ptr<DVSyncItemInfo> scratch;
         if (response == nullptr) {
             scratch.reset(info->clone());
             response = scratch.get();
         }
-        if (m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime, &parseStatus,
-                                            response)) {
+        DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+            return m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime,
+                                                   &status, response);
+        });
+        if (parsed.ok) {
             if (serverId != guid) {
                 LOG(ERROR) << method << ": add item error: item id mismatch!";
                 return DVRequestStatus::InvalidResponse;
@@ -449,15 +452,13 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
                 *lastUpdate = serverTime;
             return DVRequestStatus::Success;
         }
-        const bool read = isJsonObjectReply(reply);
-        const std::string code = read ? m_itemParser->getLastErrorCode() : std::string();
-        const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
-        if (!code.empty() && !message.empty()) {
-            LOG(ERROR) << method << ": error " << code << " : " << message;
-            return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::UploadItemData);
+        if (parsed.fromObjectReplyOnly(isJsonObjectReply(reply)).hasServerError()) {
+            LOG(ERROR) << method << ": error " << parsed.code << " : " << parsed.message;
+            return DVRequestStatusUtils::fromServerErrorCode(parsed.code,
+                                                             ServerErrorScope::UploadItemData);
         }
         LOG(ERROR) << method << ": error parsing sapi return message";
-        return DVRequestStatusUtils::fromParserStatus(parseStatus);
+        return DVRequestStatusUtils::fromParserStatus(parsed.status);
     }
 
     if (status != HttpRequestStatus::Canceled)
@@ -621,14 +622,16 @@ DVRequestStatus DVMediaRequestManager::_deleteItemToTrash(const std::string &gui
     const std::string &reply = result.text;
     if (reply.empty())
         return DVRequestStatus::Success;
-    const bool isObject = isJsonObjectReply(reply);
-    if (m_mediaParser->checkErrorMessages(reply) && isObject)
-        return DVRequestStatus::Success;
-
     // Server codes count only from a reply that is exactly one JSON object.
-    const std::string code = isObject ? m_mediaParser->getLastErrorCode() : std::string();
+    const bool isObject = isJsonObjectReply(reply);
+    DVParseOutcome checked = parseReply(*m_mediaParser, [&](ESMPStatus &) {
+        return m_mediaParser->checkErrorMessages(reply) && isObject;
+    });
+    if (checked.ok)
+        return DVRequestStatus::Success;
+    const std::string &code = checked.fromObjectReplyOnly(isObject).code;
     if (!code.empty()) {
-        LOG(ERROR) << method << ": SAPI error " << code << " : " << m_mediaParser->getLastErrorMessage();
+        LOG(ERROR) << method << ": SAPI error " << code << " : " << checked.message;
         return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::DeleteItemToTrash);
     }
     LOG(ERROR) << method << ": invalid reply to the delete to trash request";
@@ -672,23 +675,20 @@ DVRequestStatus DVMediaRequestManager::parseSaveFolderResponse(const std::string
                                                                std::string &guid, uint64_t *serverTime)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::parseSaveFolderResponse";
-    ESMPStatus parseStatus = ESMP_OK;
     int64_t lastUpdate = 0;
-    if (m_itemParser->parseSaveFolder(reply, guid, &lastUpdate, &parseStatus)) {
+    DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseSaveFolder(reply, guid, &lastUpdate, &status);
+    });
+    if (parsed.ok) {
         if (serverTime != nullptr)
             *serverTime = lastUpdate > 0 ? static_cast<uint64_t>(lastUpdate) : 0;
         return DVRequestStatus::Success;
     }
     // Server codes count only from a reply that is exactly one JSON object.
-    const bool read = isJsonObjectReply(reply);
-    const std::string code = read ? m_itemParser->getLastErrorCode() : std::string();
-    const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
-    if (!code.empty() && !message.empty()) {
-        LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-        return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::SaveFolder);
-    }
-    LOG(ERROR) << method << ": error parsing save folder response:" << static_cast<int>(parseStatus);
-    return DVRequestStatusUtils::fromParserStatus(parseStatus);
+    return refused(method, parsed.fromObjectReplyOnly(isJsonObjectReply(reply)),
+                   ": error parsing save folder response:" +
+                       std::to_string(static_cast<int>(parsed.status)),
+                   ServerErrorScope::SaveFolder);
 }
 
 } // namespace Nembrik
