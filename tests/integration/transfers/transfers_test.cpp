@@ -404,6 +404,42 @@ TEST_F(TransfersTest, PartialFileOfAnotherVersionIsNotResumed)
     EXPECT_EQ(answered.back(), 200); // no Range was sent
 }
 
+// The transport reports a reply that ended early but cleanly (Content-Length matching the short
+// body) as complete: only the size check on disk tells it from a whole download.
+TEST_F(TransfersTest, CleanReplyShorterThanTheItemIsANetworkError)
+{
+    const std::string content = randomText(100 * 1024, 11);
+    const std::string id = service.addFile("short.bin", content);
+    auto record = serverRecord(id);
+
+    service.injectShortBody(kDownloadPath, "", 40000, "GET");
+    EXPECT_EQ(download(*record), DVRequestStatus::NetworkError);
+    EXPECT_EQ(statuses("GET", kDownloadPath).back(), 200);
+    EXPECT_EQ(readFile(spool()), content.substr(0, 40000));
+
+    // The partial file and its version stay: the next attempt resumes with a range.
+    ASSERT_EQ(download(*record), DVRequestStatus::Success);
+    EXPECT_EQ(readFile(spool()), content);
+    EXPECT_EQ(statuses("GET", kDownloadPath).back(), 206);
+}
+
+// A partial file without a version record cannot be told from another version's: it is
+// dropped and the download starts over without a range.
+TEST_F(TransfersTest, PartialFileWithoutAVersionRecordStartsOver)
+{
+    const std::string content = randomText(64 * 1024, 12);
+    const std::string id = service.addFile("norecord.bin", content);
+    auto record = serverRecord(id);
+    writeFile(spool(), "junk bytes of some earlier download");
+
+    const size_t requests = statuses("GET", kDownloadPath).size();
+    ASSERT_EQ(download(*record), DVRequestStatus::Success);
+    EXPECT_EQ(readFile(spool()), content);
+    const std::vector<int> answered = statuses("GET", kDownloadPath);
+    ASSERT_EQ(answered.size(), requests + 1);
+    EXPECT_EQ(answered.back(), 200); // no Range was sent
+}
+
 TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
 {
     const std::string content = randomText(100 * 1024, 10);

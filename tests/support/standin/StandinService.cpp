@@ -285,6 +285,12 @@ void StandinService::injectCut(const std::string &path, const std::string &actio
     control("fault", {{"kind", "cut"}, {"path", path}, {"action", action}, {"bytes", afterBytes}, {"method", method}});
 }
 
+void StandinService::injectShortBody(const std::string &path, const std::string &action, int64_t bytes,
+                                     const std::string &method)
+{
+    control("fault", {{"kind", "short"}, {"path", path}, {"action", action}, {"bytes", bytes}, {"method", method}});
+}
+
 void StandinService::injectDelay(const std::string &path, const std::string &action, int64_t ms)
 {
     control("fault", {{"kind", "delay"}, {"path", path}, {"action", action}, {"delay_ms", ms}});

@@ -134,11 +134,12 @@ struct Fault {
     std::string method;     // "" = any
     std::string path;       // exact, or prefix when it ends with '*'; "" = any
     std::string action;     // "" = any
-    std::string kind;       // "error", "status", "cut", "delay", "ignore-range" (downloads)
+    std::string kind;       // "error", "status", "cut", "delay"; downloads: "ignore-range",
+                            // "short" (a complete 200 reply of only the first bytes)
     std::string code, message;
     int status = 0;
     std::string body;
-    int64_t bytes = 0;   // cut after this many body bytes
+    int64_t bytes = 0;   // cut after, or (short) send only, this many body bytes
     int64_t delayMs = 0; // also applied before the other kinds
     int count = 1;
 };

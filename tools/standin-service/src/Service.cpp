@@ -185,7 +185,7 @@ bool Service::applyFault(const Fault &f, const Request &req, Response &res, cons
 {
     if (f.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(f.delayMs, 600000)));
-    if (f.kind == "delay" || f.kind == "ignore-range") // ignore-range: the download handler's
+    if (f.kind == "delay" || f.kind == "ignore-range" || f.kind == "short") // the download handler's
         return false;
     if (f.kind == "cut") {
         if (handlesCut)
@@ -1062,6 +1062,16 @@ void Service::download(const Request &req, Response &res, const std::optional<Fa
         delete p;
     });
     int64_t cutAt = fault && fault->kind == "cut" ? fault->bytes : -1;
+    if (fault && fault->kind == "short") {
+        // A reply that ends early but cleanly: 200, the first bytes only, and a Content-Length
+        // that matches them.
+        std::string body(size_t(std::min<int64_t>(fault->bytes, size)), '\0');
+        ssize_t got = body.empty() ? 0 : ::pread(*file, body.data(), body.size(), 0);
+        body.resize(size_t(std::max<ssize_t>(got, 0)));
+        res.status = 200;
+        res.set_content(body, type);
+        return;
+    }
     if (fault && fault->kind == "ignore-range") {
         // A server that ignores "Range": 200 with the whole file. A chunked body keeps the HTTP
         // layer from cutting it to the requested range.
