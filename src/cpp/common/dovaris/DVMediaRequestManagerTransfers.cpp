@@ -7,6 +7,7 @@
 #include "client/SyncManagerConfig.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderJsonParser.h"
+#include "dovaris/DVJsonReader.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
 #include "dovaris/UploadDVSyncItem.h"
@@ -70,9 +71,12 @@ bool parseIndex(const std::string &text, int64_t &value)
 
 /// The reply is exactly one JSON object (nothing but white space around it). The library's
 /// parser reads the first value of a text and ignores what follows, so "0", "[]" or an object
-/// followed by an HTML page would otherwise pass as a reply without error.
+/// followed by an HTML page would otherwise pass as a reply without error. A reply with a
+/// repeated member name is not one: it never reaches Qt's reader, which leaks on it.
 bool isJsonObjectReply(const std::string &reply)
 {
+    if (DVJsonReader::hasDuplicateKeys(reply))
+        return false;
     QJsonParseError error{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(reply.data(), static_cast<int>(reply.size())), &error);
