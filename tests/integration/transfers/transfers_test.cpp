@@ -11,6 +11,7 @@
 #include "dovaris/UploadDVSyncItem.h"
 #include "common/http/HttpConnectionUploadObserver.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/FileOutputStream.h"
 
@@ -243,7 +244,7 @@ TEST_F(TransfersTest, UploadCutAfterNBytesResumesFromTheConfirmedOffset)
     EXPECT_EQ(service.content(guid), content);
     EXPECT_EQ(observer.highest, static_cast<int64_t>(content.size()));
     const std::vector<std::pair<int, int64_t>> expected = {
-        {17, content.size()}, {22, 100000}, {22, content.size()}};
+        {SEND_DATA_BEGIN, content.size()}, {DATA_SENT, 100000}, {DATA_SENT, content.size()}};
     EXPECT_EQ(sender.events, expected);
 
     // The server now holds the whole file.
@@ -363,11 +364,11 @@ TEST_F(TransfersTest, DownloadCutAfterNBytesResumesWithARange)
     ASSERT_EQ(download(*record, &sender), DVRequestStatus::Success);
     EXPECT_EQ(readFile(spool()), content);
     EXPECT_EQ(statuses("GET", kDownloadPath).back(), 206);
-    const std::vector<std::pair<int, int64_t>> announced = {{19, content.size()}, {20, partial}};
+    const std::vector<std::pair<int, int64_t>> announced = {{RECEIVE_DATA_BEGIN, content.size()}, {DATA_RECEIVED, partial}};
     ASSERT_GE(sender.events.size(), 3u);
     const std::vector<std::pair<int, int64_t>> first(sender.events.begin(), sender.events.begin() + 2);
     EXPECT_EQ(first, announced);
-    EXPECT_EQ(sender.events.back(), std::make_pair(20, static_cast<int64_t>(content.size())));
+    EXPECT_EQ(sender.events.back(), std::make_pair(int(DATA_RECEIVED), static_cast<int64_t>(content.size())));
 }
 
 TEST_F(TransfersTest, RangeAnsweredWithTheWholeFileRestartsTheFile)
@@ -477,7 +478,7 @@ TEST_F(TransfersTest, DownloadWithoutUsableUrlIsExpired)
     service.changeFile(id, "second content");
     RecordingSender sender;
     EXPECT_EQ(download(*stale, &sender), DVRequestStatus::Expired); // 403 for the old etag
-    EXPECT_EQ(sender.events.back(), std::make_pair(20, int64_t(0)));
+    EXPECT_EQ(sender.events.back(), std::make_pair(int(DATA_RECEIVED), int64_t(0)));
 
     DVSyncItemInfo noUrl;
     noUrl.setGuid(id);

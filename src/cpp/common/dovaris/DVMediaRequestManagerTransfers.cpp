@@ -12,6 +12,7 @@
 #include "dovaris/DownloadDVSyncItem.h"
 #include "dovaris/UploadDVSyncItem.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
@@ -32,12 +33,6 @@ namespace Nembrik {
 
 namespace {
 
-// Transport events of the sync process's messages.
-constexpr int kSendDataBegin = 17;
-constexpr int kDataReceiveBegin = 19;
-constexpr int kDataReceived = 20;
-constexpr int kDataSent = 22;
-
 const char *const kUploadDataUrl = "%s/sapi/upload/%s?action=save&lastupdate=true&acceptasynchronous=true";
 const char *const kUploadMetaDataUrl =
     "%s/sapi/upload/%s?action=save-metadata&responsetime=true&lastupdate=true";
@@ -48,7 +43,7 @@ const char *const kSaveFolderUrl = "%s/sapi/media/folder?action=save";
 // Folder (in the user's cache folder) of the version files of partial downloads.
 const char *const kDownloadVersionsFolder = "/download_versions";
 
-void sendTransport(EventSender *listener, int64_t size, int event, const DVSyncItemInfo *info)
+void sendTransport(EventSender *listener, int64_t size, TransferEvent event, const DVSyncItemInfo *info)
 {
     if (listener != nullptr)
         listener->sendTransportStatus(size, event, info->getGuid(), info->getName());
@@ -408,14 +403,14 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     Request request;
     StringUtils::format(request.url, kUploadDataUrl, base.c_str(), m_remoteSourceName.c_str());
 
-    sendTransport(listener, info->getSize(), kSendDataBegin, info);
+    sendTransport(listener, info->getSize(), SEND_DATA_BEGIN, info);
     const int64_t position = stream->getPosition();
     if (position > 0) {
         std::string range;
         StringUtils::format(range, "bytes %lld-%lld/%lld", static_cast<long long>(position),
                             static_cast<long long>(size - 1), static_cast<long long>(size));
         request.headers["Content-Range"] = range;
-        sendTransport(listener, position, kDataSent, info);
+        sendTransport(listener, position, DATA_SENT, info);
     }
     const std::string contentType = info->getContentType();
     request.headers["Content-Type"] = contentType.empty() ? "application/octet-stream" : contentType;
@@ -430,7 +425,7 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     const std::string reply = out.getString();
 
     if (status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) {
-        sendTransport(listener, info->getSize(), kDataSent, info);
+        sendTransport(listener, info->getSize(), DATA_SENT, info);
         if (reply.empty()) {
             LOG(ERROR) << method << ": invalid sapi response";
             return DVRequestStatus::InvalidResponse;
@@ -467,7 +462,7 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
 
     if (status != HttpRequestStatus::Canceled)
         LOG(ERROR) << method << ": error sending upload request";
-    sendTransport(listener, 0, kDataSent, info);
+    sendTransport(listener, 0, DATA_SENT, info);
     return handleHttpError(status, reply);
 }
 
@@ -537,9 +532,9 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
                      << info->getId() << "'; an interrupted download will start over";
     }
 
-    sendTransport(listener, total, kDataReceiveBegin, info);
+    sendTransport(listener, total, RECEIVE_DATA_BEGIN, info);
     if (partial > 0)
-        sendTransport(listener, partial, kDataReceived, info);
+        sendTransport(listener, partial, DATA_RECEIVED, info);
 
     auto transfer = [&](bool resume, bool &overflowed) {
         Request request; // the download URL carries its own grant: no authorization
@@ -576,7 +571,7 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
         return DVRequestStatus::NetworkError;
     }
     if (status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) {
-        sendTransport(listener, total, kDataReceived, info);
+        sendTransport(listener, total, DATA_RECEIVED, info);
         versionFile.remove();
         return DVRequestStatus::Success;
     }
@@ -585,7 +580,7 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
                   << static_cast<int>(status) << ")";
     else
         LOG(ERROR) << method << ": error downloading item (http status = " << static_cast<int>(status) << ")";
-    sendTransport(listener, 0, kDataReceived, info);
+    sendTransport(listener, 0, DATA_RECEIVED, info);
     if (status == HttpRequestStatus::Forbidden)
         return DVRequestStatus::Expired;
     return handleHttpError(status, std::string());
