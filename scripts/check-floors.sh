@@ -2,7 +2,7 @@
 # Checks that every include in the product code goes to its own floor or lower (see
 # ARCHITECTURE.md, "Include floors") and is spelled from the nearest include root.
 # Prints "<file>:<line>: <include>: <reason>" for each offence and fails if there is any.
-# Tests, tools and benchmarks may include anything and are not checked.
+# Tests and benchmarks may include anything: only the spelling of their includes is checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exec python3 - "$root" <<'PY'
@@ -12,6 +12,8 @@ root = sys.argv[1]
 # Include search folders of syncsdk, nearest first: a header is spelled from the first one
 # that holds it.
 include_roots = ["src/cpp/common", "src/cpp", ""]
+# Tests and benchmarks also see the test helpers.
+test_include_roots = ["tests/support"] + include_roots
 # Folder prefix -> floor; the longest matching prefix wins.
 floors = {
     "platform/": 0, "src/cpp/common/utils/": 0,
@@ -39,46 +41,56 @@ def floor_of(rel):
             best = (prefix, floor)
     return None if best is None else best[1]
 
-def resolve(including_dir, name, quoted):
-    candidates = ([including_dir] if quoted else []) + include_roots
+def resolve(including_dir, name, quoted, roots):
+    candidates = ([including_dir] if quoted else []) + roots
     for base in candidates:
         path = os.path.normpath(os.path.join(base, name))
         if not path.startswith("..") and os.path.isfile(os.path.join(root, path)):
             return path
     return None
 
-def spelling(path):
-    for base in include_roots:
+def spelling(path, roots):
+    for base in roots:
         prefix = base + "/" if base else ""
         if path.startswith(prefix):
             return path[len(prefix):]
     return path
 
+def sources(tops):
+    for top in tops:
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for fname in sorted(files):
+                if fname.endswith((".h", ".hpp", ".c", ".cpp", ".cc")):
+                    yield os.path.relpath(os.path.join(dirpath, fname), root)
+
+def includes(rel):
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+        for lineno, line in enumerate(f, 1):
+            m = include_re.match(line)
+            if m:
+                yield lineno, m.group(2), m.group(1) == '"'
+
 offences = []
-for top in scanned:
-    for dirpath, _, files in os.walk(os.path.join(root, top)):
-        for fname in sorted(files):
-            if not fname.endswith((".h", ".hpp", ".c", ".cpp", ".cc")):
-                continue
-            rel = os.path.relpath(os.path.join(dirpath, fname), root)
-            own = floor_of(rel)
-            if own is None:
-                offences.append(f"{rel}:1: (file): lies in no floor; add its folder to ARCHITECTURE.md and this check")
-                continue
-            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-                for lineno, line in enumerate(f, 1):
-                    m = include_re.match(line)
-                    if not m:
-                        continue
-                    name = m.group(2)
-                    target = resolve(os.path.dirname(rel), name, m.group(1) == '"')
-                    if target is None:
-                        continue  # a system or outside-library header
-                    target_floor = floor_of(target)
-                    if target_floor is not None and target_floor > own:
-                        offences.append(f"{rel}:{lineno}: {name}: floor {target_floor} included from floor {own}")
-                    elif spelling(target) != name:
-                        offences.append(f"{rel}:{lineno}: {name}: spell it \"{spelling(target)}\"")
+for rel in sources(["tests", "benchmarks"]):
+    for lineno, name, quoted in includes(rel):
+        target = resolve(os.path.dirname(rel), name, quoted, test_include_roots)
+        if target is not None and spelling(target, test_include_roots) != name:
+            offences.append(f"{rel}:{lineno}: {name}: spell it \"{spelling(target, test_include_roots)}\"")
+
+for rel in sources(scanned):
+    own = floor_of(rel)
+    if own is None:
+        offences.append(f"{rel}:1: (file): lies in no floor; add its folder to ARCHITECTURE.md and this check")
+        continue
+    for lineno, name, quoted in includes(rel):
+        target = resolve(os.path.dirname(rel), name, quoted, include_roots)
+        if target is None:
+            continue  # a system or outside-library header
+        target_floor = floor_of(target)
+        if target_floor is not None and target_floor > own:
+            offences.append(f"{rel}:{lineno}: {name}: floor {target_floor} included from floor {own}")
+        elif spelling(target, include_roots) != name:
+            offences.append(f"{rel}:{lineno}: {name}: spell it \"{spelling(target, include_roots)}\"")
 
 for o in offences:
     print(o)

@@ -1,6 +1,6 @@
 // Item, folder and change reads of the request manager against the stand-in service.
 
-#include "StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVFolderJsonParser.h"
 #include "dovaris/DVMediaRequestManager.h"

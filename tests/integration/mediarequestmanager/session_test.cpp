@@ -1,7 +1,7 @@
 // The request manager's session against the stand-in service: login, the re-login on HTTP 401,
 // logout, the validation key, and what reaches the log.
 
-#include "StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 #include "utils/StringUtils.h"

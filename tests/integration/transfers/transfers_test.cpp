@@ -1,7 +1,9 @@
 // Uploads with resume, ranged downloads, moves to the trash and folder saves of the media
 // request manager against the stand-in service, with faults injected on the wire.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
+
+#include "TestFiles.h"
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderJsonParser.h"
@@ -9,7 +11,7 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
 #include "dovaris/UploadDVSyncItem.h"
-#include "common/http/HttpConnectionUploadObserver.h"
+#include "http/HttpConnectionUploadObserver.h"
 #include "event/EventSender.h"
 #include "event/TransferEvent.h"
 #include "ioStream/FileInputStream.h"
@@ -57,17 +59,9 @@ std::string randomText(size_t size, unsigned seed)
     return text;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes, bool append = false)
-{
-    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    out << bytes;
-}
+using TestFiles::appendFile;
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 /// Records the transport events as (event, size) pairs.
 class RecordingSender : public EventSender
@@ -453,7 +447,7 @@ TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
     ASSERT_GT(partial, 0u);
 
     // Completed by hand: nothing left to fetch.
-    writeFile(spool(), content.substr(partial), true);
+    appendFile(spool(), content.substr(partial));
     const size_t requests = statuses("GET", kDownloadPath).size();
     EXPECT_EQ(download(*record), DVRequestStatus::Success);
     EXPECT_EQ(statuses("GET", kDownloadPath).size(), requests);
@@ -464,7 +458,7 @@ TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
     writeFile(spool(), "");
     EXPECT_NE(download(*record), DVRequestStatus::Success);
     service.clearFaults();
-    writeFile(spool(), content.substr(readFile(spool()).size()) + "extra", true);
+    appendFile(spool(), content.substr(readFile(spool()).size()) + "extra");
     EXPECT_EQ(download(*record), DVRequestStatus::InvalidContentRange);
     EXPECT_EQ(readFile(spool()).size(), 0u);
     EXPECT_EQ(download(*record), DVRequestStatus::Success);

@@ -1,4 +1,6 @@
-#include "StandinService.h"
+#include "standin/StandinService.h"
+
+#include "TestFiles.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -24,17 +26,7 @@ namespace standin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-} // namespace
+using TestFiles::readFile;
 
 StandinService::StandinService()
 {

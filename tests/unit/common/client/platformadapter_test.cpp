@@ -3,6 +3,7 @@
 #include "platform/registry/RegistryStore.h"
 
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -47,13 +48,7 @@ private:
     std::string m_old;
 };
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using TestFiles::readFile;
 
 class PlatformAdapterTest : public ::testing::Test
 {

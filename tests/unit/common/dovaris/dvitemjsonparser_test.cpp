@@ -19,13 +19,9 @@ namespace {
 constexpr int kUntouched = 99;
 const std::string kErrorReply = R"({"error":{"code":"MED-1016","message":"illicit"}})";
 
-std::string logSince(std::size_t mark)
-{
-    const std::string log = TestEnvironment::readLog();
-    return mark < log.size() ? log.substr(mark) : std::string();
-}
-std::size_t logMark() { return TestEnvironment::readLog().size(); }
-int lineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+using TestEnvironment::lineCount;
+using TestEnvironment::logMark;
+using TestEnvironment::logSince;
 
 DVSyncItemInfo *file(const DVEntryList &list, std::size_t i) { return dynamic_cast<DVSyncItemInfo *>(list[i]); }
 

@@ -1,5 +1,5 @@
-#include "common/http/DefaultUploadProgressObserver.h"
-#include "common/http/DownloadProgressObserver.h"
+#include "http/DefaultUploadProgressObserver.h"
+#include "http/DownloadProgressObserver.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/EventSender.h"
 #include "event/TransferEvent.h"

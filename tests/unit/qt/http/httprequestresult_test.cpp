@@ -1,4 +1,4 @@
-#include "common/http/HttpRequestResult.h"
+#include "http/HttpRequestResult.h"
 #include "qt/http/ProxySettings.h"
 
 #include "TestEnvironment.h"

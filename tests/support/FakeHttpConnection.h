@@ -3,7 +3,7 @@
 #pragma once
 
 #include "client/PlatformAdapter.h"
-#include "common/http/AbstractHttpConnection.h"
+#include "http/AbstractHttpConnection.h"
 #include "core/ClientConfig.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/OutputStream.h"
