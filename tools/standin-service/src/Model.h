@@ -239,4 +239,7 @@ int64_t parseUtcTime(const std::string &text);
 // Deterministic filler bytes for seeded files given by size.
 std::string fillerBytes(int64_t size, int64_t seed);
 
+// Base64 text, standard or URL alphabet; other characters are skipped.
+std::string decodeBase64(const std::string &in);
+
 } // namespace standin
