@@ -130,6 +130,8 @@ DVMediaRequestManager::Reply DVMediaRequestManager::execute(const Request &reque
     } else if (request.emptyLine != nullptr && reply.text.empty()) {
         LOG(ERROR) << request.operation << request.emptyLine;
         reply.status = DVRequestStatus::InvalidResponse;
+    } else if (request.logReply) {
+        LOG(DEBUG) << "response returned = " << reply.text;
     }
     return reply;
 }
@@ -455,10 +457,10 @@ DVRequestStatus DVMediaRequestManager::getUserProfile(DVUserProfile &profile)
     request.operation = method;
     request.failedLine = ": error sending sapi request";
     request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
-    LOG(DEBUG) << "response returned = " << reply.text;
     const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
         return m_mediaParser->parseJsonUserProfileObject(reply.text, profile, &status);
     });

@@ -253,6 +253,7 @@ public:
         const char *failedLine = nullptr;
         /// Set: an empty 2xx reply is InvalidResponse, logged after operation.
         const char *emptyLine = nullptr;
+        bool logReply = false; // a 2xx reply is logged at Debug: "response returned = <text>"
     };
     struct Reply {
         HttpRequestStatus http = HttpRequestStatus::Ok;

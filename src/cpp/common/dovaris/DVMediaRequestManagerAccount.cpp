@@ -57,6 +57,29 @@ DVRequestStatus acknowledged(DVMediaJsonParser &parser, const char *method, cons
     return mapCode(checked.code);
 }
 
+/// body = format(); a formatter that throws is logged
+/// "<method>: error formatting json object for <what>: <reason>" and answers false.
+template <typename Format>
+bool formatBody(const char *method, const char *what, Format format, std::string &body)
+{
+    try {
+        body = format();
+        return true;
+    } catch (const std::exception &e) {
+        LOG(ERROR) << method << ": error formatting json object for " << what << ": " << e.what();
+        return false;
+    }
+}
+
+/// The result of the link operations: any refusal is GenericError, after the server's code.
+DVRequestStatus linkResult(const char *method, const DVParseOutcome &parsed)
+{
+    if (parsed.ok)
+        return DVRequestStatus::Success;
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
+    return DVRequestStatus::GenericError;
+}
+
 } // namespace
 
 // --- Account ---------------------------------------------------------------------------------
@@ -65,20 +88,16 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::saveEmail";
     std::string body;
-    try {
-        body = m_mediaParser->formatUserEmail(email);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << method << ": error formatting json object for save user email: " << e.what();
+    if (!formatBody(method, "save user email", [&] { return m_mediaParser->formatUserEmail(email); }, body))
         return DVRequestStatus::InternalError;
-    }
     Request request = accountRequest(m_config, "%s/sapi/profile/email?action=save", method,
                                      ": error sending sapi request", &body);
     request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    LOG(DEBUG) << "response returned = " << text;
     return acknowledged(*m_mediaParser, method, text, [](const std::string &code) {
         return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting
                                   : DVRequestStatus::GenericError;
@@ -91,11 +110,11 @@ DVRequestStatus DVMediaRequestManager::validateEmail()
     Request request = accountRequest(m_config, "%s/sapi/profile/email?action=validate", method,
                                      ": error sending sapi request", &kEmptyBody);
     request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    LOG(DEBUG) << "response returned = " << text;
     return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
 }
 
@@ -240,26 +259,19 @@ DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::str
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getFolderLinks";
     std::string body;
-    try {
-        body = m_mediaParser->formatGetLinkRequest(ids, key);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << method << ": error formatting json object for folder links request: " << e.what();
+    if (!formatBody(method, "folder links request", [&] { return m_mediaParser->formatGetLinkRequest(ids, key); }, body))
         return DVRequestStatus::InternalError;
-    }
     Request request = accountRequest(m_config, "%s/sapi/link?action=get", method, nullptr, &body);
     request.emptyLine = ": invalid sapi media count response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    LOG(DEBUG) << "response returned = " << text;
     const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
         return m_mediaParser->parseGetFolderLinksResponse(text, links, status);
     });
-    if (parsed.ok)
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
-    return DVRequestStatus::GenericError;
+    return linkResult(method, parsed);
 }
 
 DVRequestStatus DVMediaRequestManager::getFolderLinksByFolderIds(const std::vector<std::string> &folderIds,
@@ -308,10 +320,7 @@ DVRequestStatus DVMediaRequestManager::saveFolderLink(LinkInfo &link, const std:
     const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
         return m_mediaParser->parseSaveFolderLinkResponse(reply.text, link, status);
     });
-    if (parsed.ok)
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
-    return DVRequestStatus::GenericError;
+    return linkResult(method, parsed);
 }
 
 DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folderId)
@@ -322,26 +331,19 @@ DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folde
         return DVRequestStatus::InvalidParam;
     }
     std::string body;
-    try {
-        body = m_mediaParser->formatDeleteFolderLinkRequest(folderId);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << method << ": error formatting json object for folder link delete: " << e.what();
+    if (!formatBody(method, "folder link delete", [&] { return m_mediaParser->formatDeleteFolderLinkRequest(folderId); }, body))
         return DVRequestStatus::InternalError;
-    }
     Request request = accountRequest(m_config, "%s/sapi/link?action=delete", method, nullptr, &body);
     request.emptyLine = ": invalid sapi media count response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    LOG(DEBUG) << "response returned = " << text;
     const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
         return m_mediaParser->parseDeleteFolderLinkResponse(text, status);
     });
-    if (parsed.ok)
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
-    return DVRequestStatus::GenericError;
+    return linkResult(method, parsed);
 }
 
 DVRequestStatus DVMediaRequestManager::downloadThumbail(const std::string &guid, FileOutputStream *output)

@@ -60,11 +60,11 @@ DVRequestStatus DVMediaRequestManager::getItemsFromId(DVEntryList &items,
     request.headers = {{"Content-Type", "application/json"}};
     request.operation = method;
     request.emptyLine = ": invalid sapi media count response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    LOG(DEBUG) << "response returned = " << text;
     const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
         return folders ? m_itemParser->parseFoldersListObject(text, items, &status)
                        : m_itemParser->parseMediaListObject(text, items, &status);
@@ -216,11 +216,11 @@ DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_
                         m_config->getSyncUrl().c_str());
     request.operation = method;
     request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
     const Reply reply = execute(request);
     if (!reply.ok())
         return reply.status;
     const std::string &text = reply.text;
-    LOG(DEBUG) << "response returned = " << text;
     const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
         return m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota,
                                                    unlimited, status);
