@@ -324,6 +324,13 @@ protected:
     /// 2xx reply carrying "SEC-1003" empties the validation key, so that the next request is
     /// answered 401 and logs in again.
     HttpRequestStatus send(const Request &request, OutputStream *output);
+    /// execute, then parse(text) of a 2xx reply; the failure's status otherwise.
+    template <typename Parse>
+    DVRequestStatus executeAndParse(const Request &request, Parse parse)
+    {
+        const Reply reply = execute(request);
+        return reply.ok() ? parse(reply.text) : reply.status;
+    }
     /// A request of the caller's connection headers (performRequest).
     Request requestOf(const std::string &url, HttpMethod method, const char *textBody,
                       FileInputStream *input, OutputStream *output, bool authenticate,

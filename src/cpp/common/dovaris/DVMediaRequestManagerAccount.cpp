@@ -133,12 +133,11 @@ DVRequestStatus DVMediaRequestManager::acceptTerms()
 
 DVRequestStatus DVMediaRequestManager::getUserRoles(std::set<std::string> &roles)
 {
-    const Reply reply = execute(accountRequest(m_config, "%s/sapi/profile/role?action=get",
-                                               "Nembrik::DVMediaRequestManager::getUserRoles",
-                                               ": error sending request"));
-    if (!reply.ok())
-        return reply.status;
-    return parseUserRolesResponse(reply.text, roles);
+    const Request request = accountRequest(m_config, "%s/sapi/profile/role?action=get",
+                                           "Nembrik::DVMediaRequestManager::getUserRoles",
+                                           ": error sending request");
+    return executeAndParse(request,
+                           [&](const std::string &text) { return parseUserRolesResponse(text, roles); });
 }
 
 DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string &reply,
@@ -155,12 +154,11 @@ DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string 
 
 DVRequestStatus DVMediaRequestManager::getCurrentSubsciption(Subscription &subscription)
 {
-    const Reply reply = execute(accountRequest(m_config, "%s/sapi/subscription?action=get",
-                                               "Nembrik::DVMediaRequestManager::getCurrentSubsciption",
-                                               ": error sending request"));
-    if (!reply.ok())
-        return reply.status;
-    return parseCurrentSubscriptionResponse(reply.text, subscription);
+    const Request request = accountRequest(m_config, "%s/sapi/subscription?action=get",
+                                           "Nembrik::DVMediaRequestManager::getCurrentSubsciption",
+                                           ": error sending request");
+    return executeAndParse(request,
+                           [&](const std::string &text) { return parseCurrentSubscriptionResponse(text, subscription); });
 }
 
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const std::string &reply,
@@ -180,12 +178,11 @@ DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const st
 
 DVRequestStatus DVMediaRequestManager::getSubcriptionPlans(std::vector<SubscriptionPlan> &plans)
 {
-    const Reply reply = execute(accountRequest(m_config, "%s/sapi/subscription/plan?action=get",
-                                               "Nembrik::DVMediaRequestManager::getSubcriptionPlans",
-                                               ": error sending request"));
-    if (!reply.ok())
-        return reply.status;
-    return parseCurrentSubscriptionPlansResponse(reply.text, plans);
+    const Request request = accountRequest(m_config, "%s/sapi/subscription/plan?action=get",
+                                           "Nembrik::DVMediaRequestManager::getSubcriptionPlans",
+                                           ": error sending request");
+    return executeAndParse(request,
+                           [&](const std::string &text) { return parseCurrentSubscriptionPlansResponse(text, plans); });
 }
 
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionPlansResponse(const std::string &reply,
