@@ -44,6 +44,17 @@ DVMediaRequestManager::Request accountRequest(SyncManagerConfig *config, const c
 
 const std::string kEmptyBody;
 
+/// A POST of a JSON body to the links whose reply must not be empty.
+DVMediaRequestManager::Request linkRequest(SyncManagerConfig *config, const char *urlTemplate,
+                                           const char *operation, const std::string &body)
+{
+    DVMediaRequestManager::Request request =
+        accountRequest(config, urlTemplate, operation, nullptr, &body);
+    request.emptyLine = ": invalid sapi media count response";
+    request.logReply = true;
+    return request;
+}
+
 /// A reply that carries nothing but success or the server's error object.
 DVRequestStatus acknowledged(DVMediaJsonParser &parser, const char *method, const std::string &text,
                              DVRequestStatus (*mapCode)(const std::string &))
@@ -71,9 +82,11 @@ bool formatBody(const char *method, const char *what, Format format, std::string
     }
 }
 
-/// The result of the link operations: any refusal is GenericError, after the server's code.
-DVRequestStatus linkResult(const char *method, const DVParseOutcome &parsed)
+/// The link operations' parse of a reply: any refusal is GenericError, after the server's code.
+template <typename Parse>
+DVRequestStatus linkResult(const char *method, const DVMediaJsonParser &parser, Parse parse)
 {
+    const DVParseOutcome parsed = parseReply(parser, parse);
     if (parsed.ok)
         return DVRequestStatus::Success;
     LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
@@ -88,7 +101,8 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::saveEmail";
     std::string body;
-    if (!formatBody(method, "save user email", [&] { return m_mediaParser->formatUserEmail(email); }, body))
+    if (!formatBody(method, "save user email", [&] { return m_mediaParser->formatUserEmail(email); },
+                    body))
         return DVRequestStatus::InternalError;
     Request request = accountRequest(m_config, "%s/sapi/profile/email?action=save", method,
                                      ": error sending sapi request", &body);
@@ -256,19 +270,15 @@ DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::str
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getFolderLinks";
     std::string body;
-    if (!formatBody(method, "folder links request", [&] { return m_mediaParser->formatGetLinkRequest(ids, key); }, body))
+    if (!formatBody(method, "folder links request",
+                    [&] { return m_mediaParser->formatGetLinkRequest(ids, key); }, body))
         return DVRequestStatus::InternalError;
-    Request request = accountRequest(m_config, "%s/sapi/link?action=get", method, nullptr, &body);
-    request.emptyLine = ": invalid sapi media count response";
-    request.logReply = true;
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
-        return m_mediaParser->parseGetFolderLinksResponse(text, links, status);
-    });
-    return linkResult(method, parsed);
+    return executeAndParse(linkRequest(m_config, "%s/sapi/link?action=get", method, body),
+                           [&](const std::string &text) {
+                               return linkResult(method, *m_mediaParser, [&](ESMPStatus &status) {
+                                   return m_mediaParser->parseGetFolderLinksResponse(text, links, status);
+                               });
+                           });
 }
 
 DVRequestStatus DVMediaRequestManager::getFolderLinksByFolderIds(const std::vector<std::string> &folderIds,
@@ -309,15 +319,14 @@ DVRequestStatus DVMediaRequestManager::saveFolderLink(LinkInfo &link, const std:
         return DVRequestStatus::InternalError;
     }
     LOG(DEBUG) << method << ": request: " << loggedBody;
-    const Reply reply = execute(accountRequest(m_config, "%s/sapi/link/folder?action=save", method,
-                                               ": error sending request", &body));
-    if (!reply.ok())
-        return reply.status;
-    LOG(DEBUG) << method << ": response: " << reply.text;
-    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
-        return m_mediaParser->parseSaveFolderLinkResponse(reply.text, link, status);
+    const Request request = accountRequest(m_config, "%s/sapi/link/folder?action=save", method,
+                                           ": error sending request", &body);
+    return executeAndParse(request, [&](const std::string &text) {
+        LOG(DEBUG) << method << ": response: " << text;
+        return linkResult(method, *m_mediaParser, [&](ESMPStatus &status) {
+            return m_mediaParser->parseSaveFolderLinkResponse(text, link, status);
+        });
     });
-    return linkResult(method, parsed);
 }
 
 DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folderId)
@@ -328,19 +337,15 @@ DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folde
         return DVRequestStatus::InvalidParam;
     }
     std::string body;
-    if (!formatBody(method, "folder link delete", [&] { return m_mediaParser->formatDeleteFolderLinkRequest(folderId); }, body))
+    if (!formatBody(method, "folder link delete",
+                    [&] { return m_mediaParser->formatDeleteFolderLinkRequest(folderId); }, body))
         return DVRequestStatus::InternalError;
-    Request request = accountRequest(m_config, "%s/sapi/link?action=delete", method, nullptr, &body);
-    request.emptyLine = ": invalid sapi media count response";
-    request.logReply = true;
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
-        return m_mediaParser->parseDeleteFolderLinkResponse(text, status);
-    });
-    return linkResult(method, parsed);
+    return executeAndParse(linkRequest(m_config, "%s/sapi/link?action=delete", method, body),
+                           [&](const std::string &text) {
+                               return linkResult(method, *m_mediaParser, [&](ESMPStatus &status) {
+                                   return m_mediaParser->parseDeleteFolderLinkResponse(text, status);
+                               });
+                           });
 }
 
 DVRequestStatus DVMediaRequestManager::downloadThumbail(const std::string &guid, FileOutputStream *output)
