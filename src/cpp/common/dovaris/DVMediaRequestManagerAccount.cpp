@@ -44,6 +44,17 @@ DVMediaRequestManager::Request accountRequest(SyncManagerConfig *config, const c
 
 const std::string kEmptyBody;
 
+/// A POST of a profile change whose reply must not be empty.
+DVMediaRequestManager::Request profileRequest(SyncManagerConfig *config, const char *urlTemplate,
+                                              const char *operation, const std::string &body)
+{
+    DVMediaRequestManager::Request request =
+        accountRequest(config, urlTemplate, operation, ": error sending sapi request", &body);
+    request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
+    return request;
+}
+
 /// A POST of a JSON body to the links whose reply must not be empty.
 DVMediaRequestManager::Request linkRequest(SyncManagerConfig *config, const char *urlTemplate,
                                            const char *operation, const std::string &body)
@@ -104,45 +115,34 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
     if (!formatBody(method, "save user email", [&] { return m_mediaParser->formatUserEmail(email); },
                     body))
         return DVRequestStatus::InternalError;
-    Request request = accountRequest(m_config, "%s/sapi/profile/email?action=save", method,
-                                     ": error sending sapi request", &body);
-    request.emptyLine = ": invalid sapi response";
-    request.logReply = true;
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    return acknowledged(*m_mediaParser, method, text, [](const std::string &code) {
-        return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting
-                                  : DVRequestStatus::GenericError;
+    const Request request = profileRequest(m_config, "%s/sapi/profile/email?action=save", method, body);
+    return executeAndParse(request, [&](const std::string &text) {
+        return acknowledged(*m_mediaParser, method, text, [](const std::string &code) {
+            return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting
+                                      : DVRequestStatus::GenericError;
+        });
     });
 }
 
 DVRequestStatus DVMediaRequestManager::validateEmail()
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::validateEmail";
-    Request request = accountRequest(m_config, "%s/sapi/profile/email?action=validate", method,
-                                     ": error sending sapi request", &kEmptyBody);
-    request.emptyLine = ": invalid sapi response";
-    request.logReply = true;
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
+    const Request request =
+        profileRequest(m_config, "%s/sapi/profile/email?action=validate", method, kEmptyBody);
+    return executeAndParse(request, [&](const std::string &text) {
+        return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::acceptTerms()
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::acceptTerms";
-    const Reply reply = execute(accountRequest(m_config, "%s/sapi/profile/terms?action=accept",
-                                               method, ": error sending sapi request", &kEmptyBody));
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    if (text.empty())
-        return DVRequestStatus::Success;
-    return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
+    const Request request = accountRequest(m_config, "%s/sapi/profile/terms?action=accept", method,
+                                           ": error sending sapi request", &kEmptyBody);
+    return executeAndParse(request, [&](const std::string &text) {
+        return text.empty() ? DVRequestStatus::Success
+                            : acknowledged(*m_mediaParser, method, text, alwaysGenericError);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::getUserRoles(std::set<std::string> &roles)

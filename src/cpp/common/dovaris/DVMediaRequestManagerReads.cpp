@@ -61,17 +61,15 @@ DVRequestStatus DVMediaRequestManager::getItemsFromId(DVEntryList &items,
     request.operation = method;
     request.emptyLine = ": invalid sapi media count response";
     request.logReply = true;
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
-        return folders ? m_itemParser->parseFoldersListObject(text, items, &status)
-                       : m_itemParser->parseMediaListObject(text, items, &status);
+    return executeAndParse(request, [&](const std::string &text) {
+        const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+            return folders ? m_itemParser->parseFoldersListObject(text, items, &status)
+                           : m_itemParser->parseMediaListObject(text, items, &status);
+        });
+        return parsed.ok ? DVRequestStatus::Success
+                         : refused(method, parsed, ": error parsing sapi return message",
+                                   ServerErrorScope::ItemsFromId);
     });
-    return parsed.ok ? DVRequestStatus::Success
-                     : refused(method, parsed, ": error parsing sapi return message",
-                               ServerErrorScope::ItemsFromId);
 }
 
 DVRequestStatus DVMediaRequestManager::performGetChanges(const std::vector<std::string> &sources,
@@ -195,16 +193,14 @@ DVRequestStatus DVMediaRequestManager::getServerInfo(ServerInfo &info)
     request.operation = method;
     request.failedLine = "";
     request.emptyLine = ": NULL sapi response";
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
-        return m_mediaParser->parseServerInfoJson(text, info, status);
+    return executeAndParse(request, [&](const std::string &text) {
+        const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+            return m_mediaParser->parseServerInfoJson(text, info, status);
+        });
+        return parsed.ok ? DVRequestStatus::Success
+                         : refused(method, parsed, ": error parsing sapi return message",
+                                   ServerErrorScope::QuotaInfo);
     });
-    return parsed.ok ? DVRequestStatus::Success
-                     : refused(method, parsed, ": error parsing sapi return message",
-                               ServerErrorScope::QuotaInfo);
 }
 
 DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_t &groupUsedSpace,
@@ -217,17 +213,15 @@ DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_
     request.operation = method;
     request.emptyLine = ": invalid sapi response";
     request.logReply = true;
-    const Reply reply = execute(request);
-    if (!reply.ok())
-        return reply.status;
-    const std::string &text = reply.text;
-    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
-        return m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota,
-                                                   unlimited, status);
+    return executeAndParse(request, [&](const std::string &text) {
+        const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+            return m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota,
+                                                       unlimited, status);
+        });
+        return parsed.ok ? DVRequestStatus::Success
+                         : refused(method, parsed, ": error parsing sapi json object",
+                                   ServerErrorScope::QuotaInfo);
     });
-    return parsed.ok ? DVRequestStatus::Success
-                     : refused(method, parsed, ": error parsing sapi json object",
-                               ServerErrorScope::QuotaInfo);
 }
 
 } // namespace Nembrik
