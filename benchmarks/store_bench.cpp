@@ -1,12 +1,20 @@
 // Items store on a real file: batched inserts, indexed lookups by path and guid, and loading the
 // whole table. Lookup times should not grow with the table (compare the 1000 and 100000 rows).
+// BM_LoadAll reads every row into store entries; BM_LoadAllRawSqlite reads the same rows of the
+// same file with bare sqlite3 calls into plain structs (a text or number slot per column), the
+// floor that BM_LoadAll is measured against.
 #include "dovaris/DVItemsStore.h"
 #include "dovaris/DVSyncItemInfo.h"
 
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -139,5 +147,139 @@ void BM_LoadAll(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoadAll)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The media_items row as a hand-written reader would hold it: 12 text and 9 integer columns.
+struct RawRow
+{
+    std::array<std::string, 12> text;
+    std::array<int64_t, 9> number{};
+};
+
+std::size_t readRaw(sqlite3 *db, std::vector<std::unique_ptr<RawRow>> &rows)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM media_items", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto row = std::make_unique<RawRow>();
+        const int columns = sqlite3_column_count(stmt);
+        std::size_t texts = 0;
+        std::size_t numbers = 0;
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_INTEGER) {
+                if (numbers < row->number.size())
+                    row->number[numbers++] = sqlite3_column_int64(stmt, i);
+            } else if (texts < row->text.size()) {
+                const unsigned char *text = sqlite3_column_text(stmt, i);
+                row->text[texts++].assign(text ? reinterpret_cast<const char *>(text) : "",
+                                          text ? sqlite3_column_bytes(stmt, i) : 0);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return rows.size();
+}
+
+// Every column value decoded by SQLite, nothing copied out: the bare cost of the query.
+std::size_t touchRaw(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM media_items", -1, &stmt, nullptr);
+    std::size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(stmt);
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_INTEGER) {
+                bytes += static_cast<std::size_t>(sqlite3_column_int64(stmt, i) & 1);
+            } else {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+                bytes += sqlite3_column_bytes(stmt, i);
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    return bytes;
+}
+
+sqlite3 *openRaw(Populated &p)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(p.dir.filePath("media_items.db").toStdString().c_str(), &db,
+                        SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void BM_LoadAllRawSqlite(benchmark::State &state)
+{
+    Populated &p = populated(static_cast<int>(state.range(0)));
+    sqlite3 *db = openRaw(p);
+    if (!db) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<RawRow>> rows;
+        if (readRaw(db, rows) != p.records.size())
+            state.SkipWithError("row count differs");
+        state.PauseTiming();
+        rows.clear();
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadAllRawSqlite)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The readers in turn on the same file, thread CPU time; the best round of each is kept so that
+// load on a shared machine does not decide the ratios: "store_vs_raw" against the raw reader
+// into plain rows, "store_vs_touch" against decoding the columns without keeping them.
+void BM_LoadAllStoreVsRaw(benchmark::State &state)
+{
+    Populated &p = populated(static_cast<int>(state.range(0)));
+    sqlite3 *db = openRaw(p);
+    if (!db) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    double bestStore = 1e18;
+    double bestRaw = 1e18;
+    double bestTouch = 1e18;
+    for (auto _ : state) {
+        double begin = threadCpuMs();
+        benchmark::DoNotOptimize(touchRaw(db));
+        bestTouch = std::min(bestTouch, threadCpuMs() - begin);
+
+        std::vector<std::unique_ptr<RawRow>> raw;
+        double start = threadCpuMs();
+        readRaw(db, raw);
+        bestRaw = std::min(bestRaw, threadCpuMs() - start);
+        raw.clear();
+
+        auto all = std::make_unique<DVStoreEntryList>();
+        start = threadCpuMs();
+        p.store.getAllEntries(*all, "", false, nullptr);
+        bestStore = std::min(bestStore, threadCpuMs() - start);
+        if (all->size() != p.records.size())
+            state.SkipWithError("getAllEntries failed");
+    }
+    sqlite3_close(db);
+    state.counters["raw_ms"] = bestRaw;
+    state.counters["store_ms"] = bestStore;
+    state.counters["store_vs_raw"] = bestStore / bestRaw;
+    state.counters["touch_ms"] = bestTouch;
+    state.counters["store_vs_touch"] = bestStore / bestTouch;
+}
+BENCHMARK(BM_LoadAllStoreVsRaw)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace

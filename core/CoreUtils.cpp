@@ -1,11 +1,19 @@
 #include "core/CoreUtils.h"
 
+#include "client/PlatformAdapter.h"
 #include "core/ClientConfig.h"
+#include "core/CoreFactory.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
+#include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStoreInterface.h"
+#include "dovaris/ServerInfo.h"
 #include "dovaris/Subscription.h"
+#include "sync/SyncConstants.h"
+#include "utils/FileSystem.h"
+#include "utils/LogUtils.h"
 #include "utils/Logging.h"
+#include "utils/StringUtils.h"
 
 #include <set>
 
@@ -16,6 +24,113 @@ using Nembrik::DVRequestStatus;
 CoreUtils::CoreUtils(Nembrik::FileSystemStoreInterface *store) : m_store(store) {}
 
 CoreUtils::~CoreUtils() = default;
+
+Nembrik::DVSyncStatus CoreUtils::convertToSyncStatus(DVRequestStatus status)
+{
+    using Nembrik::DVSyncStatus;
+    switch (status) {
+    case DVRequestStatus::Success: return DVSyncStatus::Success;
+    case DVRequestStatus::AccessDenied: return DVSyncStatus::InvalidCredentials;
+    case DVRequestStatus::NetworkError:
+    case DVRequestStatus::ServiceUnavailable: return DVSyncStatus::NetworkError;
+    case DVRequestStatus::NotSupported: return DVSyncStatus::NotSupported;
+    case DVRequestStatus::PaymentRequired: return DVSyncStatus::PaymentRequired;
+    case DVRequestStatus::Forbidden: return DVSyncStatus::Forbidden;
+    case DVRequestStatus::TAndCNotAccepted: return DVSyncStatus::TermsNotAccepted;
+    case DVRequestStatus::UnknownMediaException: return DVSyncStatus::UnknownMediaError;
+    case DVRequestStatus::QuotaExceeded: return DVSyncStatus::ServerQuotaExceeded;
+    case DVRequestStatus::LocalSpaceExceeded: return DVSyncStatus::ClientQuotaExceeded;
+    case DVRequestStatus::OperationCanceled: return DVSyncStatus::Cancelled;
+    case DVRequestStatus::ProxyAuthenticationRequired: return DVSyncStatus::ProxyAuthenticationRequired;
+    case DVRequestStatus::NotFound: return DVSyncStatus::NotFound;
+    case DVRequestStatus::FolderMaxCountReached: return DVSyncStatus::FolderMaxCountReached;
+    case DVRequestStatus::FolderMaxNestingDepthReached: return DVSyncStatus::FolderMaxNestingDepthReached;
+    default:
+        LOG(WARNING) << "Use default sync error for DVRequestStatus = " << static_cast<int>(status);
+        return DVSyncStatus::GenericError;
+    }
+}
+
+bool CoreUtils::isServerAvailable(DVRequestStatus status)
+{
+    return status != DVRequestStatus::InvalidParam && status != DVRequestStatus::NetworkError
+           && status != DVRequestStatus::ProxyAuthenticationRequired
+           && status != DVRequestStatus::ServiceUnavailable;
+}
+
+bool CoreUtils::updateQuota(ClientConfig &config)
+{
+    const std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager =
+        CoreFactory(config).getMediaRequestManager();
+    uint64_t usedSpace = 0;
+    uint64_t groupUsedSpace = 0;
+    int64_t quota = 0;
+    bool unlimited = false;
+    const DVRequestStatus status = requestManager->getQuotaInfo(usedSpace, groupUsedSpace, quota, unlimited);
+    if (status != DVRequestStatus::Success) {
+        LOG(WARNING) << "Quota request failed: " << status;
+        return false;
+    }
+    LOG(INFO) << "Updating quota: " << quota << "; user used: " << usedSpace << "; group used: "
+              << groupUsedSpace << " unlimited: " << (unlimited ? 1 : 0);
+    config.setUserQuota(quota);
+    config.setUserUsedSpace(usedSpace);
+    config.setGroupUsedSpace(groupUsedSpace);
+    config.setUserUnlimitedQuota(unlimited);
+    return true;
+}
+
+namespace {
+
+
+// The list to use: the server's, or the built-in one when the server sent none. True when it
+// differs from the configured list.
+bool chooseList(const std::vector<std::string> &server, const std::vector<std::string> &builtIn,
+                const std::vector<std::string> &configured, std::vector<std::string> &chosen)
+{
+    chosen = server.empty() ? builtIn : server;
+    return chosen != configured;
+}
+
+} // namespace
+
+DVRequestStatus CoreUtils::pollServer(ClientConfig &config)
+{
+    if (config.getSyncUrl().empty()) {
+        LOG(INFO) << "Could not poll server, server url is empty";
+        return DVRequestStatus::InvalidParam;
+    }
+    LOG(DEBUG) << "=============== Memory usage: " << Nembrik::getProcessMemoryUsageMb()
+               << " MB ===============";
+    Nembrik::ServerInfo info;
+    const DVRequestStatus status = CoreFactory(config).getMediaRequestManager()->getServerInfo(info);
+    if (status != DVRequestStatus::Success)
+        return status;
+
+    if (info.uploadEndpoint != config.getUploadUrl()) {
+        LOG(INFO) << "Setting upload url";
+        config.setUploadUrl(info.uploadEndpoint);
+        config.save();
+    }
+    using Nembrik::SyncConstants;
+    std::vector<std::string> chosen;
+    if (chooseList(info.pictureExtensions, SyncConstants::getDefaultPictureExtensions(),
+                   config.getPictureExtensions(), chosen)) {
+        LOG(INFO) << "Picture extenstions: " << chosen;
+        config.setPictureExtensions(chosen);
+    }
+    if (chooseList(info.audioExtensions, SyncConstants::getDefaultAudioExtensions(),
+                   config.getAudioExtensions(), chosen)) {
+        LOG(INFO) << "Audio extenstions: " << chosen;
+        config.setAudioExtensions(chosen);
+    }
+    if (chooseList(info.videoExtensions, SyncConstants::getDefaultVideoExtensions(),
+                   config.getVideoExtensions(), chosen)) {
+        LOG(INFO) << "Video extenstions: " << chosen;
+        config.setVideoExtensions(chosen);
+    }
+    return DVRequestStatus::Success;
+}
 
 DVRequestStatus CoreUtils::updateSubscriptionInfo(ClientConfig &config,
                                                   Nembrik::DVMediaRequestManager &requestManager)
@@ -50,6 +165,67 @@ DVRequestStatus CoreUtils::updateSubscriptionInfo(ClientConfig &config,
         LOG(INFO) << "User is not in grace period.";
     config.setGracePeriod(gracePeriod);
     return DVRequestStatus::Success;
+}
+
+std::unique_ptr<Nembrik::DVSyncItemInfo> CoreUtils::getFileItem(const std::string &path)
+{
+    if (!m_store) {
+        LOG(ERROR) << "FileSystemStore is unavailable";
+        return nullptr;
+    }
+    return m_store->getItemByPath(path);
+}
+
+std::unique_ptr<Nembrik::DVFolderItemInfo> CoreUtils::getFolderItem(const std::string &path)
+{
+    if (!m_store) {
+        LOG(ERROR) << "FileSystemStore is unavailable";
+        return nullptr;
+    }
+    return m_store->getFolderByPath(path);
+}
+
+std::string CoreUtils::getItemGuid(const std::string &uiPath)
+{
+    std::string path = uiPath;
+    Nembrik::StringUtils::replaceAll(path, "\\", "/");
+    std::string guid;
+    bool found = false;
+    if (Nembrik::FileSystem::folderExists(path)) {
+        if (const auto folder = getFolderItem(path)) {
+            guid = folder->getGuid();
+            found = true;
+        }
+    } else if (const auto file = getFileItem(path)) {
+        guid = file->getGuid();
+        found = true;
+    }
+    if (!found)
+        LOG(ERROR) << "Could not get info for: " << Nembrik::LogUtils::obfuscatePath(path);
+    return guid;
+}
+
+bool CoreUtils::updateFolderLinkId(const std::string &uiPath, int64_t linkId)
+{
+    std::string path = uiPath;
+    Nembrik::StringUtils::replaceAll(path, "\\", "/");
+    const auto folder = getFolderItem(path);
+    if (!folder) {
+        LOG(ERROR) << "KEP::CoreUtils::updateFolderLinkId" << ": Could not get item by path: "
+                   << Nembrik::LogUtils::obfuscatePath(path);
+        return false;
+    }
+    folder->setLinkId(linkId);
+    return updateFolderItemInStore(folder.get());
+}
+
+bool CoreUtils::updateFolderItemInStore(Nembrik::DVFolderItemInfo *folder)
+{
+    if (!m_store) {
+        LOG(ERROR) << "FileSystemStore is unavailable";
+        return false;
+    }
+    return m_store->updateFolderItem(folder);
 }
 
 std::vector<std::string> CoreUtils::getFolderGuidsByLinkIds(const std::vector<std::string> &linkIds)
@@ -94,6 +270,25 @@ bool CoreUtils::updateFolderItemsInStore(const std::vector<Nembrik::DVStoreEntry
         return false;
     }
     return m_store->updateFolders(entries);
+}
+
+FolderUtils::FolderUtils(std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager)
+    : m_requestManager(std::move(requestManager))
+{
+}
+
+FolderUtils::~FolderUtils() = default;
+
+DVRequestStatus FolderUtils::createFolders()
+{
+    std::string guid;
+    const DVRequestStatus status = m_requestManager->getRootFolderGuid(guid);
+    if (status != DVRequestStatus::Success) {
+        LOG(ERROR) << "FolderUtils::createFolders" << ": Error retrieving root folder";
+        return status;
+    }
+    LOG(INFO) << "Root folder setup success";
+    return DVRequestStatus::Success;
 }
 
 } // namespace KEP

@@ -71,10 +71,20 @@ def includes(rel):
                 yield lineno, m.group(2), m.group(1) == '"'
 
 offences = []
+# A test's own helper header is included from its folder by its bare name; a helper shared by
+# tests of several folders lives in tests/support and is spelled from there.
 for rel in sources(["tests", "benchmarks"]):
+    here = os.path.dirname(rel)
     for lineno, name, quoted in includes(rel):
-        target = resolve(os.path.dirname(rel), name, quoted, test_include_roots)
-        if target is not None and spelling(target, test_include_roots) != name:
+        target = resolve(here, name, quoted, test_include_roots)
+        if target is None:
+            if name.startswith("../"):
+                offences.append(f"{rel}:{lineno}: {name}: no such file")
+            continue
+        if target.startswith("tests/") and not target.startswith("tests/support/"):
+            if os.path.dirname(target) != here or name != os.path.basename(target):
+                offences.append(f"{rel}:{lineno}: {name}: a helper of other folders' tests belongs in tests/support")
+        elif spelling(target, test_include_roots) != name:
             offences.append(f"{rel}:{lineno}: {name}: spell it \"{spelling(target, test_include_roots)}\"")
 
 for rel in sources(scanned):

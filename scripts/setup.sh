@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5network5 libqt5sql5-sqlite
   qtwebengine5-dev libqt5webenginewidgets5
   libsqlite3-dev sqlite3

@@ -20,3 +20,9 @@ if command -v xvfb-run >/dev/null; then
 else
   ctest -j"$(nproc)" --output-on-failure --timeout 600
 fi
+
+# The fuzz targets replay their seed corpora (seconds); they need clang, which setup installs.
+if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
+  echo "== fuzz targets over their corpora"
+  bash "$root/scripts/fuzz.sh"
+fi

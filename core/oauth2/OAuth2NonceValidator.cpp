@@ -2,6 +2,7 @@
 
 #include "base/oauth2/Base64Utils.h"
 #include "base/oauth2/OAuth2JsonParser.h"
+#include "utils/JsonUtils.h"
 #include "utils/Logging.h"
 
 #include <QDateTime>
@@ -216,7 +217,10 @@ bool OAuth2NonceValidator::validateClaims(const std::string &payloadPart)
 
     const QJsonValue expiry = claims.value(QStringLiteral("exp"));
     const int64_t now = QDateTime::currentSecsSinceEpoch();
-    if (!expiry.isDouble() || static_cast<int64_t>(expiry.toDouble()) + ClockSkewSeconds <= now) {
+    int64_t expirySeconds = 0;
+    // Out of the int64 range is no expiry; the skew goes on the side of now, which cannot overflow.
+    if (!expiry.isDouble() || !jsonNumberToInt64(expiry.toDouble(), expirySeconds)
+        || expirySeconds <= now - ClockSkewSeconds) {
         LOG(ERROR) << "OAuth2NonceValidator::validateIdToken: ID Token expired or without expiry";
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "core/ClientConfig.h"
 #include "core/CoreUtils.h"
-#include "core/SourcePluginManager.h"
+#include "core/CoreFactory.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "utils/Logging.h"
 #include "utils/TimeUtils.h"
@@ -17,6 +17,7 @@ SapiRemoteChangesProvider::SapiRemoteChangesProvider(ClientConfig &config,
                                                      std::string contactSourceName)
     : m_config(config),
       m_requestManager(std::move(requestManager)),
+      m_coreFactory(std::make_unique<KEP::CoreFactory>(config)),
       m_sourceNames(std::move(sourceNames)),
       m_contactSourceName(std::move(contactSourceName))
 {
@@ -135,13 +136,12 @@ void SapiRemoteChangesProvider::processFolderLinksUpdates(std::vector<std::strin
 
     // The item cache of the logged-in user; without it nothing is applied and the check time
     // stays, so the same changes come again.
-    Nembrik::SourcePluginManager stores(m_config);
-    Nembrik::FileSystemStore *store = stores.getFileSystemStore();
-    if (!store || store->isInitFailed()) {
+    const std::unique_ptr<KEP::CoreUtils> cache = m_coreFactory->getCoreUtils();
+    if (!cache) {
         LOG(ERROR) << "SapiRemoteChangesProvider::processFolderLinksUpdates: no item cache";
         return;
     }
-    KEP::CoreUtils coreUtils(store);
+    KEP::CoreUtils &coreUtils = *cache;
     for (const std::string &guid : coreUtils.getFolderGuidsByLinkIds(deletedIds["link"])) {
         Nembrik::FolderLink cleared;
         cleared.folderId = guid;

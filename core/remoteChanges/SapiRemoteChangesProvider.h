@@ -10,6 +10,10 @@
 
 class ClientConfig;
 
+namespace KEP {
+class CoreFactory;
+}
+
 namespace Nembrik {
 class DVMediaRequestManager;
 }
@@ -38,6 +42,7 @@ public:
 private:
     ClientConfig &m_config;
     std::unique_ptr<Nembrik::DVMediaRequestManager> m_requestManager;
+    std::unique_ptr<KEP::CoreFactory> m_coreFactory; // the item cache, opened on first use
     std::vector<std::string> m_sourceNames;
     std::string m_contactSourceName;
 };

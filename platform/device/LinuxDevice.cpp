@@ -1,10 +1,10 @@
 #include "platform/device/LinuxDevice.h"
 
+#include "platform/filesystem/FileSystemOS.h"
 #include "utils/Logging.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <limits.h>
 #include <pwd.h>
@@ -216,13 +216,10 @@ bool XdgAutostart::setRegistered(const std::string &appName, const std::string &
     }
     const std::string content = "[Desktop Entry]\nType=Application\nName=" + appName
                                 + "\nExec=" + exec + "\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(content.data(), static_cast<qint64>(content.size()))
-               != static_cast<qint64>(content.size())
-        || !file.commit()) {
+    std::string reason;
+    if (!FileSystemOS::replaceFileContent(path.toStdString(), content, reason)) {
         LOG(ERROR) << "Nembrik::XdgAutostart::setRegistered: cannot write the autostart entry - "
-                   << file.errorString().toStdString();
+                   << reason;
         return false;
     }
     return true;

@@ -417,7 +417,7 @@ int FileSystemOS::getDiskSpace(const char *path, uint64_t &total, uint64_t &free
             return DiskSpaceFolderError;
     }
     total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
-    free = static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
+    free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return 0;
 }
 
@@ -463,16 +463,26 @@ bool FileSystemOS::writeMetadataFile(const std::string &filePath, const FolderMe
     for (const auto &entry : entries)
         block += entry.first + "=" + entry.second + "\n";
 
-    QSaveFile out(qPath);
-    const qint64 length = static_cast<qint64>(block.size());
-    if (!out.open(QIODevice::WriteOnly) || out.write(block.data(), length) != length
-        || !out.commit()) {
+    std::string reason;
+    if (!replaceFileContent(filePath, block, reason)) {
         LOG(ERROR) << "Nembrik::FileSystemOS::writeMetadataFile: cannot write "
-                   << LogUtils::obfuscatePath(filePath) << " : " << out.errorString().toStdString();
-        out.cancelWriting();
+                   << LogUtils::obfuscatePath(filePath) << " : " << reason;
         return false;
     }
     return true;
+}
+
+bool FileSystemOS::replaceFileContent(const std::string &filePath, const std::string &content,
+                                      std::string &errorText)
+{
+    QSaveFile out(QString::fromStdString(filePath));
+    const qint64 length = static_cast<qint64>(content.size());
+    if (out.open(QIODevice::WriteOnly) && out.write(content.data(), length) == length && out.flush()
+        && out.error() == QFileDevice::NoError && out.commit())
+        return true;
+    errorText = out.errorString().toStdString();
+    out.cancelWriting();
+    return false;
 }
 
 } // namespace Nembrik

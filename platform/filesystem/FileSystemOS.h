@@ -99,8 +99,9 @@ public:
     /*
      * Size and free space of the file system holding path (null or empty: the current folder).
      * A missing folder is created (one level) and measured again; when that fails the result is
-     * DiskSpaceFolderError. Other failures give their errno; 0 on success. total and free are
-     * meaningful only with result 0.
+     * DiskSpaceFolderError. Other failures give their errno; 0 on success. free is what an
+     * unprivileged process may still write (the blocks reserved for root do not count). total
+     * and free are meaningful only with result 0.
      */
     static int getDiskSpace(const char *path, uint64_t &total, uint64_t &free);
 
@@ -111,6 +112,15 @@ public:
      * file intact. False when the old file cannot be read or the new one cannot be written.
      */
     static bool writeMetadataFile(const std::string &filePath, const FolderMetadata &metadata);
+
+    /*
+     * Replaces the file at filePath with content through a temporary file in its folder. Every
+     * write and the final flush are checked before the rename (QSaveFile::commit reports success
+     * when its own flush fails, e.g. on a full disk): on any failure the old file stays, the
+     * temporary goes, and errorText gets the reason.
+     */
+    static bool replaceFileContent(const std::string &filePath, const std::string &content,
+                                   std::string &errorText);
 
     /// Entries of a metadata file's content: lines split at "\n" (empty lines skipped), each
     /// line split at "="; a line with other than exactly two parts is dropped; later lines win.

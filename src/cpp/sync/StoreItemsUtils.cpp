@@ -261,10 +261,12 @@ void StoreItemsUtils::copyServerFields(DVSyncItemInfo &cacheItem, const DVSyncIt
 
 void StoreItemsUtils::registerUploadFailure(DVSyncItemInfo &item)
 {
-    const int32_t count = std::max(item.getNumUploadFailures(), 0) + 1;
-    item.setNumUploadFailures(count);
-    item.setStatus(count >= kMaxUploadFailures ? EItemInfoStatus::LocalOnly
-                                               : EItemInfoStatus::UploadPending);
+    // Only the failure that reaches the limit gives up: a record that the validation check puts
+    // back with a higher count is retried.
+    const int32_t before = item.hasProperty("num_upload_failures") ? item.getNumUploadFailures() : -1;
+    item.setNumUploadFailures(before + 1);
+    item.setStatus(before == kMaxUploadFailures - 1 ? EItemInfoStatus::LocalOnly
+                                                    : EItemInfoStatus::UploadPending);
 }
 
 void StoreItemsUtils::markItemDisabled(Nembrik::DVSyncableItem &item)

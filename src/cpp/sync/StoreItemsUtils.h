@@ -118,13 +118,14 @@ public:
     /// the server's "remote_item_etag", "url" and "server_modification_date".
     static void copyServerFields(Nembrik::DVSyncItemInfo &cacheItem,
                                  const Nembrik::DVSyncItemInfo &serverItem);
-    /// Counts one more failed upload (an absent or negative count reads as 0) and sets status 9
-    /// (LocalOnly) from the fifth failure on, else 4 (UploadPending).
+    /// Counts one more failed upload (an absent count reads as -1) and sets status 9 (LocalOnly)
+    /// when the count was exactly kMaxUploadFailures - 1, else 4 (UploadPending). A record that
+    /// starts at 0 becomes local-only at its fifth failure, one without the count at its sixth.
     static void registerUploadFailure(Nembrik::DVSyncItemInfo &item);
     /// Clears "luid" and sets status 13 (Disabled).
     static void markItemDisabled(Nembrik::DVSyncableItem &item);
 
-    /// Uploads that fail this often in a row leave the record local-only.
+    /// The count that an upload failure must reach to leave the record local-only.
     static constexpr int32_t kMaxUploadFailures = 5;
 };
 

@@ -85,6 +85,9 @@ public:
     }
     void merge(SyncItemList &&other) { merge(other); }
 
+    /// The first entry whose key is not below key in byte order.
+    const_iterator lowerBound(const std::string &key) const { return m_items.lower_bound(key); }
+
     std::size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }
     void clear() { m_items.clear(); }
@@ -143,6 +146,42 @@ public:
             out.push_back(entry.second.get());
         return out;
     }
+    /// The entries whose key lies strictly inside folder (keys beginning with folder + "/"; a
+    /// trailing "/" on folder does not count), as one contiguous range in key order. Two
+    /// logarithmic lookups; "a/b c" and "a/bc" are not inside "a/b".
+    std::pair<const_iterator, const_iterator> getRangeBelow(const std::string &folder) const
+    {
+        std::string prefix = folder;
+        while (!prefix.empty() && prefix.back() == '/')
+            prefix.pop_back();
+        prefix.push_back('/');
+        std::string end = prefix;
+        end.back() = '/' + 1;   // the first key after every key that begins with prefix
+        return {m_items.lower_bound(prefix), m_items.lower_bound(end)};
+    }
+
+    /// The items whose processed flag is clear, in ascending key order (not owning).
+    std::vector<T *> getUnprocessedItems() const
+    {
+        std::vector<T *> out;
+        for (const auto &entry : m_items) {
+            if (!entry.second->isProcessed())
+                out.push_back(entry.second.get());
+        }
+        return out;
+    }
+    /// Clears every item's processed flag and stores every item again under its current
+    /// getPath(); items that end up under one key keep their previous relative order.
+    void rekeyByPath()
+    {
+        Map rekeyed;
+        for (auto &entry : m_items) {
+            entry.second->setProcessed(false);
+            std::string path = entry.second->getPath();
+            rekeyed.emplace(std::move(path), std::move(entry.second));
+        }
+        m_items.swap(rekeyed);
+    }
 
     /// Moves every entry of other in under its key, duplicates kept, after the entries already
     /// stored under that key; other is left empty.
@@ -159,6 +198,9 @@ public:
         other.m_items.clear();
     }
     void merge(SyncItemMultiList &&other) { merge(other); }
+
+    /// The first entry whose key is not below key in byte order.
+    const_iterator lowerBound(const std::string &key) const { return m_items.lower_bound(key); }
 
     std::size_t size() const { return m_items.size(); }
     bool empty() const { return m_items.empty(); }

@@ -13,6 +13,8 @@
 #include "sync/SyncConstants.h"
 #include "sync/validation/ValidationStatusHandler.h"
 
+#include "TestEnvironment.h"
+
 #include <quazip/JlCompress.h>
 
 #include <QDir>
@@ -44,6 +46,7 @@ protected:
         ASSERT_EQ(manager->loginWithCredentials(alice), DVRequestStatus::Success);
         DVUserProfile profile;
         ASSERT_EQ(manager->getUserProfile(profile), DVRequestStatus::Success);
+        config->setLoggedIn(true);
         config->setUpUser(profile.userId);
         config->setRootFolderPath(m_root.path().toStdString());
     }
@@ -146,6 +149,9 @@ TEST_F(LoggedInTest, ValidationStatusHandlerStoresVerdictsAndReportsChanges)
     EXPECT_EQ(store->getItemByGuid(accepted)->getValidationStatus(), 0);
 
     ASSERT_EQ(handler.update(events), DVRequestStatus::Success);
+    const std::string log = TestEnvironment::readLog();
+    EXPECT_NE(log.find("Checking items status for 4 items"), std::string::npos);
+    EXPECT_EQ(log.find("(" + accepted + ", " + root + ")"), std::string::npos);
     std::map<std::string, int> results;
     for (const HistoryEvent &event : events)
         results[event.getGuid()] = event.getResult();

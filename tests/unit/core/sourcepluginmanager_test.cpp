@@ -5,8 +5,10 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "platform/registry/RegistryStore.h"
 
+#include "RootProof.h"
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -29,36 +31,6 @@ namespace {
 
 const char *const kContext = "Acme/StoreSetUp";
 const std::string Root = "/home/u/Root/";
-
-// The immutable attribute: the only way to keep root from writing, renaming or deleting a file.
-// Cleared again on destruction.
-class Immutable
-{
-public:
-    explicit Immutable(std::string path) : m_path(std::move(path)) { m_set = change(true); }
-    ~Immutable()
-    {
-        if (m_set)
-            change(false);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    bool change(bool on) const
-    {
-        const int fd = ::open(m_path.c_str(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-    std::string m_path;
-    bool m_set = false;
-};
 
 long long rows(const std::string &dbPath, const std::string &table)
 {
@@ -101,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        QDir(QString::fromStdString(m_cache)).removeRecursively(); // the cache folder is per process
         delete m_config;
         RegistryStore::setRootPath("");
         PlatformAdapter::reset();
@@ -166,18 +139,22 @@ TEST_F(SourcePluginManagerTest, BackupNamesSkipFilesThatCannotBeDeleted)
 
 TEST_F(SourcePluginManagerTest, ReadOnlyRemoteChangesGetWritePermissionBack)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: file permissions do not make a file read-only";
     fillIncomingFiles(3);
     const QString items = QString::fromStdString(db("incoming_media_items"));
     ASSERT_TRUE(QFile::setPermissions(items, QFile::ReadOwner | QFile::ReadGroup));
 
-    SourcePluginManager manager(*m_config);
-    ASSERT_NE(manager.getRemoteChangesCacheStore(), nullptr);
-    EXPECT_FALSE(manager.getRemoteChangesCacheStore()->getItemsStore()->isReadOnly());
-    EXPECT_EQ(manager.getRemoteChangesCacheStore()->getAllItems().size(), 3u);
-    EXPECT_EQ(manager.getRemoteChangesCacheStore()->getAllFolders().size(), 1u);
-    EXPECT_TRUE(manager.getRemoteChangesCacheStore()->addItem(file("new").get()));
+    // Root writes a read-only file anyway: the manager runs as nobody.
+    const int result = callAsNobody({TestEnvironment::homeDir(), m_dir.path().toStdString()}, [&] {
+        SourcePluginManager manager(*m_config);
+        return manager.getRemoteChangesCacheStore() != nullptr
+               && !manager.getRemoteChangesCacheStore()->getItemsStore()->isReadOnly()
+               && manager.getRemoteChangesCacheStore()->getAllItems().size() == 3u
+               && manager.getRemoteChangesCacheStore()->getAllFolders().size() == 1u
+               && manager.getRemoteChangesCacheStore()->addItem(file("new").get());
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(QFile::permissions(items) & QFile::WriteOwner);
+    EXPECT_EQ(rows(db("incoming_media_items"), "incoming_media_items"), 4);
 }
 
 TEST_F(SourcePluginManagerTest, AFailedMoveLeavesNoRemoteStoreAndLosesNoRow)

@@ -266,3 +266,40 @@ TEST(SyncItemUtils, MetadataOnlyAndUnvalidatedChanges)
 }
 
 } // namespace
+
+TEST(ChangeSyncItem, PrintedFormEdgeCases)
+{
+    const bool previous = Nembrik::LogUtils::setObfuscationEnabled(false);
+    auto deleted = remoteItem("/r/placeholder", "g9");
+    deleted->setDeleted(true);
+    struct Case {
+        std::unique_ptr<ChangeSyncItem> change;
+        ChangeKind kind;
+        std::string expected;
+    } cases[] = {
+        {std::make_unique<ChangeSyncItem>(ItemType::File, std::unique_ptr<LocalSyncItem>(),
+                                          std::unique_ptr<CacheSyncItem>()),
+         {ChangeType::Created, ChangeLocation::Local}, "{ Created Local FILE (: )}"},
+        {std::make_unique<ChangeSyncItem>(static_cast<ItemType>(5), std::unique_ptr<LocalSyncItem>(),
+                                          std::unique_ptr<CacheSyncItem>()),
+         {static_cast<ChangeType>(-1), static_cast<ChangeLocation>(2)}, "{    (: )}"},
+        {std::make_unique<ChangeSyncItem>(ItemType::File, std::move(deleted), cacheItem("/r/cached", "c1")),
+         {ChangeType::Deleted, ChangeLocation::Remote}, "{ Deleted Remote FILE (g9: /r/cached)}"},
+        {std::make_unique<ChangeSyncItem>(ItemType::File, localItem("/r/new.txt"),
+                                          std::unique_ptr<CacheSyncItem>()),
+         {ChangeType::Created, ChangeLocation::Local}, "{ Created Local FILE (: /r/new.txt)}"},
+    };
+    for (Case &c : cases) {
+        c.change->setChangeKind(c.kind);
+        std::ostringstream out;
+        out << *c.change;
+        EXPECT_EQ(out.str(), c.expected);
+    }
+    // Obfuscation hashes the path only.
+    Nembrik::LogUtils::setObfuscationEnabled(true);
+    std::ostringstream hashed;
+    hashed << *cases[2].change;
+    EXPECT_EQ(hashed.str().rfind("{ Deleted Remote FILE (g9: ", 0), 0u);
+    EXPECT_EQ(hashed.str().find("cached"), std::string::npos);
+    Nembrik::LogUtils::setObfuscationEnabled(previous);
+}

@@ -288,7 +288,7 @@ TEST_F(StoreItemsUtilsTest, UploadItemWithoutPathOnlySendsMetadata)
     EXPECT_EQ(upload->getStream()->getSize(), 8);
 }
 
-TEST(StoreItemsUtils, RegisterUploadFailureGivesUpAtTheFifthFailure)
+TEST(StoreItemsUtils, RegisterUploadFailureGivesUpOnlyWhenTheCountReachesTheLimit)
 {
     struct Row
     {
@@ -296,8 +296,9 @@ TEST(StoreItemsUtils, RegisterUploadFailureGivesUpAtTheFifthFailure)
         int32_t count;
         int32_t status;
     };
-    const Row rows[] = {{-2, 1, 4}, {-1, 1, 4}, {0, 1, 4}, {1, 2, 4},
-                        {3, 4, 4},  {4, 5, 9},  {5, 6, 9}, {9, 10, 9}};
+    // Above the limit (a record the validation check put back) the upload is tried again.
+    const Row rows[] = {{-2, 0, 4}, {-1, 0, 4}, {0, 1, 4}, {1, 2, 4},
+                        {3, 4, 4},  {4, 5, 9},  {5, 6, 4}, {9, 10, 4}};
     for (const Row &row : rows) {
         DVSyncItemInfo item;
         if (row.before != -2)
@@ -307,13 +308,20 @@ TEST(StoreItemsUtils, RegisterUploadFailureGivesUpAtTheFifthFailure)
         EXPECT_EQ(item.getStatus(), row.status) << row.before;
     }
 
-    // Starting from a fresh record the fifth failure makes it local-only.
+    // A record without the count becomes local-only at its sixth failure, one at 0 at its fifth.
     DVSyncItemInfo fresh;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         StoreItemsUtils::registerUploadFailure(fresh);
     EXPECT_EQ(fresh.getStatus(), 4);
     StoreItemsUtils::registerUploadFailure(fresh);
     EXPECT_EQ(fresh.getStatus(), 9);
+    DVSyncItemInfo counted;
+    counted.setNumUploadFailures(0);
+    for (int i = 0; i < 4; ++i)
+        StoreItemsUtils::registerUploadFailure(counted);
+    EXPECT_EQ(counted.getStatus(), 4);
+    StoreItemsUtils::registerUploadFailure(counted);
+    EXPECT_EQ(counted.getStatus(), 9);
 }
 
 TEST(StoreItemsUtils, StateUpdates)

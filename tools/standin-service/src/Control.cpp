@@ -1,4 +1,5 @@
 // The "/standin/" control interface: seeding, "another device", sessions, faults, settings, state.
+#include "HostileControl.h"
 #include "Service.h"
 
 #include <fstream>
@@ -342,6 +343,8 @@ void Service::control(const Request &req, Response &res)
                 tok.expires = 0;
         return reply(json::object());
     }
+    if (json extra; hostileControl(m_, op, body, extra))
+        return reply(extra);
     res.status = 404;
     reply({{"error", "unknown control operation"}});
 }

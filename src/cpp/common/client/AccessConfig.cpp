@@ -23,6 +23,8 @@ void AccessConfig::setSyncUrl(const std::string &url)
     m_syncUrl = url;
     if (url.empty())
         return;
+    // Schemes are case-insensitive in URLs: a configured "HTTPS://host" must stay as it is, not
+    // become "https://HTTPS://host".
     const auto hasScheme = [&url](const std::string &scheme) {
         return url.size() >= scheme.size()
                && StringUtils::equalsIgnoreCase(url.substr(0, scheme.size()), scheme);

@@ -633,26 +633,44 @@ std::string DVStore::formatUpdateItemStmt(const std::vector<const ColumnDescript
     return "UPDATE " + m_tableName + " SET " + sets + " WHERE " + m_keyColumn + "=?";
 }
 
-void DVStore::readEntry(const std::vector<const ColumnDescriptor *> &columns, sqlite3_stmt *stmt,
-                        DVStoreEntry &entry) const
+DVStore::ReadPlan DVStore::makeReadPlan(const std::vector<const ColumnDescriptor *> &columns)
 {
+    ReadPlan plan;
+    plan.columns.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const ColumnDescriptor &column = *columns[i];
-        const int index = static_cast<int>(i);
+        plan.columns.push_back({static_cast<int>(i), internFieldName(column.name), column.type});
+        switch (column.type) {
+        case ColumnType::Text: ++plan.texts; break;
+        case ColumnType::Int32:
+        case ColumnType::UInt32: ++plan.ints; break;
+        case ColumnType::Int64:
+        case ColumnType::UInt64: ++plan.int64s; break;
+        }
+    }
+    std::sort(plan.columns.begin(), plan.columns.end(),
+              [](const ReadPlan::Column &a, const ReadPlan::Column &b) { return *a.name < *b.name; });
+    return plan;
+}
+
+void DVStore::readEntry(const ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry) const
+{
+    entry.reserveFields(plan.texts, plan.ints, plan.int64s);
+    for (const ReadPlan::Column &column : plan.columns) {
         switch (column.type) {
         case ColumnType::Text: {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
-            const int size = sqlite3_column_bytes(stmt, index);
-            entry.setStringProperty(column.name, text ? std::string(text, size) : std::string());
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column.index));
+            const int size = sqlite3_column_bytes(stmt, column.index);
+            entry.setStringField(column.name, text ? text : "", text ? size : 0);
             break;
         }
         case ColumnType::Int32:
         case ColumnType::UInt32:
-            entry.setIntProperty(column.name, sqlite3_column_int(stmt, index));
+            entry.setIntField(column.name, sqlite3_column_int(stmt, column.index));
             break;
         case ColumnType::Int64:
         case ColumnType::UInt64:
-            entry.setInt64Property(column.name, sqlite3_column_int64(stmt, index));
+            entry.setInt64Field(column.name, sqlite3_column_int64(stmt, column.index));
             break;
         default:
             LOG(ERROR) << "Nembrik::DVStore::readEntryField: internal error, unkwnon field name";
@@ -741,10 +759,11 @@ bool DVStore::selectLocked(const std::string &sql, const std::vector<SqlValue> &
         return false;
     for (std::size_t i = 0; i < binds.size(); ++i)
         bindValue(stmt.get(), static_cast<int>(i + 1), binds[i]);
+    const ReadPlan plan = makeReadPlan(columns);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         std::unique_ptr<DVStoreEntry> entry = createEntry();
-        readEntry(columns, stmt.get(), *entry);
+        readEntry(plan, stmt.get(), *entry);
         rows.push_back(std::move(entry));
     }
     if (rc != SQLITE_DONE) {
@@ -1077,10 +1096,10 @@ bool DVStore::reloadEntry(DVStoreEntry *entry)
     if (!stmt)
         return false;
     sqlite3_bind_int64(stmt.get(), 1, entry->getIntProperty(m_keyColumn));
-    const std::vector<const ColumnDescriptor *> &columns = allColumns();
+    const ReadPlan plan = makeReadPlan(allColumns());
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        readEntry(columns, stmt.get(), *entry);
+        readEntry(plan, stmt.get(), *entry);
     if (rc != SQLITE_DONE) {
         LOG(ERROR) << method << ": error reading rows on store " << m_tableName << " : "
                    << errorMessage(m_db);

@@ -164,8 +164,23 @@ private:
     bool selectLocked(const std::string &sql, const std::vector<SqlValue> &binds,
                       const std::vector<const ColumnDescriptor *> &columns, const char *method,
                       std::vector<std::unique_ptr<DVStoreEntry>> &rows);
-    void readEntry(const std::vector<const ColumnDescriptor *> &columns, sqlite3_stmt *stmt,
-                   DVStoreEntry &entry) const;
+    /// How to read the columns of a result row into an entry: in field-name order (so each
+    /// field is appended), with interned names and the number of fields of each type.
+    struct ReadPlan
+    {
+        struct Column
+        {
+            int index;
+            const std::string *name;
+            ColumnType type;
+        };
+        std::vector<Column> columns;
+        std::size_t texts = 0;
+        std::size_t ints = 0;
+        std::size_t int64s = 0;
+    };
+    static ReadPlan makeReadPlan(const std::vector<const ColumnDescriptor *> &columns);
+    void readEntry(const ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry) const;
     const std::vector<const ColumnDescriptor *> &allColumns() const;
 
     sqlite3 *m_db = nullptr;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Nembrik {
 
@@ -15,9 +18,76 @@ struct FakeMutex
     bool try_lock() { return true; }
 };
 
-/// A store entry: a bag of named fields in three independent maps (text, int32, int64), each
-/// ordered by key. Which map a field lives in is fixed by the field's definition; setting a key in
-/// one map leaves the others untouched. Absent values read as "" (text) or -1 (int32, int64).
+/// The one copy of a field name for the whole process (names are never freed), so entries keep
+/// a pointer per field instead of a string. Thread-safe.
+const std::string *internFieldName(const std::string &name);
+
+/// Fields of one value type: (name, value) pairs in one vector, ordered by name.
+template <class T>
+class DVStoreFieldList
+{
+public:
+    using Field = std::pair<const std::string *, T>;
+    using const_iterator = typename std::vector<Field>::const_iterator;
+
+    const T *find(const std::string &name) const
+    {
+        const auto it = lowerBound(name);
+        return it != m_fields.end() && *it->first == name ? &it->second : nullptr;
+    }
+    bool contains(const std::string &name) const { return find(name) != nullptr; }
+
+    /// Sets the value of name; a name not yet present is interned and inserted in order.
+    template <class V>
+    void set(const std::string &name, V &&value)
+    {
+        auto it = lowerBound(name);
+        if (it != m_fields.end() && *it->first == name)
+            it->second = std::forward<V>(value);
+        else
+            m_fields.emplace(it, internFieldName(name), std::forward<V>(value));
+    }
+    /// As set, for a name that internFieldName gave; appending in name order costs one compare.
+    template <class V>
+    void set(const std::string *interned, V &&value)
+    {
+        if (m_fields.empty() || *m_fields.back().first < *interned) {
+            m_fields.emplace_back(interned, std::forward<V>(value));
+            return;
+        }
+        auto it = lowerBound(*interned);
+        if (it != m_fields.end() && it->first == interned)
+            it->second = std::forward<V>(value);
+        else
+            m_fields.emplace(it, interned, std::forward<V>(value));
+    }
+
+    void reserve(std::size_t count) { m_fields.reserve(count); }
+    std::size_t size() const { return m_fields.size(); }
+    const_iterator begin() const { return m_fields.begin(); }
+    const_iterator end() const { return m_fields.end(); }
+
+private:
+    typename std::vector<Field>::iterator lowerBound(const std::string &name)
+    {
+        return std::lower_bound(m_fields.begin(), m_fields.end(), name,
+                                [](const Field &field, const std::string &key) {
+                                    return *field.first < key;
+                                });
+    }
+    typename std::vector<Field>::const_iterator lowerBound(const std::string &name) const
+    {
+        return const_cast<DVStoreFieldList *>(this)->lowerBound(name);
+    }
+
+    std::vector<Field> m_fields;
+};
+
+/// A store entry: a bag of named fields in three independent lists (text, int32, int64), each
+/// ordered by name. Which list a field lives in is fixed by the field's definition; setting a
+/// name in one list leaves the others untouched. Absent values read as "" (text) or -1 (int32,
+/// int64). The fields of an entry sit in three vectors, and the names are shared by all entries,
+/// so reading a row costs a few allocations rather than one per field.
 template <class Mutex>
 class DVStoreEntryTmpl
 {
@@ -31,76 +101,103 @@ public:
     std::string getStringProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto it = m_strings.find(key);
-        return it == m_strings.end() ? std::string() : it->second;
+        const std::string *value = m_strings.find(key);
+        return value ? *value : std::string();
     }
     void setStringProperty(const std::string &key, const std::string &value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_strings[key] = value;
+        m_strings.set(key, value);
+    }
+    void setStringProperty(const std::string &key, std::string &&value)
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        m_strings.set(key, std::move(value));
     }
 
-    /// The stored text value, or null when the text map has no such key. Valid until the key
-    /// is set again or the entry is destroyed.
+    /// The stored text value, or null when the text list has no such key. Valid until a
+    /// property of the entry is set or the entry is destroyed.
     const std::string *findStringProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto it = m_strings.find(key);
-        return it == m_strings.end() ? nullptr : &it->second;
+        return m_strings.find(key);
     }
 
-    /// The stored int32 or int64 value, or null when that map has no such key.
+    /// The stored int32 or int64 value, or null when that list has no such key; valid as for
+    /// findStringProperty.
     const int32_t *findIntProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto it = m_ints.find(key);
-        return it == m_ints.end() ? nullptr : &it->second;
+        return m_ints.find(key);
     }
     const int64_t *findInt64Property(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto it = m_int64s.find(key);
-        return it == m_int64s.end() ? nullptr : &it->second;
+        return m_int64s.find(key);
     }
 
     int32_t getIntProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto it = m_ints.find(key);
-        return it == m_ints.end() ? -1 : it->second;
+        const int32_t *value = m_ints.find(key);
+        return value ? *value : -1;
     }
     void setIntProperty(const std::string &key, int32_t value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_ints[key] = value;
+        m_ints.set(key, value);
     }
 
     int64_t getInt64Property(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto it = m_int64s.find(key);
-        return it == m_int64s.end() ? -1 : it->second;
+        const int64_t *value = m_int64s.find(key);
+        return value ? *value : -1;
     }
     void setInt64Property(const std::string &key, int64_t value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_int64s[key] = value;
+        m_int64s.set(key, value);
     }
 
-    /// True when any of the three maps holds the key.
+    /// True when any of the three lists holds the key.
     bool hasProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        return m_strings.count(key) || m_ints.count(key) || m_int64s.count(key);
+        return m_strings.contains(key) || m_ints.contains(key) || m_int64s.contains(key);
+    }
+
+    /// Setters for the stores' row reading: name from internFieldName, rows read in name order.
+    void setStringField(const std::string *name, const char *text, std::size_t size)
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        m_strings.set(name, std::string(text, size));
+    }
+    void setIntField(const std::string *name, int32_t value)
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        m_ints.set(name, value);
+    }
+    void setInt64Field(const std::string *name, int64_t value)
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        m_int64s.set(name, value);
+    }
+    void reserveFields(std::size_t texts, std::size_t ints, std::size_t int64s)
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        m_strings.reserve(texts);
+        m_ints.reserve(ints);
+        m_int64s.reserve(int64s);
     }
 
 protected:
     DVStoreEntryTmpl(const DVStoreEntryTmpl &) = default;
     DVStoreEntryTmpl &operator=(const DVStoreEntryTmpl &) = default;
 
-    std::map<std::string, std::string> m_strings;
-    std::map<std::string, int32_t> m_ints;
-    std::map<std::string, int64_t> m_int64s;
+    DVStoreFieldList<std::string> m_strings;
+    DVStoreFieldList<int32_t> m_ints;
+    DVStoreFieldList<int64_t> m_int64s;
 
 private:
     mutable Mutex m_lock;

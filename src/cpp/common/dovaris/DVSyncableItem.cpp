@@ -32,15 +32,15 @@ void DVSyncableItem::dump(std::ostream &out) const
 {
     out << "text fields [";
     for (const auto &field : m_strings)
-        out << field.first << " = "
-            << (isPrivateField(field.first) ? LogUtils::obfuscatePath(field.second) : field.second)
+        out << *field.first << " = "
+            << (isPrivateField(*field.first) ? LogUtils::obfuscatePath(field.second) : field.second)
             << ", ";
     out << "] int32 fields [";
     for (const auto &field : m_ints)
-        out << field.first << " = " << field.second << ", ";
+        out << *field.first << " = " << field.second << ", ";
     out << "] int64 fields [";
     for (const auto &field : m_int64s)
-        out << field.first << " = " << field.second << ", ";
+        out << *field.first << " = " << field.second << ", ";
     out << "] ";
 }
 

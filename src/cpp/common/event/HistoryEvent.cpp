@@ -81,12 +81,18 @@ bool HistoryEvent::deserialize(const std::string &message)
         }
     }
 
+    int64_t time = 0;
+    if (!jsonNumberToInt64(body.value("time").toDouble(), time)) {
+        LOG(ERROR) << "Nembrik::HistoryEvent::deserialize: Time out of range while parsing history event";
+        return false;
+    }
+
     m_guid = body.value("guid").toString().toStdString();
     m_path = body.value("path").toString().toStdString();
     m_operation = body.value("operation").toInt();
     m_result = body.value("result").toInt();
     // toInt is 32-bit; whole seconds are exact in a double far beyond any date in use.
-    m_time = static_cast<int64_t>(body.value("time").toDouble());
+    m_time = time;
     m_folder = body.value("isFolder").toBool();
     m_valid = true;
     return true;

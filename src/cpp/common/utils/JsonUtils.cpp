@@ -29,3 +29,13 @@ std::string getJsonCategory(const std::string &message)
 {
     return getJsonField(message, "x-category");
 }
+
+bool jsonNumberToInt64(double value, int64_t &out)
+{
+    // -2^63 and 2^63 are exact doubles; a cast outside [-2^63, 2^63) is undefined.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(value >= -limit && value < limit))
+        return false;
+    out = static_cast<int64_t>(value);
+    return true;
+}

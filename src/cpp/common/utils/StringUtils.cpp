@@ -76,6 +76,8 @@ std::string StringUtils::replaceFirst(const std::string &text, const std::string
                                       const std::string &with)
 {
     const std::size_t pos = text.find(what);
+    // Unchanged, not empty: callers fill optional placeholders of templates and URLs, and a
+    // template without the placeholder must survive.
     if (pos == std::string::npos)
         return text;
     std::string result = text;

@@ -2,6 +2,7 @@
 
 #include "utils/Logging.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -371,6 +372,7 @@ private:
             parent->child = child;
         }
         last = child;
+        parent->last = child;
         return child;
     }
 
@@ -410,24 +412,23 @@ private:
         return true;
     }
 
-    // Six decimals, in exponent form for tiny (zero included) and large magnitudes, so a double
-    // never prints as a bare integer and reads back as a double. to_chars ignores the locale.
+    // The shortest text that reads back to the same double; ".0" is added where that text is an
+    // integer, so the value reads back as a double. to_chars ignores the locale.
     bool printDouble(double value)
     {
         if (!std::isfinite(value)) {
             failure = "double is not finite";
             return false;
         }
-        const double magnitude = std::fabs(value);
-        const auto format = (magnitude < 1e-6 || magnitude > 1e9) ? std::chars_format::scientific
-                                                                  : std::chars_format::fixed;
         char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, 6);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
         if (result.ec != std::errc()) {
             failure = "double does not fit";
             return false;
         }
         out.append(buffer, result.ptr);
+        if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
+            out += ".0";
         return true;
     }
 
@@ -540,10 +541,7 @@ void cJSON_Delete(cJSON *item)
 {
     while (item) {
         if (item->child) {
-            cJSON *last = item->child;
-            while (last->next)
-                last = last->next;
-            last->next = item->next;
+            item->last->next = item->next;
             item->next = item->child;
         }
         cJSON *next = item->next;
@@ -602,16 +600,12 @@ void cJSON_AddItemToArray(cJSON *array, cJSON *item)
     if (!array || !item)
         return;
     item->next = nullptr;
-    if (!array->child) {
-        item->prev = nullptr;
+    item->prev = array->last;
+    if (array->last)
+        array->last->next = item;
+    else
         array->child = item;
-        return;
-    }
-    cJSON *last = array->child;
-    while (last->next)
-        last = last->next;
-    last->next = item;
-    item->prev = last;
+    array->last = item;
 }
 
 void cJSON_AddItemToObject(cJSON *object, const char *name, cJSON *item)

@@ -29,6 +29,7 @@ struct cJSON
     cJSON *next;        // next sibling in the parent's list; null for the last
     cJSON *prev;        // previous sibling; null for the first
     cJSON *child;       // first element or member of an array or object; null when empty
+    cJSON *last;        // last element or member, so that appending takes one step; null when empty
     int kind;           // one of the cJSON_* kind values above
     char *text;         // owned UTF-8 text of a string item; null for other kinds
     int64_t int64Value; // value of an integer item; 1 for a parsed true; 0 otherwise
@@ -60,8 +61,8 @@ cJSON *cJSON_CreateInt64(int64_t value);
 cJSON *cJSON_CreateTrue();
 cJSON *cJSON_CreateFalse();
 
-/// Appends a detached item to the array's children; the array then owns it. A null item changes
-/// nothing.
+/// Appends a detached item to the array's children in one step; the array then owns it. A null
+/// item changes nothing. Lists are linked only through these functions and the parser.
 void cJSON_AddItemToArray(cJSON *array, cJSON *item);
 /// Gives the item a copy of the name (null counts as "") and appends it to the object's members;
 /// a member of the same name stays. The object then owns the item; should the name copy fail,

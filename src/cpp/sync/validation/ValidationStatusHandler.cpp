@@ -9,7 +9,6 @@
 #include "utils/Logging.h"
 
 #include <map>
-#include <sstream>
 
 namespace Nembrik {
 
@@ -38,10 +37,8 @@ DVRequestStatus ValidationStatusHandler::update(std::vector<HistoryEvent> &event
     for (DVSyncItemInfo *item : pending)
         if (item)
             request[item->getGuid()] = item->getParentGuid();
-    std::ostringstream listed;
-    for (const auto &entry : request)
-        listed << "(" << entry.first << ", " << entry.second << ")";
-    LOG(INFO) << "Checking items status for items (guid, parent folder guid): " << listed.str();
+    // Only the count: the list grows with every pending upload.
+    LOG(INFO) << "Checking items status for " << request.size() << " items";
 
     std::map<std::string, std::string> states;
     const DVRequestStatus status = m_requestManager->getValidationStatus(request, states);

@@ -20,7 +20,7 @@ class ValidationStatusHandler
 public:
     /// The store is borrowed and must outlive the handler; the request manager is taken over.
     ValidationStatusHandler(FileSystemStoreInterface *store, std::unique_ptr<DVMediaRequestManager> requestManager);
-    ~ValidationStatusHandler();
+    virtual ~ValidationStatusHandler();
 
     bool hasItemsPendingValidation();
     /// Asks for the pending files and updates the changed ones: copyrighted, illicit and

@@ -2,10 +2,12 @@
 #include "platform/device/LinuxDevice.h"
 #include "platform/registry/RegistryStore.h"
 
+#include "RootProof.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -177,6 +179,20 @@ TEST_F(PlatformAdapterTest, AutostartFollowsTheRecordedInstallFolder)
     const std::string program = QFileInfo(QString::fromStdString(LinuxDevice::programPath())).fileName().toStdString();
     EXPECT_NE(readFile(m_path + "/config/autostart/Box.desktop").find("\nExec=\"/opt/my box/" + program + "\"\n"), std::string::npos);
     EXPECT_TRUE(isAutostartRegistered("Acme/Box"));
+}
+
+TEST_F(PlatformAdapterTest, AutostartEntryThatCannotBeWrittenKeepsTheOldOne)
+{
+    ScopedEnv config("XDG_CONFIG_HOME", m_path + "/config");
+    const std::string file = m_path + "/config/autostart/Box.desktop";
+    ASSERT_TRUE(XdgAutostart::setRegistered("Box", "/usr/bin/deskapp", true));
+    const std::string before = readFile(file);
+    EXPECT_EQ(callUnderFileSizeLimit(before.size() / 2,
+                                     [] { return XdgAutostart::setRegistered("Box", "/opt/another folder/deskapp", true); }),
+              0);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(QDir(QString::fromStdString(m_path + "/config/autostart")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Box.desktop"});
 }
 
 TEST(XdgAutostart, ExecValueQuotesAndRefuses)

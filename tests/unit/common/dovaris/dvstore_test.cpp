@@ -5,6 +5,7 @@
 #include "dovaris/FolderItemsStoreQueryFilter.h"
 #include "dovaris/ItemsStoreQueryFilter.h"
 
+#include "RootProof.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -278,15 +279,14 @@ TEST_F(StoreTest, ConnectionUsesWalAndLookupColumnsAreIndexed)
 
 TEST_F(StoreTest, WriteProtectedFileOpensReadOnly)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores file permissions";
     const std::string db = path("media_items");
     {
         DVItemsStore created("media_items", db);
         auto item = file("a");
         ASSERT_TRUE(created.addEntry(item.get()));
     }
-    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(db), QFile::ReadOwner));
+    const WriteProtected locked(db, 0400);
+    ASSERT_TRUE(locked.protects());
     DVItemsStore store("media_items", db);
     ASSERT_FALSE(store.isInitFailed());
     EXPECT_TRUE(store.isReadOnly());

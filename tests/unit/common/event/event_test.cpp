@@ -62,6 +62,22 @@ TEST(HistoryEventTest, RejectsOtherMessagesWithoutLoggingThePath)
     EXPECT_EQ(log.find("nofolder-secret"), std::string::npos);
 }
 
+TEST(HistoryEventTest, RefusesATimeOutsideInt64)
+{
+    const auto message = [](const std::string &time) {
+        return "{\"x-body\":{\"guid\":\"g\",\"isFolder\":false,\"operation\":1,\"path\":\"/p\","
+               "\"result\":1,\"time\":" + time + "},\"x-category\":\"HISTORY\"}";
+    };
+    for (const char *time : {"1e300", "-1e300", "9223372036854775808"})
+        EXPECT_FALSE(HistoryEvent(message(time)).isValid()) << time;
+    const HistoryEvent lowest(message("-9223372036854775808"));
+    ASSERT_TRUE(lowest.isValid());
+    EXPECT_EQ(lowest.getTime(), INT64_MIN);
+    const HistoryEvent high(message("9.2e18"));
+    ASSERT_TRUE(high.isValid());
+    EXPECT_EQ(high.getTime(), 9200000000000000000LL);
+}
+
 TEST(SyncStatusTest, Texts)
 {
     EXPECT_EQ(Nembrik::syncStatusToString(Nembrik::SyncStatusEvent::Start), "Start");

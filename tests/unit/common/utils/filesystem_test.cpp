@@ -1,5 +1,6 @@
 #include "utils/FileSystem.h"
 
+#include "RootProof.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -266,20 +267,22 @@ TEST_F(FileSystemTest, MoveRecursivelyAcrossFileSystemsLeavesNoSource)
 
 TEST_F(FileSystemTest, MoveRecursivelyUndoesTheCopyWhenTheSourceCannotBeRemoved)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder does not stop root from deleting";
+    // The locked source lies here, the target on the other file system (the immutable flag that
+    // stops root needs a file system that has it).
     QTemporaryDir other(QStringLiteral("/dev/shm/fs-test-XXXXXX"));
     if (!other.isValid() || deviceOf(other.path().toStdString()) == deviceOf(m_dir.path().toStdString()))
         GTEST_SKIP() << "no second file system under /dev/shm";
-    const std::string folder = other.path().toStdString() + "/locked";
+    const std::string folder = path("locked");
     ASSERT_TRUE(FileSystem::createFolder(folder));
     writeFile(folder + "/f", "data");
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-
-    EXPECT_FALSE(FileSystem::moveRecursively(folder + "/f", path("f")));
-    EXPECT_FALSE(FileSystem::pathExists(path("f"))) << "the copy must not stay as a duplicate";
-    EXPECT_EQ(readFile(folder + "/f"), "data");
-    ::chmod(folder.c_str(), 0755);
+    const std::string target = other.path().toStdString() + "/f";
+    {
+        const WriteProtected locked(folder, 0555);
+        ASSERT_TRUE(locked.protects());
+        EXPECT_FALSE(FileSystem::moveRecursively(folder + "/f", target));
+        EXPECT_FALSE(FileSystem::pathExists(target)) << "the copy must not stay as a duplicate";
+        EXPECT_EQ(readFile(folder + "/f"), "data");
+    }
 }
 
 TEST_F(FileSystemTest, DiskSpaceCreatesOneMissingFolder)

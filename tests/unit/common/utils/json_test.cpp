@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -246,6 +247,23 @@ TEST(JsonTree, ObjectMembersKeepOrderAndDuplicates)
     EXPECT_EQ(cJSON_GetArraySize(nullptr), 0);
 }
 
+TEST(JsonTree, AppendingToAParsedListKeepsTheLinks)
+{
+    const JsonPtr array = parse("[1,2]");
+    ASSERT_NE(array, nullptr);
+    cJSON_AddItemToArray(array.get(), cJSON_CreateInt64(3));
+    cJSON_AddItemToArray(array.get(), cJSON_CreateInt64(4));
+    EXPECT_EQ(print(array.get()), "[1,2,3,4]");
+    EXPECT_EQ(cJSON_GetArrayItem(array.get(), 2)->prev, cJSON_GetArrayItem(array.get(), 1));
+    EXPECT_EQ(cJSON_GetArrayItem(array.get(), 3)->prev, cJSON_GetArrayItem(array.get(), 2));
+
+    const JsonPtr object = parse(R"({"a":{}})");
+    ASSERT_NE(object, nullptr);
+    cJSON_AddItemToObject(cJSON_GetObjectItem(object.get(), "a"), "b", cJSON_CreateTrue());
+    cJSON_AddItemToObject(object.get(), "c", cJSON_CreateFalse());
+    EXPECT_EQ(print(object.get()), R"({"a":{"b":true},"c":false})");
+}
+
 // --- printing ------------------------------------------------------------------------------
 
 TEST(JsonPrint, CompactForms)
@@ -279,7 +297,24 @@ TEST(JsonPrint, DoublesIgnoreTheLocale)
     ASSERT_TRUE(locale.active()) << "locale de_DE.UTF-8 is not installed";
     const JsonPtr item = parse("[1.5,0.0,2.5e9,-0.5,1e-7,1e9]");
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(print(item.get()), "[1.500000,0.000000e+00,2.500000e+09,-0.500000,1.000000e-07,1000000000.000000]");
+    EXPECT_EQ(print(item.get()), "[1.5,0.0,2.5e+09,-0.5,1e-07,1e+09]");
+}
+
+TEST(JsonPrint, DoublesReadBackToTheSameValue)
+{
+    // Six decimals printed 1000000000.0002 as 1.000000e+09, which reads back as 1e9.
+    for (const char *text : {"1000000000.0002", "0.1", "-2.2250738585072014e-308", "1.7976931348623157e308",
+                             "123456789012345680000.0", "5e-324", "-0.0"}) {
+        const JsonPtr item = parse(text);
+        ASSERT_NE(item, nullptr) << text;
+        const std::string printed = print(item.get());
+        const JsonPtr back = parse(printed);
+        ASSERT_NE(back, nullptr) << printed;
+        EXPECT_EQ(back->kind, cJSON_Double) << printed;
+        EXPECT_EQ(back->doubleValue, item->doubleValue) << printed;
+        EXPECT_EQ(std::signbit(back->doubleValue), std::signbit(item->doubleValue)) << printed;
+        EXPECT_EQ(print(back.get()), printed);
+    }
 }
 
 TEST(JsonPrint, StringEscapes)

@@ -108,6 +108,14 @@ TEST_F(OAuth2NonceValidatorTest, AcceptsAValidToken)
     EXPECT_TRUE(validator.validateIdToken(token(listed)));
 }
 
+TEST_F(OAuth2NonceValidatorTest, AcceptsTheLatestExpiryWithoutOverflow)
+{
+    // Adding the clock skew to an expiry near the int64 limit would overflow.
+    QJsonObject late = claims;
+    late["exp"] = 9.2e18;
+    EXPECT_TRUE(validator.validateIdToken(token(late)));
+}
+
 TEST_F(OAuth2NonceValidatorTest, DecodesBase64UrlCharacters)
 {
     // Payloads whose Base64url text holds "-" and "_" (bytes 0xfb/0xff map to those digits).
@@ -139,6 +147,10 @@ TEST_F(OAuth2NonceValidatorTest, RefusesTokensFailingAnyCheck)
     upperNonce["nonce"] = validator.getNonce().toUpper();
     QJsonObject expired = claims;
     expired["exp"] = double(QDateTime::currentSecsSinceEpoch() - OAuth2NonceValidator::ClockSkewSeconds - 60);
+    QJsonObject hugeExpiry = claims;
+    hugeExpiry["exp"] = 1e300;
+    QJsonObject hugeNegativeExpiry = claims;
+    hugeNegativeExpiry["exp"] = -1e300;
     QJsonObject noExpiry = claims;
     noExpiry.remove("exp");
     QJsonObject foreignAudience = claims;
@@ -160,6 +172,8 @@ TEST_F(OAuth2NonceValidatorTest, RefusesTokensFailingAnyCheck)
         {"wrong nonce", token(wrongNonce)},
         {"nonce differing in case", token(upperNonce)},
         {"expired", token(expired)},
+        {"expiry beyond int64", token(hugeExpiry)},
+        {"expiry below int64", token(hugeNegativeExpiry)},
         {"without expiry", token(noExpiry)},
         {"foreign audience", token(foreignAudience)},
         {"audience list without the client", token(foreignList)},

@@ -1,5 +1,6 @@
 #include "platform/filesystem/FileSystemOS.h"
 
+#include "RootProof.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -175,17 +176,48 @@ TEST_F(FileSystemOSTest, RemoveDirRemovesLinksWithoutFollowingThem)
 
 TEST_F(FileSystemOSTest, RemoveDirGoesOnPastWhatItCannotDelete)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: permissions do not stop root from deleting";
     const std::string tree = path("tree");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tree + "/locked")));
     writeFile(tree + "/locked/stuck", "x");
     writeFile(tree + "/free", "x");
-    ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0555), 0);
-    EXPECT_EQ(FileSystemOS::removeDir(tree), -1);
-    EXPECT_FALSE(exists(tree + "/free"));
-    EXPECT_TRUE(exists(tree + "/locked/stuck"));
-    ::chmod((tree + "/locked").c_str(), 0755);
+    {
+        const WriteProtected locked(tree + "/locked", 0555);
+        ASSERT_TRUE(locked.protects());
+        EXPECT_EQ(FileSystemOS::removeDir(tree), -1);
+        EXPECT_FALSE(exists(tree + "/free"));
+        EXPECT_TRUE(exists(tree + "/locked/stuck"));
+    }
+}
+
+TEST_F(FileSystemOSTest, MetadataWriteThatCannotBeFlushedKeepsTheOldFile)
+{
+    // QSaveFile::commit() reports success when its final flush fails: the file became empty.
+    const std::string file = path(".syncmetadata");
+    writeFile(file, "folderId=12\n");
+    EXPECT_EQ(callUnderFileSizeLimit(4, [&] { return FileSystemOS::writeMetadataFile(file, {{"parentId", "1"}}); }),
+              0);
+    EXPECT_EQ(readFile(file), "folderId=12\n");
+    const QStringList left = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{".syncmetadata"}) << "no temporary file may stay behind";
+    ASSERT_TRUE(FileSystemOS::writeMetadataFile(file, {{"parentId", "1"}}));
+    EXPECT_EQ(readFile(file), "folderId=12\nparentId=1\n");
+}
+
+TEST_F(FileSystemOSTest, MoveAcrossFileSystemsFailingHalfWayKeepsSourceAndTarget)
+{
+    const std::string other = otherFileSystem();
+    if (other.empty())
+        GTEST_SKIP() << "no second file system: /dev/shm is missing or on the same device";
+    const std::string source = other + "/spool.part";
+    const std::string content(300000, 'd');
+    writeFile(source, content);
+    writeFile(path("dest"), "the user's old version");
+    // The copy stops at 100000 bytes, a disk that fills up during the copy.
+    EXPECT_EQ(callUnderFileSizeLimit(100000, [&] { return FileSystemOS::moveFile(source, path("dest")); }), 0);
+    EXPECT_EQ(readFile(source), content);
+    EXPECT_EQ(readFile(path("dest")), "the user's old version");
+    const QStringList left = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{"dest"}) << "no temporary file may stay behind";
 }
 
 TEST_F(FileSystemOSTest, StatGivesCreationTimeNeverTheChangeTime)

@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "platform/registry/SqliteRegistryStore.h"
 
+#include "RootProof.h"
 #include "TinyTmpfs.h"
 
 #include <QDir>
@@ -174,12 +175,13 @@ TEST_F(RegistryStoreTest, WriteBelowAFileFails)
 
 TEST_F(RegistryStoreTest, WriteIntoAReadOnlyFolderFails)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: file permissions are not enforced";
     ASSERT_TRUE(hkcu().setValue("K", "v", "before"));
-    ASSERT_EQ(::chmod(m_root.c_str(), 0500), 0);
-    const bool written = hkcu().setValue("K", "v", "after");
-    ::chmod(m_root.c_str(), 0700);
+    bool written = true;
+    {
+        const WriteProtected locked(m_root, 0500);
+        ASSERT_TRUE(locked.protects());
+        written = hkcu().setValue("K", "v", "after");
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(value("K", "v"), "before");
 }

@@ -1,0 +1,12 @@
+#include "sync/filters/HiddenItemsFilter.h"
+
+#include "sync/LocalSyncItem.h"
+
+namespace Sync {
+
+bool HiddenItemsFilter::filterItem(const LocalSyncItem &item) const
+{
+    return item.isHidden();
+}
+
+} // namespace Sync

@@ -1,0 +1,16 @@
+// Control operations that put the model into states a sound service never reaches, for tests of
+// how the client copes with hostile or corrupt server data.
+#pragma once
+
+#include "Model.h"
+
+#include <string>
+
+namespace standin {
+
+// "hostile/parent" {"id", "parent"}: sets a folder's parent without any check, so parent chains
+// may loop. True when op is one of these operations (reply filled); throws on a bad body.
+// Caller holds the model's lock.
+bool hostileControl(Model &model, const std::string &op, const json &body, json &reply);
+
+} // namespace standin
