@@ -78,6 +78,23 @@ bool isJsonObjectReply(const std::string &reply)
     return error.error == QJsonParseError::NoError && document.isObject();
 }
 
+/// The record of a transfer's item; null, after the Error "<method><noItem>" or
+/// "<method><noRecord>", when the item or its record is missing.
+template <typename TransferItem>
+DVSyncItemInfo *recordOf(const char *method, TransferItem *item,
+                         const char *noItem = ": invalid sync item",
+                         const char *noRecord = ": no item info found in sync item")
+{
+    if (item == nullptr) {
+        LOG(ERROR) << method << noItem;
+        return nullptr;
+    }
+    DVSyncItemInfo *info = item->getItem();
+    if (info == nullptr)
+        LOG(ERROR) << method << noRecord;
+    return info;
+}
+
 /// A guid that may name a file: [A-Za-z0-9_.-], not "." or "..".
 bool isSafeFileName(const std::string &name)
 {
@@ -200,15 +217,9 @@ DVRequestStatus DVMediaRequestManager::getItemResumeInfo(UploadDVSyncItem *item,
     static const char *const method = "Nembrik::DVMediaRequestManager::getItemResumeInfo";
     if (m_remoteSourceName.empty())
         return DVRequestStatus::InternalError;
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid sync item";
+    const DVSyncItemInfo *info = recordOf(method, item);
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    const DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": no item info found in sync item";
-        return DVRequestStatus::InvalidParam;
-    }
     const FileInputStream *stream = item->getStream();
     if (stream == nullptr) {
         LOG(ERROR) << method << ": invalid sync item stream (no stream attached)";
@@ -312,15 +323,10 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
     static const char *const method = "Nembrik::DVMediaRequestManager::uploadItemMetaData";
     if (m_remoteSourceName.empty())
         return DVRequestStatus::InternalError;
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid upload sapi item";
+    DVSyncItemInfo *info = recordOf(method, item, ": invalid upload sapi item",
+                                   ": invalid upload sapi item (no item info set)");
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": invalid upload sapi item (no item info set)";
-        return DVRequestStatus::InvalidParam;
-    }
 
     patchCreationDateForVideos(info);
     std::string body;
@@ -372,15 +378,9 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     static const char *const method = "Nembrik::DVMediaRequestManager::uploadItemData";
     if (m_remoteSourceName.empty())
         return DVRequestStatus::InternalError;
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid sync item";
+    DVSyncItemInfo *info = recordOf(method, item);
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": no item info found in sync item";
-        return DVRequestStatus::InvalidParam;
-    }
     const std::string guid = info->getGuid();
     if (guid.empty()) {
         LOG(ERROR) << method << ": no guid found in item info";
@@ -471,15 +471,9 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
 DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, EventSender *listener)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::downloadItem";
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid sync item";
+    const DVSyncItemInfo *info = recordOf(method, item);
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    const DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": no item info found in sync item";
-        return DVRequestStatus::InvalidParam;
-    }
     const std::string url = info->getRemoteItemUrl();
     if (url.empty()) {
         LOG(WARNING) << "No download url found in item info, consider as expired in order to update it...";
