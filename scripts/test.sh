@@ -4,6 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
+echo "== include floors"
+bash "$root/scripts/check-floors.sh"
 BUILD_DIR="$build" bash "$root/scripts/build.sh"
 
 # Every number, date and weekday written to files, URLs or JSON must not depend on the locale:

@@ -1,4 +1,4 @@
-#include "AcmeBrandPlugin.h"
+#include "external/brand/AcmeBrandPlugin.h"
 
 #include <QColor>
 #include <QGuiApplication>

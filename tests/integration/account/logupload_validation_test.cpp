@@ -1,7 +1,7 @@
 // The log upload (a real zip of a log folder, opened again after the service received it), the
 // validation-status handler over a real items cache, and the remote-changes check.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "app/common/LogSender.h"
 #include "core/SourcePluginManager.h"

@@ -1,4 +1,4 @@
-#include "qt/http/HttpRequestResult.h"
+#include "http/HttpRequestResult.h"
 
 #include "utils/Logging.h"
 

@@ -57,6 +57,7 @@ public:
     bool isUserUnlimitedQuota() override { return unlimited; }
     std::string getLocalStorageLimit() override { return storageLimit; }
     std::string getRootFolderPath() override { return rootFolder; }
+    std::string getCacheFolder() override { return {}; }
     void setGroupUsedSpace(uint64_t value) override { groupUsed = value; }
     uint64_t getGroupUsedSpace() override { return groupUsed; }
     bool save() override { return true; }

@@ -4,7 +4,7 @@
 // does not make (stalls, cut connections, proxy demands, TLS), plus a configuration for the
 // transport.
 
-#include "common/http/HttpConnectionConfig.h"
+#include "http/HttpConnectionConfig.h"
 
 #include <httplib.h>
 

@@ -2,15 +2,17 @@
 
 // The client configuration as the HTTP connection reads it.
 
-#include "common/http/HttpConnectionConfig.h"
+#include "http/HttpConnectionConfig.h"
 
-class ClientConfig;
+namespace Nembrik {
+class SyncManagerConfig;
+}
 
 class ClientConfigHttpAdapter : public Nembrik::HttpConnectionConfig
 {
 public:
     /// The configuration is borrowed and must outlive the adapter; null answers empty values.
-    explicit ClientConfigHttpAdapter(ClientConfig *config) : m_config(config) {}
+    explicit ClientConfigHttpAdapter(Nembrik::SyncManagerConfig *config) : m_config(config) {}
 
     std::string getUserAgent() const override;
     std::string getDeviceId() const override;
@@ -19,5 +21,5 @@ public:
     bool getStateFlag() const override;
 
 private:
-    ClientConfig *m_config;
+    Nembrik::SyncManagerConfig *m_config;
 };

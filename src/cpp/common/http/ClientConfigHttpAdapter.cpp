@@ -1,6 +1,6 @@
-#include "core/auth/ClientConfigHttpAdapter.h"
+#include "http/ClientConfigHttpAdapter.h"
 
-#include "core/ClientConfig.h"
+#include "client/SyncManagerConfig.h"
 
 std::string ClientConfigHttpAdapter::getUserAgent() const
 {

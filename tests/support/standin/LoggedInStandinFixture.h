@@ -5,7 +5,7 @@
 #include "dovaris/DVUserProfile.h"
 #include "sync/SyncConstants.h"
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "sync/FolderPermissions.h"
+#include "dovaris/FolderPermissions.h"
 
 #include "dovaris/DVFolderItemInfo.h"
 

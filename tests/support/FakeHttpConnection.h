@@ -3,12 +3,14 @@
 #pragma once
 
 #include "client/PlatformAdapter.h"
-#include "common/http/AbstractHttpConnection.h"
+#include "http/AbstractHttpConnection.h"
 #include "core/ClientConfig.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/OutputStream.h"
 #include "platform/registry/RegistryStore.h"
 #include "utils/Logging.h"
+
+#include "TestClientConfig.h"
 
 #include <QTemporaryDir>
 
@@ -97,24 +99,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        Nembrik::RegistryStore::setRootPath(m_dir.path().toStdString() + "/registry");
-        Nembrik::PlatformAdapter::reset();
-        config = ClientConfig::getInstance("Acme/AuthUnit", "sapi");
+        config = m_config.open(m_dir.path().toStdString() + "/registry", "Acme/AuthUnit", "sapi");
         ASSERT_NE(config, nullptr);
         config->setSyncUrl("http://127.0.0.1:9");
         config->setOAuth2ClientType("windows");
     }
     void TearDown() override
     {
-        delete config;
+        m_config.config = config; // a test may have read the configuration anew
+        m_config.close();
         config = nullptr;
-        Nembrik::RegistryStore::setRootPath("");
-        Nembrik::PlatformAdapter::reset();
-        setLogDebugEnabled(true); // reading a configuration switched it to the stored mode
     }
 
     ClientConfig *config = nullptr;
 
 private:
     QTemporaryDir m_dir;
+    TestClientConfig m_config;
 };

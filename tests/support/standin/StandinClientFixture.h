@@ -7,6 +7,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "utils/Logging.h"
 
+#include "TestClientConfig.h"
 #include "standin/StandinService.h"
 
 #include <QTemporaryDir>
@@ -30,9 +31,7 @@ protected:
         ASSERT_TRUE(service.start()) << service.error();
         service.addUser("alice", kPassword);
         registryRoot = m_dir.path().toStdString() + "/registry";
-        Nembrik::RegistryStore::setRootPath(registryRoot);
-        Nembrik::PlatformAdapter::reset();
-        config = ClientConfig::getInstance(kContext, authType());
+        config = m_config.open(registryRoot, kContext, authType());
         ASSERT_NE(config, nullptr);
         config->setAuthenticationType(authType());
         config->setSyncUrl(service.baseUrl());
@@ -41,11 +40,9 @@ protected:
 
     void TearDown() override
     {
-        delete config;
+        m_config.config = config; // a test may have read the configuration anew
+        m_config.close();
         config = nullptr;
-        Nembrik::RegistryStore::setRootPath("");
-        Nembrik::PlatformAdapter::reset();
-        setLogDebugEnabled(true); // reading a configuration switched it to the stored mode
     }
 
     virtual const char *authType() const { return "sapi"; }
@@ -53,9 +50,8 @@ protected:
     /// The configuration another process would read now.
     void reopenConfig()
     {
-        delete config;
-        Nembrik::PlatformAdapter::reset();
-        config = ClientConfig::getInstance(kContext, authType());
+        m_config.config = config;
+        config = m_config.reopen();
         ASSERT_NE(config, nullptr);
     }
 
@@ -77,4 +73,5 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    TestClientConfig m_config;
 };
