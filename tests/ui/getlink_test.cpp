@@ -1,7 +1,7 @@
 // Get-link actions and the secure-link dialog against the stand-in service, with a real item
 // cache under a real root folder, driven as a user would under Xvfb.
 
-#include "../integration/core/LoggedInStandinFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 
 #include "app/common/BrandingInterface.h"
 #include "components/accountchecks/FeatureHelper.h"
