@@ -161,22 +161,13 @@ QString NotifyController::lastUpdateText()
     return m_formatter->formatDateTime(time);
 }
 
-void NotifyController::endSync(int trayState)
-{
-    const QString text = lastUpdateText();
-    m_tray->setSyncEnded(TrayNotifyableInterface::TrayState(trayState));
-    m_transfers.clear();
-    m_tray->clearTransfers();
-    setStatus(text, text);
-    emit syncEnded();
-}
-
 void NotifyController::endSync(int trayState, const QString &tip)
 {
     m_tray->setSyncEnded(TrayNotifyableInterface::TrayState(trayState));
     m_transfers.clear();
     m_tray->clearTransfers();
-    setStatus(lastUpdateText(), tip);
+    const QString text = lastUpdateText();
+    setStatus(text, tip.isNull() ? text : tip);
     emit syncEnded();
 }
 

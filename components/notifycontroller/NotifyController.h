@@ -106,8 +106,8 @@ private:
     QString toolTip(const QString &status) const;
     void setStatus(const QString &line, const QString &tip);
     QString lastUpdateText();
-    void endSync(int trayState);
-    void endSync(int trayState, const QString &tip);
+    /// Ends the pass in the tray; the tool tip shows tip, or the last-update text when null.
+    void endSync(int trayState, const QString &tip = QString());
     void balloon(const QString &text, int level);
     void errorEnd(const QString &message);
     /// errorEnd with the generic text when the brand shows errors, else a quiet online end.

@@ -220,6 +220,11 @@ struct MessageCase
     QStringList expected;
 };
 
+void PrintTo(const MessageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class NotifyControllerMessages : public NotifyControllerTest,
                                  public ::testing::WithParamInterface<MessageCase>
 {
