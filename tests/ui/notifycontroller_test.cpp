@@ -1,7 +1,7 @@
 // The notification controller fed with sync-process messages through the sync-engine handler,
 // over a recording tray, a real configuration and a real history file.
 
-#include "../unit/core/CoreTestConfig.h"
+#include "CoreTestConfig.h"
 
 #include "components/notifycontroller/NotifyController.h"
 #include "eventRelay/SyncEngineJsonMessageHandler.h"
