@@ -198,7 +198,9 @@ void InotifyTree::handleEvents(const char *buffer, std::size_t length)
             break;
 
         if (event.mask & IN_Q_OVERFLOW) {
+            // Dropped events may include new folders: walk the tree again for unwatched ones.
             m_listener(Change::Overflow, m_root);
+            watchTree(m_root, false);
             continue;
         }
         auto watched = m_pathByWatch.find(event.wd);

@@ -3,7 +3,8 @@
 // Change notification for one folder tree over inotify: one watch per folder. Folders that appear
 // (created or moved in) are watched and then scanned, so entries made before their watch existed
 // are reported as added. A folder moved out loses its watches. A full kernel queue is reported as
-// Overflow; running out of watches is logged once and the rest of the tree goes on being watched.
+// Overflow, and folders whose creation was dropped with it are watched from then on. Running out
+// of watches is logged once and the rest of the tree goes on being watched.
 // Symbolic links are never followed.
 
 #include <atomic>
@@ -51,7 +52,7 @@ public:
     std::size_t watchCount() const { return m_pathByWatch.size(); }
 
 private:
-    /// Watches path and, when scan is set, reports its entries as added; folders below likewise.
+    /// Watches the folders below path and, when report is set, reports every entry as added.
     void watchTree(const std::string &path, bool report);
     int addWatch(const std::string &path);
     void unwatchTree(const std::string &path);

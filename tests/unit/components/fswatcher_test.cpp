@@ -17,9 +17,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -161,32 +164,86 @@ TEST_F(FsWatcherTest, LogsAMissingFolderAndASecondFolder)
 
 TEST_F(FsWatcherTest, QueueOverflowReportsTheRootAsChanged)
 {
-    // The next read after the start carries the kernel's overflow record behind the real events.
-    auto overflowDue = std::make_shared<std::atomic<bool>>(false);
+    // The read that carries the creation of "lost" loses its events to the kernel's overflow
+    // record, as a full queue does.
     Nembrik::InotifyCalls calls = Nembrik::InotifyCalls::system();
     const auto systemRead = calls.read;
-    calls.read = [systemRead, overflowDue](int fd, void *buffer, size_t size) -> ssize_t {
-        ssize_t length = systemRead(fd, buffer, size);
-        if (length > 0 && overflowDue->exchange(false) && size - length >= sizeof(inotify_event)) {
-            inotify_event overflow{};
-            overflow.wd = -1;
-            overflow.mask = IN_Q_OVERFLOW;
-            std::memcpy(static_cast<char *>(buffer) + length, &overflow, sizeof overflow);
-            length += sizeof overflow;
+    calls.read = [systemRead](int fd, void *buffer, size_t size) -> ssize_t {
+        const ssize_t length = systemRead(fd, buffer, size);
+        bool carriesLost = false;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+            inotify_event event;
+            std::memcpy(&event, static_cast<char *>(buffer) + at, sizeof event);
+            carriesLost |= event.len > 0 && std::strcmp(static_cast<char *>(buffer) + at + sizeof event, "lost") == 0;
+            at += sizeof event + event.len;
         }
-        return length;
+        if (!carriesLost)
+            return length;
+        inotify_event overflow{};
+        overflow.wd = -1;
+        overflow.mask = IN_Q_OVERFLOW;
+        std::memcpy(buffer, &overflow, sizeof overflow);
+        return sizeof overflow;
     };
     std::unique_ptr<Collector> seen;
     auto watcher = startWatcher(seen, calls);
     EXPECT_FALSE(seen->updated.contains(m_root));
 
-    overflowDue->store(true);
-    write("x.txt");
+    ASSERT_TRUE(QDir().mkpath(root("lost/deeper")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen->updated.contains(m_root); }, kWaitMs));
+    EXPECT_FALSE(seen->added.contains(root("lost")));
 
-    // Watching goes on after the overflow.
-    write("y.txt");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen->added.contains(root("y.txt")); }, kWaitMs));
+    // Watching goes on, also in the folders whose creation was lost.
+    write("lost/deeper/y.txt");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen->added.contains(root("lost/deeper/y.txt")); }, kWaitMs));
+}
+
+TEST_F(FsWatcherTest, ARealQueueOverflowIsReported)
+{
+    // The reader is held while more events than the kernel queue holds are made.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool armed = false, open = true;
+    };
+    auto gate = std::make_shared<Gate>();
+    Nembrik::InotifyCalls calls = Nembrik::InotifyCalls::system();
+    const auto systemRead = calls.read;
+    calls.read = [systemRead, gate](int fd, void *buffer, size_t size) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        if (gate->armed) {
+            gate->armed = false;
+            gate->open = false;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        lock.unlock();
+        return systemRead(fd, buffer, size);
+    };
+    int queueSize = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueSize;
+    if (queueSize <= 0 || queueSize > 100000)
+        GTEST_SKIP() << "kernel queue of " << queueSize << " events: too large to fill cheaply";
+    std::unique_ptr<Collector> seen;
+    auto watcher = startWatcher(seen, calls);
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->armed = true;
+        lock.unlock();
+        write("first.txt");
+        lock.lock();
+        gate->changed.wait(lock, [&] { return !gate->open; });
+    }
+    // Creating and writing a file queues two events.
+    int queued = 0;
+    for (int i = 0; queued <= queueSize; ++i, queued += 2)
+        write(QString("burst%1").arg(i), "x");
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen->updated.contains(m_root); }, kWaitMs));
 }
 
 TEST_F(FsWatcherTest, RunningOutOfWatchesIsLoggedOnceAndWatchingGoesOn)
