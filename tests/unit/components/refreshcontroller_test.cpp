@@ -68,6 +68,15 @@ protected:
         TestFiles::writeFile((program + ".mode").toStdString(), mode);
     }
     std::string calls(const QString &program) { return TestFiles::readFile((program + ".calls").toStdString()); }
+    // How often the program was started with argument (the processes may log in either order).
+    int callCount(const QString &program, const std::string &argument)
+    {
+        const std::string all = calls(program);
+        int count = 0;
+        for (std::size_t at = all.find(argument + "\n"); at != std::string::npos; at = all.find(argument + "\n", at + 1))
+            ++count;
+        return count;
+    }
     void makeController()
     {
         m_controller = std::make_unique<AppRefreshController>(m_config, nullptr, m_app);
@@ -103,7 +112,7 @@ TEST_F(AppRefreshControllerTest, ReportsTheExitCodeOfTheSyncProgram)
     }
     EXPECT_EQ(m_started->count(), 4);
     EXPECT_EQ(m_aborted->count(), 0);
-    EXPECT_EQ(calls(m_sync), "--refresh\n--refresh\n--refresh\n--refresh\n");
+    EXPECT_EQ(callCount(m_sync, "--refresh"), 4);
 }
 
 TEST_F(AppRefreshControllerTest, ACrashIsAbortedAndTheNextPassRuns)
@@ -176,7 +185,8 @@ TEST_F(AppRefreshControllerTest, StartWhileRunningIsDroppedAndCancelStopsThePass
     EXPECT_EQ(lastCompleted(), 11);
     EXPECT_EQ(m_started->count(), 1);
     EXPECT_EQ(m_aborted->count(), 0);
-    EXPECT_EQ(calls(m_sync), "--refresh\n--cancel\n");
+    EXPECT_EQ(callCount(m_sync, "--refresh"), 1);
+    EXPECT_EQ(callCount(m_sync, "--cancel"), 1);
 }
 
 TEST_F(AppRefreshControllerTest, ACancelAskedWhileTheLastOneRunsIsRepeated)
@@ -193,7 +203,8 @@ TEST_F(AppRefreshControllerTest, ACancelAskedWhileTheLastOneRunsIsRepeated)
     ASSERT_TRUE(QFile::remove(m_sync + ".cancelhold"));
     ASSERT_TRUE(waitForEnd(1));
     EXPECT_EQ(lastCompleted(), 11);
-    EXPECT_EQ(calls(m_sync), "--refresh\n--cancel\n--cancel\n");
+    EXPECT_EQ(callCount(m_sync, "--refresh"), 1);
+    EXPECT_EQ(callCount(m_sync, "--cancel"), 2);
 }
 
 TEST_F(AppRefreshControllerTest, ContactsSyncFollowsThePassAndTheCodesAreFolded)
@@ -212,21 +223,20 @@ TEST_F(AppRefreshControllerTest, ContactsSyncFollowsThePassAndTheCodesAreFolded)
         ASSERT_TRUE(waitForEnd(++ends));
         EXPECT_EQ(lastCompleted(), row.reported) << row.sync << " then " << row.contacts;
     }
-    EXPECT_EQ(calls(m_contacts), "--refresh\n--refresh\n--refresh\n--refresh\n--refresh\n");
+    EXPECT_EQ(callCount(m_contacts, "--refresh"), 5);
 
     // Invalid credentials: no contact step.
     setMode(m_sync, "exit 7");
     m_controller->startRefresh();
     ASSERT_TRUE(waitForEnd(++ends));
     EXPECT_EQ(lastCompleted(), 7);
-    EXPECT_EQ(calls(m_contacts).size(), std::string("--refresh\n").size() * 5);
+    EXPECT_EQ(callCount(m_contacts, "--refresh"), 5);
 
     // Cancelling during the contact step ends that program: aborted.
     setMode(m_sync, "exit 1");
     setMode(m_contacts, "wait 1");
     m_controller->startRefresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls(m_contacts).size() == std::string("--refresh\n").size() * 6; },
-                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callCount(m_contacts, "--refresh") == 6; }, kWaitMs));
     m_controller->cancelRefresh();
     ASSERT_TRUE(waitForEnd(++ends));
     EXPECT_EQ(m_aborted->count(), 1);
