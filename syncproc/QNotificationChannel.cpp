@@ -1,0 +1,116 @@
+#include "QNotificationChannel.h"
+
+#include "platform/localsocket/LocalSocket.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Nembrik {
+
+namespace {
+constexpr int kConnectTimeoutMs = 30000;
+constexpr int kWriteTimeoutMs = 500;
+constexpr qint64 kChunkSize = 2048;
+constexpr int kMaxConsecutiveFailures = 2;
+
+// With path obfuscation on, only the category is logged: bodies carry file paths.
+std::string loggableMessage(const std::string &message)
+{
+    if (!LogUtils::isObfuscationEnabled())
+        return message;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(message)).object();
+    return "category " + object.value(QStringLiteral("x-category")).toString().toStdString() + " ("
+        + std::to_string(message.size()) + " bytes)";
+}
+} // namespace
+
+QNotificationChannel::QNotificationChannel(const std::string &serverName)
+    : m_socket(new QLocalSocket())
+    , m_serverName(QString::fromStdString(serverName).trimmed())
+{
+    m_socket->setServerName(LocalSocket::localServerPath(m_serverName));
+    openPipeChannel();
+    connect(this, &QNotificationChannel::postOnPipe, this, &QNotificationChannel::postOnPipeImpl,
+            Qt::BlockingQueuedConnection);
+}
+
+QNotificationChannel::~QNotificationChannel()
+{
+    QNotificationChannel::closePipeChannel();
+    delete m_socket;
+}
+
+void QNotificationChannel::openPipeChannel()
+{
+    if (m_socket->state() == QLocalSocket::ConnectedState)
+        return;
+    m_socket->connectToServer(LocalSocket::localServerPath(m_serverName), QIODevice::WriteOnly);
+    if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
+        LOG(ERROR) << "Error while opening pipe " << m_serverName.toStdString() << " : "
+                   << m_socket->errorString().toStdString();
+    }
+}
+
+void QNotificationChannel::reopenPipeChannel()
+{
+    closePipeChannel();
+    openPipeChannel();
+}
+
+void QNotificationChannel::closePipeChannel()
+{
+    if (m_socket->state() != QLocalSocket::UnconnectedState) {
+        // Bytes still buffered are written first; without an event loop nothing else would.
+        while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(kWriteTimeoutMs)) {
+        }
+        m_socket->disconnectFromServer();
+        if (m_socket->state() != QLocalSocket::UnconnectedState)
+            m_socket->waitForDisconnected(kWriteTimeoutMs);
+        if (m_socket->state() != QLocalSocket::UnconnectedState)
+            m_socket->abort();
+    }
+}
+
+void QNotificationChannel::postOnPipeImpl(std::string message)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QByteArray frame(message.c_str(), static_cast<int>(std::strlen(message.c_str())));
+    frame.append('\0');
+    const qint64 frameSize = frame.size();
+
+    if (m_socket->state() != QLocalSocket::ConnectedState)
+        reopenPipeChannel();
+    LOG(DEBUG) << "sending: " << loggableMessage(frame.constData());
+
+    qint64 written = 0;
+    int failures = 0;
+    while (written < frameSize) {
+        if (failures >= kMaxConsecutiveFailures) {
+            LOG(ERROR) << "Written bytes: " << written << " message size: " << frameSize;
+            // A frame cut short must not stay on the connection, or the next frame would be
+            // read as its continuation: drop the connection, the next message reconnects.
+            m_socket->abort();
+            break;
+        }
+        const qint64 chunk = std::min(frameSize - written, kChunkSize);
+        qint64 result = -1;
+        if (m_socket->state() == QLocalSocket::ConnectedState)
+            result = m_socket->write(frame.constData() + written, chunk);
+        m_socket->waitForBytesWritten(kWriteTimeoutMs);
+        if (result > 0) {
+            written += result;
+            failures = 0;
+        } else {
+            ++failures;
+            LOG(DEBUG) << chunk << " Write failed for pipe " << m_serverName.toStdString() << " temptative "
+                       << failures;
+        }
+    }
+}
+
+} // namespace Nembrik
