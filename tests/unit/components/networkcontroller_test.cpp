@@ -1,6 +1,6 @@
 #include "components/networkcontroller/NetworkController.h"
 
-#include "../core/CoreTestConfig.h"
+#include "CoreTestConfig.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

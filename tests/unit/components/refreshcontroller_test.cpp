@@ -1,7 +1,7 @@
 #include "components/refreshcontroller/AppRefreshController.h"
 #include "components/refreshcontroller/RefreshState.h"
 
-#include "../core/CoreTestConfig.h"
+#include "CoreTestConfig.h"
 #include "TestFiles.h"
 
 #include <QFile>
