@@ -7,25 +7,19 @@
 #include <string>
 #include <vector>
 
-/// Minimal version: the last feature list of the account and whether a feature is active.
+/// The last feature list of the server, and whether a named feature is switched on.
 class FeatureHelper : public QObject
 {
     Q_OBJECT
 public:
-    explicit FeatureHelper(QObject *parent = nullptr) : QObject(parent) {}
+    explicit FeatureHelper(QObject *parent = nullptr);
 
-    /// True when the list holds an entry of exactly this name whose status is exactly "active".
-    bool isFeatureActive(const std::string &name) const
-    {
-        for (const Sapi::Feature &feature : m_features)
-            if (feature.name == name && feature.status == "active")
-                return true;
-        return false;
-    }
-    void clearFeatures() { m_features.clear(); }
+    /// True when an entry has exactly this name (byte for byte) and the status "active".
+    bool isFeatureActive(const std::string &name) const;
+    void clearFeatures();
 
 public slots:
-    void featuresChanged(std::vector<Sapi::Feature> features) { m_features = std::move(features); }
+    void featuresChanged(std::vector<Sapi::Feature> features);
 
 private:
     std::vector<Sapi::Feature> m_features;

@@ -50,6 +50,16 @@ QString AcmeBrandPlugin::getDefaultServerUrl() const
     return env("ACME_BRAND_SERVER_URL", QStringLiteral("http://127.0.0.1:8480"));
 }
 
+bool AcmeBrandPlugin::isEmailMandatory() const
+{
+    return qEnvironmentVariable("ACME_BRAND_EMAIL_MANDATORY") == QLatin1String("1");
+}
+
+bool AcmeBrandPlugin::isEmailCheckEnabled() const
+{
+    return qEnvironmentVariable("ACME_BRAND_EMAIL_CHECK") == QLatin1String("1");
+}
+
 QString AcmeBrandPlugin::getAuthType() const
 {
     return env("ACME_BRAND_AUTH_TYPE", QStringLiteral("sapi"));
