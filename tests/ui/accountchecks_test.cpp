@@ -7,7 +7,7 @@
 #include "components/accountchecks/ProfileFieldsHelper.h"
 #include "components/accountchecks/ProfileHandler.h"
 
-#include "../integration/core/LoggedInStandinFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 #include "sapi/FeatureRequestManager.h"

@@ -4,7 +4,7 @@
 #include "components/rootfolder/FileSystemRootFolderManager.h"
 #include "components/rootfolder/MoveToDrive.h"
 
-#include "../integration/core/LoggedInStandinFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 
 #include "RootProof.h"
 #include "TestFiles.h"
