@@ -82,7 +82,7 @@ void UpdatePackageDownloadManager::stop()
 
 void UpdatePackageDownloadManager::onDataAvailable()
 {
-    if (!m_reply || !m_file || !m_file->isOpen() || m_writeFailed)
+    if (!m_reply || !m_reply->isOpen() || !m_file || !m_file->isOpen() || m_writeFailed)
         return;
     const QByteArray chunk = m_reply->readAll();
     if (m_file->write(chunk) != chunk.size()) {

@@ -221,3 +221,29 @@ TEST_F(UpdateCheckTest, NoNewerVersionRemovesTheSpoolAndFailuresLeaveTheStateIdl
     EXPECT_EQ(controller.state(), UpdateCheckController::Idle);
     ASSERT_EQ(check(controller).size(), 1u);
 }
+
+TEST_F(UpdateCheckTest, ACheckDuringADownloadIsDiscardedAndStopCancelsTheDownload)
+{
+    offer("2.0.0", kScript);
+    // Held long enough that only the cancel below ends it.
+    service.injectDelay("/update/box-setup.bin", "", 60000);
+    UpdateCheckController controller(*config, TestEnvironment::brand());
+    EXPECT_TRUE(controller.start());
+    EXPECT_FALSE(controller.start());
+
+    std::vector<UpdatePackageInfo> offered;
+    QObject::connect(&controller, &UpdateCheckController::updatePackageAvailable,
+                     [&](const UpdatePackageInfo &info) { offered.push_back(info); });
+    controller.performCheck();
+    ASSERT_TRUE(waitUntil([&] { return controller.state() == UpdateCheckController::DownloadRunning; }));
+    EXPECT_TRUE(QFile::exists(spool + "/2.0.0/box-setup.bin"));
+    controller.performCheck();
+    EXPECT_NE(TestEnvironment::readLog().find("Upgrade check request already running: discarding request"),
+              std::string::npos);
+
+    controller.stop();
+    EXPECT_EQ(controller.state(), UpdateCheckController::Idle);
+    EXPECT_TRUE(waitUntil([&] { return spoolFiles().isEmpty(); })) << "the partial file is removed";
+    EXPECT_TRUE(offered.empty());
+    EXPECT_TRUE(controller.start()) << "stop clears the timer";
+}

@@ -7,10 +7,14 @@
 #include "platform/localsocket/LocalSocket.h"
 #include "platform/shell/ShellChangeNotify.h"
 
+#include "TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
@@ -18,6 +22,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Nembrik::HistoryEvent;
 using Nembrik::ShellChangeNotify::Event;
@@ -252,4 +261,43 @@ TEST_F(SyncTagServiceTest, SyncEventsUpdateTheProviderAndNotifyTheShellInOrder)
     service->stop();
     service->stop();
     EXPECT_EQ(notes().size(), expected.size() + 2) << "only the stop that closed the server refreshes";
+}
+
+TEST_F(SyncTagServiceTest, AClientOfAnotherUserGetsNoAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    ASSERT_TRUE(service->start());
+    const QByteArray path = QFile::encodeName(Nembrik::LocalSocket::localServerPath(serverName));
+    // Only the peer check may stand in the other user's way.
+    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(path)).path());
+    const QByteArray home = QFile::encodeName(QString::fromStdString(TestEnvironment::homeDir()));
+    ASSERT_TRUE(folder.startsWith(home + "/"));
+    ASSERT_EQ(::chmod(home.constData(), 0711), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            ::_exit(11);
+        const char request[] = R"({"sync-tag-item-path":"/r/in-sync.txt"})";
+        (void)!::write(fd, request, sizeof(request) - 1);
+        char reply[64];
+        ::_exit(::read(fd, reply, sizeof(reply)) <= 0 ? 0 : 12); // the service closes unanswered
+    }
+    int status = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ::chmod(folder.constData(), 0700);
+    ::chmod(home.constData(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(provider->calls(), (std::vector<std::string>{"rebuild"}));
 }
