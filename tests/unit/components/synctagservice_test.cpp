@@ -289,7 +289,7 @@ TEST_F(SyncTagServiceTest, AClientOfAnotherUserGetsNoAnswer)
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
             ::_exit(11);
         const char request[] = R"({"sync-tag-item-path":"/r/in-sync.txt"})";
-        (void)!::write(fd, request, sizeof(request) - 1);
+        (void)!::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL); // it may already be closed
         char reply[64];
         ::_exit(::read(fd, reply, sizeof(reply)) <= 0 ? 0 : 12); // the service closes unanswered
     }
