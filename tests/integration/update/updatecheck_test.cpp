@@ -8,33 +8,20 @@
 #include "components/upgradeManager/UpgradeManager.h"
 
 #include "TestEnvironment.h"
+#include "WaitUntil.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QThread>
 
 #include <functional>
 #include <memory>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(30000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // An EC key pair: the brand gets the public half, the test signs packages with the private one.
 class SigningKey
@@ -103,7 +90,7 @@ protected:
         auto connection = QObject::connect(&controller, &UpdateCheckController::updatePackageAvailable,
                                            [&](const UpdatePackageInfo &info) { offered.push_back(info); });
         controller.performCheck();
-        EXPECT_TRUE(waitUntil([&] { return controller.state() == UpdateCheckController::Idle; }));
+        EXPECT_TRUE(TestWait::waitUntil([&] { return controller.state() == UpdateCheckController::Idle; }));
         QObject::disconnect(connection);
         return offered;
     }
@@ -148,7 +135,7 @@ TEST_F(UpdateCheckTest, ANewerVersionIsDownloadedVerifiedOfferedAndStarted)
 
     auto upgrade = createUpgradeManager(TestEnvironment::brand());
     ASSERT_TRUE(upgrade->performUpgradeActions(offered[0].path));
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(package + ".ran"); }));
+    EXPECT_TRUE(TestWait::waitUntil([&] { return QFile::exists(package + ".ran"); }));
 
     // Tampered after the download: not started.
     file.close();
@@ -235,7 +222,7 @@ TEST_F(UpdateCheckTest, ACheckDuringADownloadIsDiscardedAndStopCancelsTheDownloa
     QObject::connect(&controller, &UpdateCheckController::updatePackageAvailable,
                      [&](const UpdatePackageInfo &info) { offered.push_back(info); });
     controller.performCheck();
-    ASSERT_TRUE(waitUntil([&] { return controller.state() == UpdateCheckController::DownloadRunning; }));
+    ASSERT_TRUE(TestWait::waitUntil([&] { return controller.state() == UpdateCheckController::DownloadRunning; }));
     EXPECT_TRUE(QFile::exists(spool + "/2.0.0/box-setup.bin"));
     controller.performCheck();
     EXPECT_NE(TestEnvironment::readLog().find("Upgrade check request already running: discarding request"),
@@ -243,7 +230,7 @@ TEST_F(UpdateCheckTest, ACheckDuringADownloadIsDiscardedAndStopCancelsTheDownloa
 
     controller.stop();
     EXPECT_EQ(controller.state(), UpdateCheckController::Idle);
-    EXPECT_TRUE(waitUntil([&] { return spoolFiles().isEmpty(); })) << "the partial file is removed";
+    EXPECT_TRUE(TestWait::waitUntil([&] { return spoolFiles().isEmpty(); })) << "the partial file is removed";
     EXPECT_TRUE(offered.empty());
     EXPECT_TRUE(controller.start()) << "stop clears the timer";
 }

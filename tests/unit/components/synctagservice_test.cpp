@@ -7,25 +7,19 @@
 #include "platform/localsocket/LocalSocket.h"
 #include "platform/shell/ShellChangeNotify.h"
 
-#include "TestEnvironment.h"
+#include "ForeignPeer.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QThread>
 
 #include <functional>
 #include <map>
 #include <mutex>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using Nembrik::HistoryEvent;
@@ -71,18 +65,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
 };
-
-bool waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 struct ClientRun
 {
@@ -210,7 +192,7 @@ TEST_F(SyncTagServiceTest, ASilentClientDoesNotKeepOthersWaiting)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.received, replyOf(12));
     // The silent client was answered for the empty path and let go.
-    EXPECT_TRUE(waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(TestWait::waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(silent.readAll(), replyOf(1));
 }
 
@@ -252,7 +234,7 @@ TEST_F(SyncTagServiceTest, SyncEventsUpdateTheProviderAndNotifyTheShellInOrder)
         "assoc", "item /r",                                           // syncEnded
         "assoc", "item /r",                                           // fullUpdate
     };
-    ASSERT_TRUE(waitUntil([&] { return notes().size() >= expected.size(); }));
+    ASSERT_TRUE(TestWait::waitUntil([&] { return notes().size() >= expected.size(); }));
     EXPECT_EQ(notes(), expected);
     EXPECT_EQ(provider->calls(),
               (std::vector<std::string>{"rebuild", "inProgress 3", "history g-merged", "history g-gone",
@@ -268,36 +250,8 @@ TEST_F(SyncTagServiceTest, AClientOfAnotherUserGetsNoAnswer)
     if (::geteuid() != 0)
         GTEST_SKIP() << "connecting as another user needs root";
     ASSERT_TRUE(service->start());
-    const QByteArray path = QFile::encodeName(Nembrik::LocalSocket::localServerPath(serverName));
-    // Only the peer check may stand in the other user's way.
-    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(path)).path());
-    const QByteArray home = QFile::encodeName(QString::fromStdString(TestEnvironment::homeDir()));
-    ASSERT_TRUE(folder.startsWith(home + "/"));
-    ASSERT_EQ(::chmod(home.constData(), 0711), 0);
-    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
-    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        ::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
-            ::_exit(11);
-        const char request[] = R"({"sync-tag-item-path":"/r/in-sync.txt"})";
-        (void)!::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL); // it may already be closed
-        char reply[64];
-        ::_exit(::read(fd, reply, sizeof(reply)) <= 0 ? 0 : 12); // the service closes unanswered
-    }
-    int status = 0;
-    ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    ::chmod(folder.constData(), 0700);
-    ::chmod(home.constData(), 0700);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ForeignPeer::sendAndExpectSilence(Nembrik::LocalSocket::localServerPath(serverName),
+                                                R"({"sync-tag-item-path":"/r/in-sync.txt"})"),
+              0);
     EXPECT_EQ(provider->calls(), (std::vector<std::string>{"rebuild"}));
 }
