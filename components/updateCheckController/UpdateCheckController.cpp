@@ -122,6 +122,7 @@ void UpdateCheckController::checkActionOnUpdate(const UpdateCheckReceipt &receip
     }
     if (m_download) {
         LOG(INFO) << "Upgrade package download request already scheduled: skipping action";
+        m_state = DownloadRunning; // that download's end sets the state; the check must not stay running
         return;
     }
     m_download = new UpdatePackageDownloadManager(receipt, spool, this);
