@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Nembrik {
 namespace LocalSocket {
@@ -27,6 +28,25 @@ bool pathExists(const QString &path)
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
+// A folder of this user only: a directory owned by us that nobody else may enter.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// The per-user runtime folder; when it is unusable (missing, or not ours), a private folder in
+// the temporary folder, never the shared temporary folder itself. Empty when neither is private.
+QString runtimeFolder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        return runtime;
+    const QString fallback = QDir::tempPath() + QStringLiteral("/nembrik-runtime-") + QString::number(::geteuid());
+    ::mkdir(QFile::encodeName(fallback).constData(), 0700);
+    return isPrivateFolder(fallback) ? fallback : QString();
+}
 } // namespace
 
 QString localServerPath(const QString &name)
@@ -36,9 +56,9 @@ QString localServerPath(const QString &name)
         stripped = stripped.mid(kPipePrefix.size());
     if (stripped.isEmpty())
         return {};
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = runtimeFolder();
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return {};
     return folder + QLatin1Char('/') + stripped;
 }
 
@@ -51,7 +71,8 @@ bool listen(QLocalServer &server, const QString &name, QString *errorText)
     };
     const QString path = localServerPath(name);
     if (path.isEmpty())
-        return fail(QStringLiteral("invalid empty name"));
+        return fail(name.isEmpty() ? QStringLiteral("invalid empty name")
+                                   : QStringLiteral("no folder of this user alone for local sockets"));
     if (QFile::encodeName(path).size() > maxPathLength)
         return fail(QStringLiteral("socket path too long (%1 bytes, at most %2): %3")
                         .arg(QFile::encodeName(path).size()).arg(maxPathLength).arg(path));

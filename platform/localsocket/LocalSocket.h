@@ -16,7 +16,9 @@ namespace LocalSocket {
 constexpr int maxPathLength = 107;
 
 /// The one socket path of a channel name, used by listeners and clients alike: the per-user
-/// runtime folder, "/", the name without a leading "\\.\pipe\". Empty for an empty name.
+/// runtime folder, "/", the name without a leading "\\.\pipe\". When the runtime folder is not
+/// this user's alone, a private folder in the temporary folder takes its place. Empty for an empty
+/// name or when no private folder can be had.
 QString localServerPath(const QString &name);
 
 /// Listens on localServerPath(name) with owner-only access. A socket file already there is

@@ -143,5 +143,15 @@ inline int callAsNobody(const std::vector<std::string> &trees, const std::functi
         }
         ::_exit(call() ? 1 : 0);
     }
-    return childResult(child);
+    const int result = childResult(child);
+    // The trees go back to their owner: later tests of this process use them too.
+    if (::geteuid() == 0) {
+        for (const std::string &tree : trees) {
+            const auto takeBack = [](const char *path, const struct stat *, int, struct FTW *) {
+                return ::lchown(path, ::getuid(), ::getgid());
+            };
+            ::nftw(tree.c_str(), takeBack, 16, FTW_PHYS);
+        }
+    }
+    return result;
 }

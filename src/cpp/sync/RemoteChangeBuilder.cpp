@@ -1,5 +1,7 @@
 #include "sync/RemoteChangeBuilder.h"
 
+#include "sync/filters/ExcludedFilter.h"
+
 #include "dovaris/DVSyncItemInfo.h"
 #include "sync/IncomingItemsStore.h"
 #include "sync/PathReconstruction.h"
@@ -23,40 +25,26 @@ constexpr std::size_t kLoggedListLimit = 100;
 
 /*
  * The name rules of the local scan's filters (folder and file name patterns; on Linux the
- * hidden-items rule is the same dot-name test), compiled once. They are applied to server items
- * so that both sides leave the same items alone.
+ * hidden-items rule is the same dot-name test), applied to server items so that both sides
+ * leave the same items alone.
  */
 class LocalNameRules
 {
 public:
     LocalNameRules()
-        : m_folders(compile(Nembrik::SyncConstants::getExcludedFolderPatterns())),
-          m_files(compile(Nembrik::SyncConstants::getExcludedFilePatterns()))
+        : m_folders(ItemType::Dir, Nembrik::SyncConstants::getExcludedFolderPatterns()),
+          m_files(ItemType::File, Nembrik::SyncConstants::getExcludedFilePatterns())
     {
     }
 
     bool excludes(ItemType type, const std::string &name) const
     {
-        if (name.empty())
-            return false;
-        for (const std::regex &pattern : type == ItemType::Dir ? m_folders : m_files) {
-            if (std::regex_match(name, pattern))
-                return true;
-        }
-        return false;
+        return (type == ItemType::Dir ? m_folders : m_files).matchesName(name);
     }
 
 private:
-    static std::vector<std::regex> compile(const std::vector<std::string> &patterns)
-    {
-        std::vector<std::regex> out;
-        for (const std::string &pattern : patterns)
-            out.emplace_back(pattern, std::regex::ECMAScript | std::regex::icase);
-        return out;
-    }
-
-    std::vector<std::regex> m_folders;
-    std::vector<std::regex> m_files;
+    ExcludedFilter m_folders;
+    ExcludedFilter m_files;
 };
 
 const LocalNameRules &localNameRules()

@@ -252,7 +252,7 @@ TEST_F(TransfersTest, UploadCutAfterNBytesResumesFromTheConfirmedOffset)
     EXPECT_EQ(offset, static_cast<int64_t>(content.size()));
 }
 
-TEST_F(TransfersTest, UploadInterruptedBeforeAnyByteStartsOver)
+TEST_F(TransfersTest, UploadInterruptedBeforeAnyByteResumesIntoTheSameItem)
 {
     const std::string content = randomBytes(64 * 1024, 2);
     const std::string guid = createItem(content);
@@ -261,15 +261,19 @@ TEST_F(TransfersTest, UploadInterruptedBeforeAnyByteStartsOver)
     EXPECT_NE(sendData(*first), DVRequestStatus::Success);
     service.clearFaults();
 
-    // The server holds nothing: it cannot resume, and the file is sent again as a new item.
+    // The server holds nothing of a known item: the upload continues at byte 0 of that item.
     auto query = uploadItem(content, guid);
     int64_t offset = 0;
-    EXPECT_EQ(files->getItemResumeInfo(query.get(), offset), DVRequestStatus::UnknownMediaException);
+    ASSERT_EQ(files->getItemResumeInfo(query.get(), offset), DVRequestStatus::Success);
     EXPECT_EQ(offset, -1);
-    const std::string again = createItem(content);
-    auto fresh = uploadItem(content, again);
-    ASSERT_EQ(sendData(*fresh), DVRequestStatus::Success);
-    EXPECT_EQ(service.content(again), content);
+    ASSERT_EQ(query->getStream()->seek(offset + 1), 0);
+    ASSERT_EQ(sendData(*query), DVRequestStatus::Success);
+    EXPECT_EQ(service.content(guid), content);
+
+    // An id the server does not know cannot be resumed.
+    auto unknown = uploadItem(content, "99999999999");
+    EXPECT_EQ(files->getItemResumeInfo(unknown.get(), offset), DVRequestStatus::UnknownMediaException);
+    EXPECT_EQ(offset, -1);
 }
 
 TEST_F(TransfersTest, ResumeQueryAnsweredWithoutRangeContinuesFromTheFirstByte)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,8 +332,11 @@ TEST(LocalServerEventRelay, StartOutcomes)
 {
     RecordingHandler::Log log;
     const QString path = Nembrik::LocalSocket::localServerPath("relay-stale");
-    ASSERT_TRUE(path.startsWith(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).canonicalPath() + "/")
-                || path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"));
+    // The socket lives in a folder of this user alone.
+    struct stat folder {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     // A socket file whose listener died (as after kill -9) is taken over.
     {
@@ -371,10 +375,26 @@ TEST(LocalServerEventRelay, StartOutcomes)
     EXPECT_FALSE(tooLong.start());
 }
 
-TEST(LocalServerEventRelay, PipePrefixIsDropped)
+TEST(LocalServerEventRelay, SocketPaths)
 {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     EXPECT_EQ(Nembrik::LocalSocket::localServerPath("\\\\.\\pipe\\Contacts"), Nembrik::LocalSocket::localServerPath("Contacts"));
+    EXPECT_TRUE(Nembrik::LocalSocket::localServerPath("Contacts").endsWith("/Contacts"));
     EXPECT_TRUE(Nembrik::LocalSocket::localServerPath("").isEmpty());
+
+    // A runtime folder that others may enter is not used; the shared temporary folder is not either.
+    QTemporaryDir open;
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    qputenv("XDG_RUNTIME_DIR", open.path().toLocal8Bit());
+    const QString path = Nembrik::LocalSocket::localServerPath("Contacts");
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    EXPECT_FALSE(path.startsWith(open.path() + "/")) << path.toStdString();
+    EXPECT_NE(QFileInfo(path).path(), QDir::tempPath());
+    struct stat folder {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
 TEST(LocalServerEventRelay, ConnectionOfAnotherUserIsDroppedUnread)
@@ -394,13 +414,17 @@ TEST(LocalServerEventRelay, ConnectionOfAnotherUserIsDroppedUnread)
     auto relay = startedRelay("relay-foreign", log);
     const QByteArray path = QFile::encodeName(Nembrik::LocalSocket::localServerPath("relay-foreign"));
     // Open the way for the other user, so that only the peer check stands in it.
-    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(path)).path());
-    const QByteArray home = QFile::encodeName(QString::fromStdString(TestEnvironment::homeDir()));
-    ASSERT_TRUE(folder.startsWith(home + "/"));
-    ASSERT_EQ(::chmod(home.constData(), 0711), 0);
-    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    std::vector<std::pair<QByteArray, mode_t>> opened;
+    for (QString dir = QFileInfo(QString::fromLocal8Bit(path)).path(); dir != "/"; dir = QFileInfo(dir).path()) {
+        struct stat info {};
+        const QByteArray encoded = QFile::encodeName(dir);
+        ASSERT_EQ(::stat(encoded.constData(), &info), 0);
+        if ((info.st_mode & S_IXOTH) == 0) {
+            opened.emplace_back(encoded, info.st_mode & 07777);
+            ASSERT_EQ(::chmod(encoded.constData(), (info.st_mode & 07777) | 0011), 0);
+        }
+    }
     ASSERT_EQ(::chmod(path.constData(), 0777), 0);
-
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -420,8 +444,8 @@ TEST(LocalServerEventRelay, ConnectionOfAnotherUserIsDroppedUnread)
     }
     int status = 0;
     ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    ::chmod(folder.constData(), 0700);
-    ::chmod(home.constData(), 0700);
+    for (const auto &[dir, mode] : opened)
+        ::chmod(dir.constData(), mode);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(TestEnvironment::readLog().find("connection of another user dropped unread (uid 65534)"), std::string::npos);

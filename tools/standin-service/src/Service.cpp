@@ -975,10 +975,8 @@ void Service::uploadPost(const Request &req, Response &res, const ContentReader 
     written = ioError ? 0 : flushed;
     if (fd >= 0)
         ::close(fd);
-    if (cut)
-        cutConnection(req);
 
-    std::lock_guard<std::mutex> lock(m_.mutex);
+    std::unique_lock<std::mutex> lock(m_.mutex);
     auto it = m_.files.find(id);
     if (it == m_.files.end() || !it->second.pending || it->second.pending->blob != blob) {
         std::remove(m_.blobPath(blob).c_str());
@@ -988,6 +986,13 @@ void Service::uploadPost(const Request &req, Response &res, const ContentReader 
     f.pending->busy = false;
     f.pending->held = offset + written;
     m_.dirty = true;
+    // The bytes held are recorded before the connection is cut: a client that asks for the
+    // offset as soon as it sees the cut must get them.
+    if (cut) {
+        lock.unlock();
+        cutConnection(req);
+        return;
+    }
     if (ioError)
         return sendError(res, "MED-1000", "cannot store the data");
     if (!bodyOk || f.pending->held != declared) {
@@ -1014,16 +1019,16 @@ void Service::uploadOffset(const Request &req, Response &res)
         return sendError(res, "COM-1011", "missing X-nembrik-id");
     File *f = m_.file(*fid, uid);
     if (!f)
-        return sendError(res, "MED-1005", "unknown item");
+        return sendError(res, "MED-1000", "unknown item: start from scratch");
     if (!f->pending) {
         if (f->complete)
             return sendJson(res, json::object());
         return sendError(res, "MED-1005", "no upload for this item");
     }
-    if (f->pending->held <= 0)
-        return sendError(res, "MED-1000", "no bytes held: start from scratch");
     res.status = 308;
-    res.set_header("Range", "bytes=0-" + std::to_string(f->pending->held - 1));
+    // No "Range" while no byte is held: the client starts at byte 0 of the same item.
+    if (f->pending->held > 0)
+        res.set_header("Range", "bytes=0-" + std::to_string(f->pending->held - 1));
     res.set_content("", "text/plain");
 }
 

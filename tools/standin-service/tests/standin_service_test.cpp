@@ -337,12 +337,18 @@ TEST_F(StandinTest, UploadResumesAfterACutConnection)
     const std::string size = std::to_string(bytes.size());
     const std::string uploadUrl = "/sapi/upload/file?action=save&lastupdate=true&acceptasynchronous=true";
 
-    // Before any data the item is invisible, and the offset query says "start from scratch".
+    // Before any data the item is invisible, and the offset query says "from byte 0" (a 308
+    // without "Range"); an id the service does not know says "start from scratch".
     EXPECT_FALSE(client.changes()["data"].contains("file"));
     auto offset = client.get(uploadUrl, {{"Content-Range", "bytes */" + size}, {"X-nembrik-id", id},
                                          {"X-nembrik-file-size", size}});
-    EXPECT_EQ(offset->status, 200);
-    EXPECT_EQ(json::parse(offset->body)["error"]["code"], "MED-1000");
+    ASSERT_TRUE(offset);
+    EXPECT_EQ(offset->status, 308);
+    EXPECT_FALSE(offset->has_header("Range"));
+    auto unknown = client.get(uploadUrl, {{"Content-Range", "bytes */" + size},
+                                          {"X-nembrik-id", "99999999999"}, {"X-nembrik-file-size", size}});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(json::parse(unknown->body)["error"]["code"], "MED-1000");
 
     service.injectCut("/sapi/upload/file", "save", 250000, "POST");
     auto cut = client.post(uploadUrl, bytes, "application/octet-stream",

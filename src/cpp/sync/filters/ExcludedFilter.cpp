@@ -25,9 +25,11 @@ ExcludedFilter::ExcludedFilter(ItemType type, std::vector<std::string> patterns)
 
 bool ExcludedFilter::filterItem(const SyncItem &item) const
 {
-    if (item.getType() != m_type || m_expressions.empty())
-        return false;
-    const std::string name = item.getName();
+    return item.getType() == m_type && matchesName(item.getName());
+}
+
+bool ExcludedFilter::matchesName(const std::string &name) const
+{
     if (name.empty())
         return false;
     for (const std::regex &expression : m_expressions) {

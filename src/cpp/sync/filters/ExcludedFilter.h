@@ -19,6 +19,8 @@ class ExcludedFilter : public Filter
 public:
     ExcludedFilter(ItemType type, std::vector<std::string> patterns);
     bool filterItem(const SyncItem &item) const override;
+    /// Whether a name of this filter's item type matches one of the patterns ("" never does).
+    bool matchesName(const std::string &name) const;
 
 private:
     ItemType m_type;

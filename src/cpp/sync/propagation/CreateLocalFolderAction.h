@@ -5,17 +5,18 @@
 class EventSender;
 
 namespace Nembrik {
+class DVFolderItemInfo;
 class FileSystemStore;
-}
+} // namespace Nembrik
 
 namespace Sync {
 
 class IncomingItemsStore;
 
 /*
- * Carries a new server folder to the root folder.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Creates a folder of the server (or one to restore) in the root folder, with its missing
+ * parents, and caches it. A path another item holds gives a clash-free name, status 12 and
+ * DownloadedFolderWasMoved; a folder that cannot be made or found afterwards is GenericError.
  */
 class CreateLocalFolderAction : public PropagateAction
 {
@@ -28,6 +29,8 @@ public:
     CreateLocalFolderAction &operator=(const CreateLocalFolderAction &) = delete;
 
     Nembrik::DVRequestStatus propagate(const ChangeSyncItem &change) const override;
+    void sendResultEvent(const Nembrik::DVFolderItemInfo &folder,
+                         Nembrik::DVRequestStatus status) const;
 
 private:
     Nembrik::FileSystemStore &m_cache;

@@ -13,9 +13,9 @@ namespace Sync {
 class IncomingItemsStore;
 
 /*
- * Carries the local file.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Deletes a file in the root folder that the server deleted, with its cache row. The file goes
+ * only while it is what the cache recorded: one changed since then stays, and so does the change,
+ * for the next pass to upload it. Always Success.
  */
 class DeleteLocalFileAction : public PropagateAction
 {

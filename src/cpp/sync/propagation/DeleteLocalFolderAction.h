@@ -2,6 +2,9 @@
 
 #include "sync/propagation/PropagateAction.h"
 
+#include <string>
+#include <vector>
+
 class EventSender;
 
 namespace Nembrik {
@@ -13,9 +16,10 @@ namespace Sync {
 class IncomingItemsStore;
 
 /*
- * Carries the local folder.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Deletes a folder in the root folder that the server deleted. Only what the cache knows and
+ * what is unchanged since the last sync goes; anything else below the folder stays, with the
+ * folders that hold it, and its cache rows are removed so that the next pass uploads it as new.
+ * Always Success.
  */
 class DeleteLocalFolderAction : public PropagateAction
 {
@@ -30,6 +34,12 @@ public:
     Nembrik::DVRequestStatus propagate(const ChangeSyncItem &change) const override;
 
 private:
+    /// Deletes the cached, unchanged content of the folder, deepest first, and the folder once it
+    /// is empty; the ids of the cache rows met go to fileIds and folderIds. True when the folder
+    /// is gone.
+    bool removeKnownTree(const std::string &folder, std::vector<unsigned int> &fileIds,
+                         std::vector<unsigned int> &folderIds) const;
+
     Nembrik::FileSystemStore &m_cache;
     EventSender &m_eventSender;
     IncomingItemsStore &m_incomingStore;

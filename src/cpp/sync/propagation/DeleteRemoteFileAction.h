@@ -14,9 +14,9 @@ class FileSystemStore;
 namespace Sync {
 
 /*
- * Carries the file on the server.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Carries a local file deletion to the server: the file goes to the server's trash and its cache
+ * row is dropped. A file the server no longer has (or no longer lets us reach) counts as done;
+ * any other failure is returned and the row stays, so a later pass tries again.
  */
 class DeleteRemoteFileAction : public PropagateAction
 {

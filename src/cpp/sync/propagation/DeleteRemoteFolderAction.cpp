@@ -1,12 +1,37 @@
 #include "sync/propagation/DeleteRemoteFolderAction.h"
 
 #include "dovaris/DVMediaRequestManager.h"
+#include "dovaris/FileSystemStore.h"
+#include "event/EventSender.h"
+#include "event/HistoryEvent.h"
 #include "sync/ChangeSyncItem.h"
+#include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
 #include <utility>
+#include <vector>
 
 namespace Sync {
+
+namespace {
+constexpr int kHistoryRemoteDelete = 6;
+constexpr int kHistoryDone = 1;
+
+// InvalidResponse is not among them: unknown server codes and unreadable replies map to it, and
+// taking such a refusal as done would drop the row of a folder that is still on the server.
+bool countsAsDeleted(Nembrik::DVRequestStatus status)
+{
+    switch (status) {
+    case Nembrik::DVRequestStatus::Success:
+    case Nembrik::DVRequestStatus::ErrorRetrievingMediaItem:
+    case Nembrik::DVRequestStatus::ItemInTrash:
+    case Nembrik::DVRequestStatus::FolderInvalidFolderId:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 DeleteRemoteFolderAction::DeleteRemoteFolderAction(Nembrik::FileSystemStore &cache,
     EventSender &eventSender, std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager)
@@ -17,8 +42,40 @@ DeleteRemoteFolderAction::~DeleteRemoteFolderAction() = default;
 
 Nembrik::DVRequestStatus DeleteRemoteFolderAction::propagate(const ChangeSyncItem &change) const
 {
-    LOG(INFO) << "Sync::DeleteRemoteFolderAction::propagate: not carried out: " << change;
+    const std::string guid = change.getGuid();
+    LOG(INFO) << "Deleting remote folder: " << Nembrik::LogUtils::obfuscatePath(change.getPath())
+              << "; GUID = " << guid;
+    const Nembrik::DVSyncableItem *cached = change.getCacheEntry();
+    if (!guid.empty()) {
+        const Nembrik::DVRequestStatus status = deleteFromLeaf(guid);
+        if (status != Nembrik::DVRequestStatus::Success)
+            return status;
+    }
+    if (cached != nullptr)
+        m_cache.removeFolder(cached);
+    if (guid.empty())
+        return Nembrik::DVRequestStatus::Success;
+
+    Nembrik::HistoryEvent event(guid,
+        cached != nullptr ? cached->getLocalItemPath() : change.getPath(), kHistoryRemoteDelete);
+    event.setResult(kHistoryDone);
+    event.setFolder();
+    m_eventSender.sendHistoryEvent(event);
     return Nembrik::DVRequestStatus::Success;
+}
+
+Nembrik::DVRequestStatus DeleteRemoteFolderAction::deleteFromLeaf(const std::string &guid) const
+{
+    if (guid.empty())
+        return Nembrik::DVRequestStatus::Success;
+    for (const std::string &child : m_cache.getChildFolderGuids(guid)) {
+        const Nembrik::DVRequestStatus status = deleteFromLeaf(child);
+        if (status != Nembrik::DVRequestStatus::Success)
+            return status;
+    }
+    LOG(INFO) << "Deleting remote folder from leaf: GUID = " << guid;
+    const Nembrik::DVRequestStatus status = m_requestManager->deleteFolder(guid);
+    return countsAsDeleted(status) ? Nembrik::DVRequestStatus::Success : status;
 }
 
 } // namespace Sync

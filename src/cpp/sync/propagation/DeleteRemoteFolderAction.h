@@ -3,6 +3,7 @@
 #include "sync/propagation/PropagateAction.h"
 
 #include <memory>
+#include <string>
 
 class EventSender;
 
@@ -14,9 +15,10 @@ class FileSystemStore;
 namespace Sync {
 
 /*
- * Carries the folder on the server.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Carries a local folder deletion to the server: its cached sub-folders go to the server's trash
+ * deepest first, the folder itself last, then its cache row is dropped (the rows below it are the
+ * propagation manager's). Files inside are not deleted one by one. The first failure stops the
+ * walk and is returned; the folder's row then stays for a later pass.
  */
 class DeleteRemoteFolderAction : public PropagateAction
 {
@@ -29,6 +31,8 @@ public:
     DeleteRemoteFolderAction &operator=(const DeleteRemoteFolderAction &) = delete;
 
     Nembrik::DVRequestStatus propagate(const ChangeSyncItem &change) const override;
+    /// Deletes the folder on the server after all of its cached sub-folders.
+    Nembrik::DVRequestStatus deleteFromLeaf(const std::string &guid) const;
 
 private:
     Nembrik::FileSystemStore &m_cache;

@@ -6,6 +6,7 @@
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
 #include "sync/ChangeSyncItem.h"
+#include "sync/propagation/LocalItemGuard.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
@@ -33,8 +34,17 @@ Nembrik::DVRequestStatus DisableLocalFileAction::propagate(const ChangeSyncItem 
     const std::string logPath = Nembrik::LogUtils::obfuscatePath(path);
     LOG(INFO) << "Disabling local file: " << logPath << "; GUID = " << change.getGuid();
 
+    // Only a file that is what the cache recorded goes; an edit made since is uploaded first.
+    const Nembrik::DVSyncableItem *cached = change.getCacheEntry();
+    if (Nembrik::FileSystem::pathExists(path)
+        && (cached == nullptr || !LocalItemGuard::matchesCacheEntry(path, *cached))) {
+        LOG(WARNING) << "Disabled item " << logPath
+                     << " changed since the last sync, not deleted";
+        return Nembrik::DVRequestStatus::Success;
+    }
+
     errno = 0;
-    if (Nembrik::FileSystem::removeFile(path) != 0) {
+    if (Nembrik::FileSystem::removeFile(path) != 0 && errno != ENOENT) {
         const int error = errno;
         LOG(ERROR) << "Error removing disabled item " << logPath << " : " << std::strerror(error);
         return Nembrik::DVRequestStatus::Success;

@@ -13,8 +13,9 @@ namespace Sync {
 /*
  * Disables a file inside a folder that selective sync excludes: the local copy is deleted and
  * the cache row kept with status 13 (disabled) and an empty luid, so the item stays known and on
- * the server. A file that cannot be deleted keeps its cache row for a later pass. Always returns
- * Success: a failed disable never stops the run.
+ * the server. A file that is already gone counts as deleted; one that cannot be deleted, or was
+ * changed since the last sync, keeps its cache row for a later pass. Always returns Success: a
+ * failed disable never stops the run.
  */
 class DisableLocalFileAction : public PropagateAction
 {

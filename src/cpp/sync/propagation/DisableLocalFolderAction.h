@@ -11,9 +11,10 @@ class FileSystemStore;
 namespace Sync {
 
 /*
- * Carries the disabling of a local folder.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Disables a folder that selective sync excludes, once its files and sub-folders are gone: a
+ * folder holding nothing but ignored files (its ".syncmetadata") is deleted and its cache row
+ * kept with status 13 and an empty luid. Anything else in it keeps the folder, and its row, as
+ * they are. Always Success.
  */
 class DisableLocalFolderAction : public PropagateAction
 {

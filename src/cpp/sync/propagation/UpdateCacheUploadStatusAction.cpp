@@ -1,9 +1,22 @@
 #include "sync/propagation/UpdateCacheUploadStatusAction.h"
 
+#include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/FileSystemStore.h"
 #include "sync/ChangeSyncItem.h"
+#include "sync/IncomingItemsStore.h"
+#include "sync/StoreItemsUtils.h"
+#include "sync/propagation/LocalItemGuard.h"
 #include "utils/Logging.h"
 
+#include <memory>
+
 namespace Sync {
+
+using Nembrik::DVRequestStatus;
+
+namespace {
+constexpr int kHistoryRemoteAdd = 2;
+}
 
 UpdateCacheUploadStatusAction::UpdateCacheUploadStatusAction(
     Nembrik::FileSystemStore &cache, EventSender &eventSender, IncomingItemsStore &incomingStore)
@@ -12,11 +25,33 @@ UpdateCacheUploadStatusAction::UpdateCacheUploadStatusAction(
 
 UpdateCacheUploadStatusAction::~UpdateCacheUploadStatusAction() = default;
 
-Nembrik::DVRequestStatus UpdateCacheUploadStatusAction::propagate(
-    const ChangeSyncItem &change) const
+DVRequestStatus UpdateCacheUploadStatusAction::propagate(const ChangeSyncItem &change) const
 {
-    LOG(INFO) << "Sync::UpdateCacheUploadStatusAction::propagate: not carried out: " << change;
-    return Nembrik::DVRequestStatus::Success;
+    const Nembrik::DVSyncItemInfo *cached = change.getCacheSyncItemInfo();
+    const Nembrik::DVSyncItemInfo *remote = change.getRemoteSyncItemInfo();
+    if (cached == nullptr || remote == nullptr)
+        return DVRequestStatus::InvalidParam;
+    std::unique_ptr<Nembrik::DVSyncItemInfo> entry(cached->clone());
+    const int32_t validation = remote->getValidationStatus();
+    entry->setValidationStatus(validation);
+    entry->setServerModificationDate(remote->getServerModificationDate());
+    entry->setServerLastUpdate(remote->getServerLastUpdate());
+    entry->setRemoteItemUrl(remote->getStringProperty("remote_item_url"));
+    LOG(INFO) << "Item: " << change.getName() << " (guid: " << change.getGuid()
+              << ") upload status changed to " << validation;
+    m_cache.updateItem(entry.get());
+    m_incomingStore.removeItem(*change.getRemoteItem());
+    sendResultEvent(change, validation);
+    return DVRequestStatus::Success;
+}
+
+void UpdateCacheUploadStatusAction::sendResultEvent(const ChangeSyncItem &change,
+                                                    int32_t validationStatus) const
+{
+    LocalItemGuard::sendHistory(m_eventSender, change.getGuid(), change.getPath(),
+                                kHistoryRemoteAdd,
+                                historyResultFromStatus(DVRequestStatus::Success,
+                                                        validationStatus));
 }
 
 } // namespace Sync

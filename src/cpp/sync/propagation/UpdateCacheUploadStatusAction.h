@@ -2,6 +2,8 @@
 
 #include "sync/propagation/PropagateAction.h"
 
+#include <cstdint>
+
 class EventSender;
 
 namespace Nembrik {
@@ -13,9 +15,9 @@ namespace Sync {
 class IncomingItemsStore;
 
 /*
- * Carries a metadata-only server change to the cache.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Stores what a server change of validation status alone brings (validation status, server
+ * dates, download URL) in the file's cache row, leaving its status, and reports it in history.
+ * Always Success.
  */
 class UpdateCacheUploadStatusAction : public PropagateAction
 {
@@ -28,6 +30,7 @@ public:
     UpdateCacheUploadStatusAction &operator=(const UpdateCacheUploadStatusAction &) = delete;
 
     Nembrik::DVRequestStatus propagate(const ChangeSyncItem &change) const override;
+    void sendResultEvent(const ChangeSyncItem &change, int32_t validationStatus) const;
 
 private:
     Nembrik::FileSystemStore &m_cache;

@@ -5,17 +5,19 @@
 class EventSender;
 
 namespace Nembrik {
+class DVFolderItemInfo;
 class FileSystemStore;
-}
+} // namespace Nembrik
 
 namespace Sync {
 
 class IncomingItemsStore;
 
 /*
- * Carries a changed server folder to the root folder.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Follows a folder change of the server in the root folder: a folder moved or renamed there is
+ * moved locally together with the cache paths of everything below it, and the cache row takes
+ * the server's record. A folder left under a clash-free name gives status 12 and
+ * DownloadedFolderWasMoved; one that cannot be found or made is GenericError.
  */
 class UpdateLocalFolderAction : public PropagateAction
 {
@@ -28,6 +30,8 @@ public:
     UpdateLocalFolderAction &operator=(const UpdateLocalFolderAction &) = delete;
 
     Nembrik::DVRequestStatus propagate(const ChangeSyncItem &change) const override;
+    void sendResultEvent(const Nembrik::DVFolderItemInfo &folder,
+                         Nembrik::DVRequestStatus status) const;
 
 private:
     Nembrik::FileSystemStore &m_cache;

@@ -1,12 +1,26 @@
 #include "sync/propagation/UpdateRemoteFolderAction.h"
 
+#include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
+#include "dovaris/FileSystemStore.h"
+#include "event/EventSender.h"
+#include "event/HistoryEvent.h"
 #include "sync/ChangeSyncItem.h"
+#include "sync/FsStoreHelper.h"
+#include "sync/StoreItemsUtils.h"
+#include "sync/propagation/UploadFolderAction.h"
+#include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace Sync {
+
+namespace {
+constexpr int kHistoryLocalUpdate = 3;
+constexpr int32_t kFolderValidation = 1;
+} // namespace
 
 UpdateRemoteFolderAction::UpdateRemoteFolderAction(Nembrik::FileSystemStore &cache,
     EventSender &eventSender, SharedFolderHelper &sharedFolderHelper,
@@ -19,8 +33,52 @@ UpdateRemoteFolderAction::~UpdateRemoteFolderAction() = default;
 
 Nembrik::DVRequestStatus UpdateRemoteFolderAction::propagate(const ChangeSyncItem &change) const
 {
-    LOG(INFO) << "Sync::UpdateRemoteFolderAction::propagate: not carried out: " << change;
-    return Nembrik::DVRequestStatus::Success;
+    const std::string path = change.getPath();
+    const std::string logPath = Nembrik::LogUtils::obfuscatePath(path);
+    LOG(INFO) << "Updating remote folder: " << logPath << "; GUID = " << change.getGuid();
+    std::unique_ptr<Nembrik::DVFolderItemInfo> entry =
+        StoreItemsUtils::createFolderCacheItemToUpload(change);
+    if (entry == nullptr)
+        return Nembrik::DVRequestStatus::InvalidParam;
+    entry->setGuid(change.getGuid());
+    entry->setId(change.getCacheItemId());
+    entry->setParentGuid(StoreItemsUtils::getParentGuid(change, &m_cache));
+    if (entry->getParentGuid().empty()) {
+        LOG(ERROR) << "Item " << logPath << " with GUID: " << change.getGuid()
+                   << " cannot be updated because parent GUID not set";
+        return Nembrik::DVRequestStatus::InvalidParam;
+    }
+
+    const Nembrik::DVRequestStatus status = UploadFolderAction::saveFolder(*m_requestManager,
+        m_sharedFolderHelper, *entry, m_disableAfterSuccess);
+    if (status == Nembrik::DVRequestStatus::Success) {
+        m_cache.updateFolderItem(entry.get());
+        const Nembrik::DVSyncableItem *cached = change.getCacheEntry();
+        const std::string oldPath = cached != nullptr ? cached->getLocalItemPath() : path;
+        LOG(INFO) << "Updating child path with: " << Nembrik::LogUtils::obfuscatePath(oldPath)
+                  << " --> " << logPath;
+        FsStoreHelper(&m_cache).updateChildrenWithParentPath(oldPath, path);
+        sendResultEvent(*entry, status);
+        return status;
+    }
+    if (status == Nembrik::DVRequestStatus::FolderMaxCountReached
+        || status == Nembrik::DVRequestStatus::FolderMaxNestingDepthReached)
+        sendResultEvent(*entry, status);
+    return status;
+}
+
+void UpdateRemoteFolderAction::sendResultEvent(const Nembrik::DVFolderItemInfo &entry,
+    Nembrik::DVRequestStatus status) const
+{
+    Nembrik::HistoryEvent event(entry.getGuid(), entry.getLocalItemPath(), kHistoryLocalUpdate);
+    event.setResult(historyResultFromStatus(status, kFolderValidation));
+    event.setFolder();
+    m_eventSender.sendHistoryEvent(event);
+}
+
+void UpdateRemoteFolderAction::applyFolderPermissions(Nembrik::DVFolderItemInfo &entry) const
+{
+    UploadFolderAction::applyFolderPermissions(m_sharedFolderHelper, entry);
 }
 
 } // namespace Sync

@@ -7,6 +7,7 @@
 class EventSender;
 
 namespace Nembrik {
+class DVFolderItemInfo;
 class DVMediaRequestManager;
 class FileSystemStore;
 } // namespace Nembrik
@@ -16,9 +17,9 @@ namespace Sync {
 class SharedFolderHelper;
 
 /*
- * Carries a changed local folder to the server.
- * Minimal version: propagate only logs the change and returns Success; it touches neither
- * the disk nor the cache nor the server. Replace this file with the full action.
+ * Saves a renamed or moved local folder on the server under its guid, then moves the cached
+ * paths of everything below it to the new path. A refusal for the server's folder limits leaves
+ * the cache as it was and returns the status.
  */
 class UpdateRemoteFolderAction : public PropagateAction
 {
@@ -32,6 +33,11 @@ public:
     UpdateRemoteFolderAction &operator=(const UpdateRemoteFolderAction &) = delete;
 
     Nembrik::DVRequestStatus propagate(const ChangeSyncItem &change) const override;
+    /// The history event of the update (operation 3, folder).
+    void sendResultEvent(const Nembrik::DVFolderItemInfo &entry,
+        Nembrik::DVRequestStatus status) const;
+    /// As UploadFolderAction::applyFolderPermissions.
+    void applyFolderPermissions(Nembrik::DVFolderItemInfo &entry) const;
 
     /// Disable the local copy once the server has the item (CreatedDisabled, ModifiedDisabled).
     bool isDisableAfterSuccess() const { return m_disableAfterSuccess; }

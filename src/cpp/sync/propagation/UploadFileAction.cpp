@@ -1,13 +1,44 @@
 #include "sync/propagation/UploadFileAction.h"
 
 #include "dovaris/DVMediaRequestManager.h"
+#include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/EItemInfoStatus.h"
+#include "dovaris/FileSystemStore.h"
+#include "dovaris/UploadDVSyncItem.h"
+#include "event/EventSender.h"
+#include "event/HistoryEvent.h"
+#include "http/DefaultUploadProgressObserver.h"
 #include "sync/ChangeSyncItem.h"
+#include "sync/LocalSyncItem.h"
+#include "sync/QuotaHandler.h"
+#include "sync/StoreItemsUtils.h"
+#include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace Sync {
+
+namespace {
+constexpr int kActivityUploading = 80;
+constexpr int kActivityUploaded = 81;
+constexpr int kHistoryRemoteAdd = 2;
+constexpr int kHistoryLocalDelete = 5;
+constexpr int kHistoryDone = 1;
+constexpr int32_t kValidationAccepted = 1;
+
+int64_t seconds(const QDateTime &time)
+{
+    return time.isValid() ? static_cast<int64_t>(time.toSecsSinceEpoch()) : 0;
+}
+} // namespace
 
 UploadFileAction::UploadFileAction(Nembrik::FileSystemStore &cache, EventSender &eventSender,
     QuotaHandler &quotaHandler, std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager,
@@ -18,11 +49,51 @@ UploadFileAction::UploadFileAction(Nembrik::FileSystemStore &cache, EventSender 
 
 UploadFileAction::~UploadFileAction() = default;
 
+std::unique_ptr<LocalSyncItem> UploadFileAction::readLocalItem(const std::string &path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    if (path.empty() || !info.exists())
+        return nullptr;
+    auto item = std::make_unique<LocalSyncItem>(info.isDir() ? ItemType::Dir : ItemType::File);
+    if (!info.isDir())
+        item->setSize(info.size());
+    item->setPath(path);
+    item->setName(info.fileName().toStdString());
+    item->setModificationTime(seconds(info.lastModified()));
+    item->setCreationTime(seconds(info.birthTime()));
+    item->setHidden(info.isHidden());
+    return item;
+}
+
+bool UploadFileAction::isChangedSinceScan(const ChangeSyncItem &change)
+{
+    const LocalSyncItem *scanned = change.getLocalItem();
+    const std::unique_ptr<LocalSyncItem> now = readLocalItem(change.getPath());
+    if (scanned == nullptr || now == nullptr)
+        return false;
+    return now->getModificationTime() != scanned->getModificationTime()
+        || now->getSize() != scanned->getSize();
+}
+
 Nembrik::DVRequestStatus UploadFileAction::propagate(const ChangeSyncItem &change) const
 {
     logAction(change);
-    LOG(INFO) << "Sync::UploadFileAction::propagate: not carried out: " << change;
-    return Nembrik::DVRequestStatus::Success;
+    std::unique_ptr<LocalSyncItem> fresh = readLocalItem(change.getPath());
+    if (fresh == nullptr) {
+        LOG(WARNING) << "Cannot access item at path: "
+                     << Nembrik::LogUtils::obfuscatePath(change.getPath())
+                     << ", probably it was renamed or deleted";
+        return Nembrik::DVRequestStatus::Success;
+    }
+    const LocalSyncItem *scanned = change.getLocalItem();
+    if (scanned != nullptr && scanned->getModificationTime() == fresh->getModificationTime()
+        && scanned->getSize() == fresh->getSize())
+        return upload(change);
+
+    LOG(INFO) << "Item was changed. Update change item with new local info";
+    std::unique_ptr<ChangeSyncItem> current = change.clone();
+    current->setLocalItem(std::move(fresh));
+    return upload(*current);
 }
 
 void UploadFileAction::logAction(const ChangeSyncItem &change) const
@@ -31,12 +102,163 @@ void UploadFileAction::logAction(const ChangeSyncItem &change) const
               << "; GUID = " << change.getGuid();
 }
 
-Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &) const
+Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) const
 {
-    return Nembrik::DVRequestStatus::Success;
+    const std::string logPath = Nembrik::LogUtils::obfuscatePath(change.getPath());
+    std::unique_ptr<Nembrik::DVSyncItemInfo> entry =
+        StoreItemsUtils::createFileCacheItemToUpload(change);
+    if (entry == nullptr)
+        return Nembrik::DVRequestStatus::InvalidParam;
+    entry->setParentGuid(StoreItemsUtils::getParentGuid(change, &m_cache));
+    if (entry->getParentGuid().empty()) {
+        LOG(ERROR) << "Item " << logPath << " with GUID: " << change.getGuid()
+                   << " cannot be uploaded because parent GUID not set";
+        return Nembrik::DVRequestStatus::InvalidParam;
+    }
+    if (!m_quotaHandler.fitsInTheCloud(change)) {
+        LOG(ERROR) << "Cannot upload item: " << logPath << " (size " << change.getSize()
+                   << ") because it does not fit in the cloud";
+        return Nembrik::DVRequestStatus::QuotaExceeded;
+    }
+
+    std::unique_ptr<Nembrik::UploadDVSyncItem> uploadItem = StoreItemsUtils::createUploadItem(*entry);
+    int64_t serverTime = 0;
+    Nembrik::DVRequestStatus status =
+        m_requestManager->uploadItemMetaData(uploadItem.get(), &serverTime, false);
+    if (status != Nembrik::DVRequestStatus::Success)
+        return status;
+
+    entry->setGuid(uploadItem->getItem()->getGuid());
+    entry->setStatus(Nembrik::EItemInfoStatus::UploadPending);
+    if (!m_cache.addItem(entry.get())) {
+        LOG(ERROR) << "Cannot add item to cache: " << logPath << " with GUID: " << change.getGuid()
+                   << "; try to upload during next sync...";
+        return Nembrik::DVRequestStatus::Success;
+    }
+    uploadItem->getItem()->setId(entry->getId());
+    std::unique_ptr<Nembrik::DefaultUploadProgressObserver> observer =
+        StoreItemsUtils::createUploadProgressObserver(entry.get(), &m_eventSender);
+    return transferData(change, *entry, *uploadItem, *observer, serverTime, false);
 }
 
-void UploadFileAction::sendResultEvent(const Nembrik::DVSyncItemInfo &, Nembrik::DVRequestStatus) const
-{ }
+Nembrik::DVRequestStatus UploadFileAction::transferData(const ChangeSyncItem &change,
+    Nembrik::DVSyncItemInfo &entry, Nembrik::UploadDVSyncItem &uploadItem,
+    Nembrik::DefaultUploadProgressObserver &observer, int64_t serverTime, bool update) const
+{
+    const std::string logPath = Nembrik::LogUtils::obfuscatePath(change.getPath());
+    sendItemNotification(entry, kActivityUploading);
+    Nembrik::DVSyncItemInfo response;
+    bool transferred = true;
+    Nembrik::DVRequestStatus status = m_requestManager->uploadItemData(&uploadItem, &serverTime,
+        &m_eventSender, &observer, &response);
+
+    switch (status) {
+    case Nembrik::DVRequestStatus::UnknownMediaException:
+        StoreItemsUtils::registerUploadFailure(entry);
+        m_cache.updateItem(&entry);
+        break;
+    case Nembrik::DVRequestStatus::NetworkError:
+        if (isChangedSinceScan(change)) {
+            // The entry stays at status 4: the next pass sees the new time and sends it again.
+            LOG(WARNING) << "Error (code " << status << ") uploading item " << entry.getGuid()
+                         << ": item modified during upload, retry it later";
+            status = Nembrik::DVRequestStatus::Success;
+            transferred = false;
+        }
+        break;
+    case Nembrik::DVRequestStatus::ErrorRetrievingMediaItem:
+        if (update) {
+            logRemovedFromCache(entry);
+            m_cache.removeItem(&entry);
+            return Nembrik::DVRequestStatus::Success;
+        }
+        break;
+    case Nembrik::DVRequestStatus::MediaUnsupported:
+    case Nembrik::DVRequestStatus::ConversionFailed:
+        entry.setGuid("");
+        entry.setStatus(Nembrik::EItemInfoStatus::LocalOnly);
+        m_cache.updateItem(&entry);
+        break;
+    default:
+        break;
+    }
+
+    if (status == Nembrik::DVRequestStatus::Success && transferred) {
+        if (update || response.getServerLastUpdate() <= 0)
+            response.setServerLastUpdate(serverTime);
+        StoreItemsUtils::copyServerFields(entry, response);
+        if (isChangedSinceScan(change)) {
+            // What the server holds may mix old and new bytes: keep the entry pending.
+            LOG(WARNING) << "Item " << logPath << " with GUID: " << entry.getGuid()
+                         << " was modified during upload, retry it later";
+            entry.setStatus(Nembrik::EItemInfoStatus::UploadPending);
+            transferred = false;
+        }
+        m_cache.updateItem(&entry);
+        m_quotaHandler.updateQuotaWithItem(change);
+    }
+
+    sendItemNotification(entry, kActivityUploaded);
+    sendResultEvent(entry, status);
+    if (status == Nembrik::DVRequestStatus::Success && transferred
+        && entry.getValidationStatus() == kValidationAccepted)
+        return performPostActionDisable(entry);
+    return status;
+}
+
+void UploadFileAction::logRemovedFromCache(const Nembrik::DVSyncItemInfo &entry)
+{
+    LOG(INFO) << "Update on item with GUID: " << entry.getGuid()
+              << " failed, remove item from cache"
+              << ", so next time item will be uploaded from scratch";
+}
+
+void UploadFileAction::sendResultEvent(const Nembrik::DVSyncItemInfo &entry,
+    Nembrik::DVRequestStatus status) const
+{
+    Nembrik::HistoryEvent event(entry.getGuid(), entry.getLocalItemPath(), kHistoryRemoteAdd);
+    event.setResult(historyResultFromStatus(status, entry.getValidationStatus()));
+    m_eventSender.sendHistoryEvent(event);
+}
+
+void UploadFileAction::sendItemNotification(const Nembrik::DVSyncItemInfo &entry,
+    int activity) const
+{
+    m_eventSender.sendSyncItemNotification(entry.getGuid(), activity, entry.getName());
+}
+
+Nembrik::DVRequestStatus UploadFileAction::performPostActionDisable(
+    Nembrik::DVSyncItemInfo &entry) const
+{
+    if (!m_disableAfterSuccess)
+        return Nembrik::DVRequestStatus::Success;
+    const std::string path = entry.getLocalItemPath();
+    const std::string logPath = Nembrik::LogUtils::obfuscatePath(path);
+
+    // Only the bytes that were uploaded may go: a file written since keeps its local copy.
+    const std::unique_ptr<LocalSyncItem> now = readLocalItem(path);
+    if (now != nullptr
+        && (now->getSize() != entry.getSize()
+            || now->getModificationTime() != entry.getModificationTime())) {
+        LOG(WARNING) << "Disabled item " << logPath
+                     << " changed since its upload; the local copy is kept";
+        return Nembrik::DVRequestStatus::Success;
+    }
+
+    errno = 0;
+    if (Nembrik::FileSystem::removeFile(path) != 0) {
+        const int error = errno;
+        LOG(ERROR) << "Error removing disabled item " << logPath << " : " << std::strerror(error);
+        return Nembrik::DVRequestStatus::Success;
+    }
+    StoreItemsUtils::markItemDisabled(entry);
+    if (!m_cache.updateItem(&entry))
+        LOG(ERROR) << "Error updating cache for disabled item: " << logPath;
+
+    Nembrik::HistoryEvent event(entry.getGuid(), path, kHistoryLocalDelete);
+    event.setResult(kHistoryDone);
+    m_eventSender.sendHistoryEvent(event);
+    return Nembrik::DVRequestStatus::Success;
+}
 
 } // namespace Sync

@@ -8,6 +8,7 @@
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderItemsStore.h"
 #include "dovaris/DVItemsStore.h"
+#include "dovaris/DVStoreLocalPathDecorator.h"
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStore.h"
@@ -71,6 +72,22 @@ inline std::unique_ptr<Nembrik::FileSystemStore> makeCache(const std::string &fo
     return std::make_unique<Nembrik::FileSystemStore>(
         std::make_unique<Nembrik::DVFolderItemsStore>("folder_items", folder + "/folders.db"),
         std::make_unique<Nembrik::DVItemsStore>("media_items", folder + "/items.db"));
+}
+
+/// A cache over real SQLite files in folder that keeps paths relative to root, as the client's
+/// store set-up builds it; prefix keeps several caches apart in one folder.
+inline std::unique_ptr<Nembrik::FileSystemStore> makeRootedCache(const std::string &folder,
+    const std::string &root, const std::string &prefix = {})
+{
+    return std::make_unique<Nembrik::FileSystemStore>(
+        std::make_unique<Nembrik::DVFolderItemsStoreLocalPathDecorator>(
+            std::make_unique<Nembrik::DVFolderItemsStore>(prefix + "folder_items",
+                folder + "/" + prefix + "folders.db"),
+            root),
+        std::make_unique<Nembrik::DVItemsStoreLocalPathDecorator>(
+            std::make_unique<Nembrik::DVItemsStore>(prefix + "media_items",
+                folder + "/" + prefix + "items.db"),
+            root));
 }
 
 inline std::string nameOf(const std::string &path)
