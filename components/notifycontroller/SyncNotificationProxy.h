@@ -24,3 +24,5 @@ signals:
     void updateSharedItemAtPath(QString itemPath);
     void fullUpdate();
 };
+Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(Nembrik::HistoryEvent)

@@ -109,3 +109,5 @@ QPixmap AcmeBrandPlugin::getSelectiveSyncPagePixmap() const { return badge(128, 
 QPixmap AcmeBrandPlugin::getRootFolderPagePixmap() const { return badge(128, kMain, QStringLiteral("R")); }
 QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
 QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
+
+QString AcmeBrandPlugin::getUpdatePublicKey() const { return qEnvironmentVariable("ACME_BRAND_UPDATE_KEY"); }
