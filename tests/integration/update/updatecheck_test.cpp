@@ -1,7 +1,7 @@
 // The update check against the stand-in service: a newer version is downloaded, verified against
 // the brand's key and offered; bad packages and unsafe receipts are refused; the package starts.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "app/common/BrandingInterface.h"
 #include "components/updateCheckController/UpdateCheckController.h"
