@@ -1,0 +1,220 @@
+#include "ShellTestSupport.h"
+
+#include "eventRelay/MessageHandler.h"
+#include "eventRelay/QLocalServerEventRelay.h"
+#include "external/actionlink/SharePermissionsResponse.h"
+#include "platform/localsocket/LocalSocket.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <chrono>
+#include <condition_variable>
+
+namespace ShellTest {
+
+FakeSyncTagServer::FakeSyncTagServer(const QString &name) : m_name(name) {}
+
+FakeSyncTagServer::~FakeSyncTagServer()
+{
+    m_stop = true;
+    if (m_thread)
+        m_thread->wait();
+}
+
+bool FakeSyncTagServer::start()
+{
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
+    waitFor([this] { return m_listening != 0; });
+    return m_listening == 1;
+}
+
+void FakeSyncTagServer::setStatus(const QString &path, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statuses[path] = status;
+}
+
+QString FakeSyncTagServer::lastRequest() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastRequest;
+}
+
+void FakeSyncTagServer::run()
+{
+    QLocalServer server;
+    QString error;
+    if (!Nembrik::LocalSocket::listen(server, m_name, &error)) {
+        m_listening = -1;
+        return;
+    }
+    m_listening = 1;
+    while (!m_stop) {
+        bool timedOut = false;
+        if (!server.waitForNewConnection(20, &timedOut))
+            continue;
+        std::unique_ptr<QLocalSocket> socket(server.nextPendingConnection());
+        if (!socket)
+            continue;
+        // One request, not delimited: read until it parses.
+        QByteArray request;
+        QJsonDocument document;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && socket->state() == QLocalSocket::ConnectedState) {
+            if (socket->bytesAvailable() == 0)
+                socket->waitForReadyRead(50);
+            request += socket->readAll();
+            QJsonParseError parseError {};
+            document = QJsonDocument::fromJson(request, &parseError);
+            if (parseError.error == QJsonParseError::NoError)
+                break;
+        }
+        const QString path = document.object().value(QStringLiteral("sync-tag-item-path")).toString();
+        int status = 1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastRequest = QString::fromUtf8(request);
+            status = m_statuses.value(path, 1);
+        }
+        ++m_queries;
+        const QByteArray reply = "{\"sync-tag-item-path\":\"\",\"sync-tag-item-status\":" + QByteArray::number(status) + "}";
+        socket->write(reply);
+        socket->waitForBytesWritten(5000);
+        socket->waitForDisconnected(5000);
+    }
+}
+
+LoadedModule::LoadedModule(const QString &path) : library(path)
+{
+    if (!library.load())
+        return;
+    getClassObject = reinterpret_cast<DllGetClassObjectFn>(library.resolve("DllGetClassObject"));
+    canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(library.resolve("DllCanUnloadNow"));
+    registerServer = reinterpret_cast<DllRegisterServerFn>(library.resolve("DllRegisterServer"));
+    unregisterServer = reinterpret_cast<DllUnregisterServerFn>(library.resolve("DllUnregisterServer"));
+    install = reinterpret_cast<DllInstallFn>(library.resolve("DllInstall"));
+}
+
+RelayOnThread::RelayOnThread(const std::string &serviceName, std::unique_ptr<MessageHandler> handler)
+{
+    m_thread.start();
+    QThread *home = QThread::currentThread();
+    QObject context;
+    context.moveToThread(&m_thread);
+    MessageHandler *raw = handler.release();
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            m_relay = ToolsActionListenerFactory::createListener(serviceName, std::unique_ptr<MessageHandler>(raw));
+            m_started = m_relay->start();
+        },
+        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&context, [&] { context.moveToThread(home); }, Qt::BlockingQueuedConnection);
+}
+
+RelayOnThread::~RelayOnThread()
+{
+    QThread *home = QThread::currentThread();
+    QObject context;
+    context.moveToThread(&m_thread);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            m_relay.reset();
+            context.moveToThread(home);
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+struct RecordingToolsService::State
+{
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::string> frames;
+    ToolsOptions options;
+};
+
+namespace {
+
+class RecordingHandler : public MessageHandler
+{
+public:
+    explicit RecordingHandler(std::shared_ptr<RecordingToolsService::State> state) : m_state(std::move(state)) {}
+
+    std::string processData(const char *data) override
+    {
+        const std::string frame(data);
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->frames.push_back(frame);
+        m_state->changed.notify_all();
+        if (parseFrame(frame).first == "GET_TOOLS_OPTIONS")
+            return SharePermissionsResponse::serialize(m_state->options);
+        return {};
+    }
+
+private:
+    std::shared_ptr<RecordingToolsService::State> m_state;
+};
+
+} // namespace
+
+RecordingToolsService::RecordingToolsService(const std::string &serviceName) : m_state(std::make_shared<State>())
+{
+    m_relay = std::make_unique<RelayOnThread>(serviceName, std::make_unique<RecordingHandler>(m_state));
+}
+
+RecordingToolsService::~RecordingToolsService() = default;
+
+bool RecordingToolsService::started() const { return m_relay->started(); }
+
+void RecordingToolsService::setOptions(bool linkAllowed, bool hasLink)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->options = ToolsOptions {};
+    m_state->options.linkAllowed = linkAllowed;
+    m_state->options.hasLink = hasLink;
+}
+
+std::vector<std::string> RecordingToolsService::frames() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->frames;
+}
+
+bool RecordingToolsService::waitForFrames(std::size_t n) const
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_state->frames.size() >= n; });
+}
+
+std::pair<std::string, QStringList> parseFrame(const std::string &frame)
+{
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(frame)).object();
+    QStringList paths;
+    for (const QJsonValue &value : object.value(QStringLiteral("x-body")).toObject().value(QStringLiteral("items-path")).toArray())
+        paths << value.toString();
+    return {object.value(QStringLiteral("x-category")).toString().toStdString(), paths};
+}
+
+bool waitFor(const std::function<bool()> &condition, int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::u16string wide(const QString &text) { return text.toStdU16String(); }
+
+} // namespace ShellTest

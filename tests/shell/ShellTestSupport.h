@@ -1,0 +1,128 @@
+#pragma once
+
+// Shared by the file-manager extension tests: a sync-tag service stand-in, a host that loads an
+// extension library as the file manager does, and a listener running on a thread of its own.
+
+#include "platform/shellabi/ShellAbi.h"
+
+#include "core/toolsOptions/ToolsOptions.h"
+
+#include <QLibrary>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class EventRelay;
+class MessageHandler;
+
+namespace ShellTest {
+
+/// Answers sync-tag queries on "<name>" with the status set per path (1 for unknown paths),
+/// one request per connection, as the desktop application does.
+class FakeSyncTagServer
+{
+public:
+    explicit FakeSyncTagServer(const QString &name = QStringLiteral("Sarnelo.SyncTag"));
+    ~FakeSyncTagServer();
+
+    bool start();
+    void setStatus(const QString &path, int status);
+    int queries() const { return m_queries; }
+    QString lastRequest() const;
+
+private:
+    void run();
+
+    QString m_name;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_queries {0};
+    std::atomic<int> m_listening {0}; // 0 starting, 1 listening, -1 failed
+    mutable std::mutex m_mutex;
+    QMap<QString, int> m_statuses;
+    QString m_lastRequest;
+};
+
+/// An extension library loaded by path, with its entry points.
+struct LoadedModule
+{
+    explicit LoadedModule(const QString &path);
+    bool loaded() const { return getClassObject && canUnloadNow; }
+
+    QLibrary library;
+    DllGetClassObjectFn getClassObject = nullptr;
+    DllCanUnloadNowFn canUnloadNow = nullptr;
+    DllRegisterServerFn registerServer = nullptr;
+    DllUnregisterServerFn unregisterServer = nullptr;
+    DllInstallFn install = nullptr;
+};
+
+/// Releases an interface pointer when it goes out of scope.
+template <class T>
+struct ComPtr
+{
+    T *p = nullptr;
+    ~ComPtr() { reset(); }
+    void reset()
+    {
+        if (p)
+            p->Release();
+        p = nullptr;
+    }
+    void **out() { reset(); return reinterpret_cast<void **>(&p); }
+    T *operator->() const { return p; }
+};
+
+/// A listener (QLocalServerEventRelay) with its own thread and event loop.
+class RelayOnThread
+{
+public:
+    RelayOnThread(const std::string &serviceName, std::unique_ptr<MessageHandler> handler);
+    ~RelayOnThread();
+    bool started() const { return m_started; }
+
+private:
+    QThread m_thread;
+    std::unique_ptr<EventRelay> m_relay;
+    bool m_started = false;
+};
+
+/// Records every frame; a tools-options query is answered with the options set here.
+class RecordingToolsService
+{
+public:
+    explicit RecordingToolsService(const std::string &serviceName = "Sarnelo.ToolsService");
+    ~RecordingToolsService();
+    bool started() const;
+
+    void setOptions(bool linkAllowed, bool hasLink);
+    /// Frames received so far.
+    std::vector<std::string> frames() const;
+    /// Waits (without a time limit that matters) until n frames have come.
+    bool waitForFrames(std::size_t n) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<RelayOnThread> m_relay;
+};
+
+/// Category and paths of a tools-action frame.
+std::pair<std::string, QStringList> parseFrame(const std::string &frame);
+
+/// Polls a condition (for work done on other threads); the limit only ends a hung test.
+bool waitFor(const std::function<bool()> &condition, int limitMs = 60000);
+
+std::u16string wide(const QString &text);
+
+} // namespace ShellTest
