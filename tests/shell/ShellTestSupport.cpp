@@ -5,7 +5,12 @@
 #include "external/actionlink/SharePermissionsResponse.h"
 #include "platform/localsocket/LocalSocket.h"
 
+#include "platform/shellabi/ShellHandles.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 
 namespace ShellTest {
 
@@ -175,12 +181,10 @@ RecordingToolsService::~RecordingToolsService() = default;
 
 bool RecordingToolsService::started() const { return m_relay->started(); }
 
-void RecordingToolsService::setOptions(bool linkAllowed, bool hasLink)
+void RecordingToolsService::setOptions(const ToolsOptions &options)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->options = ToolsOptions {};
-    m_state->options.linkAllowed = linkAllowed;
-    m_state->options.hasLink = hasLink;
+    m_state->options = options;
 }
 
 std::vector<std::string> RecordingToolsService::frames() const
@@ -216,5 +220,60 @@ bool waitFor(const std::function<bool()> &condition, int limitMs)
 }
 
 std::u16string wide(const QString &text) { return text.toStdU16String(); }
+
+HRESULT FakeDataObject::QueryInterface(REFIID riid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDataObject)
+        return E_NOINTERFACE;
+    *object = static_cast<IDataObject *>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT FakeDataObject::GetData(FORMATETC *format, STGMEDIUM *medium)
+{
+    if (!format || !medium)
+        return E_INVALIDARG;
+    if (!offerDrop || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL))
+        return DV_E_FORMATETC;
+    std::vector<std::u16string> paths;
+    for (const QString &path : m_paths)
+        paths.push_back(path.toStdU16String());
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = ShellAbi::makeDropFiles(paths);
+    medium->pUnkForRelease = nullptr;
+    ShellAbi::setGlobalLockRefused(medium->hGlobal, !lockable);
+    return S_OK;
+}
+
+QString programFiles()
+{
+    static const QString folder = [] {
+        static QTemporaryDir dir;
+        const QString app = dir.path() + QStringLiteral("/Sarnelo");
+        QDir().mkpath(app + QStringLiteral("/i18n"));
+        QFile program(app + QStringLiteral("/Sarnelo"));
+        program.open(QIODevice::WriteOnly);
+        program.write("#!/bin/sh\ntouch \"$0.started\"\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char *language : {"en", "de", "es", "fr", "it", "pt", "nl", "pl", "sv", "da", "nb", "cs", "tr"}) {
+            QFile ini(app + QStringLiteral("/i18n/") + QLatin1String(language) + QStringLiteral(".ini"));
+            ini.open(QIODevice::WriteOnly);
+            ini.write(QString::fromUtf8("[extensions]\nSTART_ACTION=D\u00e9marrer {APPNAME}\n").toUtf8());
+        }
+        ::setenv("NEMBRIK_PROGRAM_FILES", dir.path().toLocal8Bit().constData(), 1);
+        return dir.path();
+    }();
+    return folder;
+}
+
+QString startedMarker()
+{
+    return programFiles() + QStringLiteral("/Sarnelo/Sarnelo.started");
+}
 
 } // namespace ShellTest

@@ -104,7 +104,7 @@ public:
     ~RecordingToolsService();
     bool started() const;
 
-    void setOptions(bool linkAllowed, bool hasLink);
+    void setOptions(const ToolsOptions &options);
     /// Frames received so far.
     std::vector<std::string> frames() const;
     /// Waits (without a time limit that matters) until n frames have come.
@@ -124,5 +124,30 @@ std::pair<std::string, QStringList> parseFrame(const std::string &frame);
 bool waitFor(const std::function<bool()> &condition, int limitMs = 60000);
 
 std::u16string wide(const QString &text);
+
+/// Selection data as the file manager hands it over: a DROPFILES block of the paths.
+class FakeDataObject : public IDataObject
+{
+public:
+    explicit FakeDataObject(const QStringList &paths) : m_paths(paths) {}
+    bool offerDrop = true;  // false: no CF_HDROP data
+    bool lockable = true;   // false: the memory cannot be locked
+
+    HRESULT QueryInterface(REFIID riid, void **object) override;
+    ULONG AddRef() override { return ++m_refCount; }
+    ULONG Release() override { return --m_refCount; } // lives on the test's stack
+    HRESULT GetData(FORMATETC *format, STGMEDIUM *medium) override;
+
+private:
+    QStringList m_paths;
+    ULONG m_refCount = 1;
+};
+
+/// The stand-in install folder (the application's program and translations), made once per
+/// process and announced through $NEMBRIK_PROGRAM_FILES before any extension reads it. The
+/// program writes "<program>.started" when run; the translations give START_ACTION the text
+/// "Démarrer {APPNAME}" in every language.
+QString programFiles();
+QString startedMarker();
 
 } // namespace ShellTest

@@ -1,0 +1,60 @@
+// Entry points of the context-menu module.
+
+#include "shell/ctxmenu/FileContextMenuExt.h"
+#include "shell/ctxmenu/HandlerRegistration.h"
+
+#include "platform/registry/RegistryStore.h"
+
+#include <dlfcn.h>
+
+#include <new>
+#include <string>
+
+#define CTXMENU_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::string modulePath()
+{
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void *>(&modulePath), &info) || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+Nembrik::RegistryStore &classesHive()
+{
+    return Nembrik::RegistryStore::forHive(Nembrik::RegistryHive::LocalMachine);
+}
+
+} // namespace
+
+CTXMENU_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (clsid != CLSID_FileContextMenuExt)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    auto *factory = new (std::nothrow) ClassFactory;
+    if (!factory)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, object);
+    factory->Release();
+    return hr;
+}
+
+CTXMENU_EXPORT HRESULT DllCanUnloadNow()
+{
+    return contextMenuObjectCount() > 0 ? S_FALSE : S_OK;
+}
+
+CTXMENU_EXPORT HRESULT DllRegisterServer()
+{
+    return registerContextMenuHandler(classesHive(), modulePath());
+}
+
+CTXMENU_EXPORT HRESULT DllUnregisterServer()
+{
+    return unregisterContextMenuHandler(classesHive());
+}
