@@ -4,6 +4,7 @@
 #include "eventRelay/QLocalServerEventRelay.h"
 #include "external/actionlink/SharePermissionsResponse.h"
 #include "platform/localsocket/LocalSocket.h"
+#include "platform/registry/RegistryStore.h"
 
 #include "platform/shellabi/ShellHandles.h"
 
@@ -269,6 +270,26 @@ QString programFiles()
         return dir.path();
     }();
     return folder;
+}
+
+ConfiguredRootFolder::ConfiguredRootFolder()
+{
+    Nembrik::RegistryStore::setRootPath(registry.path().toStdString());
+    root = dirs.path() + QStringLiteral("/Cloud");
+    outside = dirs.path() + QStringLiteral("/Elsewhere");
+    ok = QDir().mkpath(root + QStringLiteral("/Folder")) && QDir().mkpath(outside);
+    for (const QString &file : {root + QStringLiteral("/file.txt"), outside + QStringLiteral("/out.txt")}) {
+        QFile f(file);
+        ok = ok && f.open(QIODevice::WriteOnly);
+    }
+    auto &hkcu = Nembrik::RegistryStore::forHive(Nembrik::RegistryHive::CurrentUser);
+    ok = ok && hkcu.setValue("Software\\Sarnelo\\Sarnelo", "userId", "u1") &&
+         hkcu.setValue("Software\\Sarnelo\\Sarnelo\\users\\u1", "rootFolderPath", root.toStdString());
+}
+
+ConfiguredRootFolder::~ConfiguredRootFolder()
+{
+    Nembrik::RegistryStore::setRootPath("");
 }
 
 QString startedMarker()

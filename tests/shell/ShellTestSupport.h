@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -148,6 +149,19 @@ private:
 /// program writes "<program>.started" when run; the translations give START_ACTION the text
 /// "Démarrer {APPNAME}" in every language.
 QString programFiles();
+
+/// A root folder configured for user "u1" in a temporary registry store (with a file and a
+/// folder inside) and a folder outside it (with a file).
+struct ConfiguredRootFolder
+{
+    ConfiguredRootFolder();
+    ~ConfiguredRootFolder();
+    bool ok = false;
+    QTemporaryDir registry;
+    QTemporaryDir dirs;
+    QString root;    // holds file.txt and Folder
+    QString outside; // holds out.txt
+};
 QString startedMarker();
 
 } // namespace ShellTest

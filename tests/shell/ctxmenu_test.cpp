@@ -50,20 +50,8 @@ protected:
     {
         programFiles();
         ASSERT_TRUE(m_module.loaded()) << m_module.library.errorString().toStdString();
-        RegistryStore::setRootPath(m_registry.path().toStdString());
-        m_root = m_dirs.path() + "/Cloud";
-        m_outside = m_dirs.path() + "/Elsewhere";
-        for (const QString &folder : {m_root + "/Folder", m_outside})
-            ASSERT_TRUE(QDir().mkpath(folder));
-        for (const QString &file : {m_root + "/file.txt", m_outside + "/out.txt"}) {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        }
-        auto &hkcu = RegistryStore::forHive(RegistryHive::CurrentUser);
-        ASSERT_TRUE(hkcu.setValue("Software\\Sarnelo\\Sarnelo", "userId", "u1"));
-        ASSERT_TRUE(hkcu.setValue("Software\\Sarnelo\\Sarnelo\\users\\u1", "rootFolderPath", m_root.toStdString()));
+        ASSERT_TRUE(m_folders.ok);
     }
-    void TearDown() override { RegistryStore::setRootPath(""); }
 
     void create(ComPtr<IShellExtInit> &init)
     {
@@ -103,10 +91,9 @@ protected:
         return menu->InvokeCommand(&info);
     }
 
-    QTemporaryDir m_registry;
-    QTemporaryDir m_dirs;
-    QString m_root;
-    QString m_outside;
+    ConfiguredRootFolder m_folders;
+    const QString &m_root = m_folders.root;
+    const QString &m_outside = m_folders.outside;
     LoadedModule m_module {QStringLiteral(CTXMENU_MODULE)};
 };
 
