@@ -48,7 +48,7 @@ BOOL DestroyMenu(HMENU menu)
 
 BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW *info)
 {
-    if (!menu || !info || !byPosition || info->cbSize != sizeof(MENUITEMINFOW) || menu->refuseInsertions)
+    if (!menu || !info || !byPosition || info->cbSize != sizeof(MENUITEMINFOW))
         return 0;
     MenuItemRecord record;
     record.mask = info->fMask;

@@ -48,8 +48,6 @@ struct MenuItemRecord
 struct MenuRecorder
 {
     std::vector<MenuItemRecord> items;
-    /// When set, every insertion fails (to test how builders handle a refusing menu).
-    bool refuseInsertions = false;
 };
 
 struct DROPFILES

@@ -1,9 +1,11 @@
 #include "ShellTestSupport.h"
 
+#include "components/notifycontroller/SyncNotificationProxy.h"
+#include "components/syncTagService/SyncTagServiceWin.h"
+#include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
 #include "eventRelay/MessageHandler.h"
 #include "eventRelay/QLocalServerEventRelay.h"
 #include "external/actionlink/SharePermissionsResponse.h"
-#include "platform/localsocket/LocalSocket.h"
 #include "platform/registry/RegistryStore.h"
 
 #include "platform/shellabi/ShellHandles.h"
@@ -15,86 +17,70 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QMap>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <thread>
 
 namespace ShellTest {
 
-FakeSyncTagServer::FakeSyncTagServer(const QString &name) : m_name(name) {}
-
-FakeSyncTagServer::~FakeSyncTagServer()
+struct RunningSyncTagService::Statuses
 {
-    m_stop = true;
-    if (m_thread)
-        m_thread->wait();
-}
+    mutable std::mutex mutex;
+    QMap<QString, int> byPath;
+    QStringList asked;
+};
 
-bool FakeSyncTagServer::start()
-{
-    m_thread.reset(QThread::create([this] { run(); }));
-    m_thread->start();
-    waitFor([this] { return m_listening != 0; });
-    return m_listening == 1;
-}
+namespace {
 
-void FakeSyncTagServer::setStatus(const QString &path, int status)
+class MapStatusProvider : public SyncTagStatusProviderInterface
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_statuses[path] = status;
-}
+public:
+    explicit MapStatusProvider(std::shared_ptr<RunningSyncTagService::Statuses> statuses)
+        : m_statuses(std::move(statuses)) {}
 
-QString FakeSyncTagServer::lastRequest() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lastRequest;
-}
-
-void FakeSyncTagServer::run()
-{
-    QLocalServer server;
-    QString error;
-    if (!Nembrik::LocalSocket::listen(server, m_name, &error)) {
-        m_listening = -1;
-        return;
+    SyncTagItemStatus getItemStatus(const std::string &path) override
+    {
+        std::lock_guard<std::mutex> lock(m_statuses->mutex);
+        const QString key = QString::fromStdString(path);
+        m_statuses->asked << key;
+        return static_cast<SyncTagItemStatus>(m_statuses->byPath.value(key, static_cast<int>(SyncTagItemStatus::Unknown)));
     }
-    m_listening = 1;
-    while (!m_stop) {
-        bool timedOut = false;
-        if (!server.waitForNewConnection(20, &timedOut))
-            continue;
-        std::unique_ptr<QLocalSocket> socket(server.nextPendingConnection());
-        if (!socket)
-            continue;
-        // One request, not delimited: read until it parses.
-        QByteArray request;
-        QJsonDocument document;
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && socket->state() == QLocalSocket::ConnectedState) {
-            if (socket->bytesAvailable() == 0)
-                socket->waitForReadyRead(50);
-            request += socket->readAll();
-            QJsonParseError parseError {};
-            document = QJsonDocument::fromJson(request, &parseError);
-            if (parseError.error == QJsonParseError::NoError)
-                break;
-        }
-        const QString path = document.object().value(QStringLiteral("sync-tag-item-path")).toString();
-        int status = 1;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lastRequest = QString::fromUtf8(request);
-            status = m_statuses.value(path, 1);
-        }
-        ++m_queries;
-        const QByteArray reply = "{\"sync-tag-item-path\":\"\",\"sync-tag-item-status\":" + QByteArray::number(status) + "}";
-        socket->write(reply);
-        socket->waitForBytesWritten(5000);
-        socket->waitForDisconnected(5000);
-    }
+    void rebuildCache() override {}
+    void setItemsInProgress(const std::vector<std::string> &) override {}
+    void updateFromHistoryEvent(const Nembrik::HistoryEvent &) override {}
+    void updatePath(const std::string &) override {}
+    void syncEnded() override {}
+
+private:
+    std::shared_ptr<RunningSyncTagService::Statuses> m_statuses;
+};
+
+} // namespace
+
+RunningSyncTagService::RunningSyncTagService() : m_statuses(std::make_shared<Statuses>()) {}
+
+RunningSyncTagService::~RunningSyncTagService() = default;
+
+bool RunningSyncTagService::start()
+{
+    m_service = createSyncTagService("Sarnelo.SyncTag", new MapStatusProvider(m_statuses), new SyncNotificationProxy,
+                                     "/nonexistent-root");
+    return m_service->start();
+}
+
+void RunningSyncTagService::setStatus(const QString &path, int status)
+{
+    std::lock_guard<std::mutex> lock(m_statuses->mutex);
+    m_statuses->byPath[path] = status;
+}
+
+QStringList RunningSyncTagService::askedPaths() const
+{
+    std::lock_guard<std::mutex> lock(m_statuses->mutex);
+    return m_statuses->asked;
 }
 
 LoadedModule::LoadedModule(const QString &path) : library(path)

@@ -1,56 +1,49 @@
 #pragma once
 
-// Shared by the file-manager extension tests: a sync-tag service stand-in, a host that loads an
-// extension library as the file manager does, and a listener running on a thread of its own.
+// Shared by the file-manager extension tests: the application's sync-tag service with a status
+// table, a host that loads an extension library as the file manager does, a tools-action
+// listener on a thread of its own, selection data and a configured root folder.
 
 #include "platform/shellabi/ShellAbi.h"
 
 #include "core/toolsOptions/ToolsOptions.h"
 
 #include <QLibrary>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class EventRelay;
+class SyncTagServiceInterface;
 class MessageHandler;
 
 namespace ShellTest {
 
-/// Answers sync-tag queries on "<name>" with the status set per path (1 for unknown paths),
-/// one request per connection, as the desktop application does.
-class FakeSyncTagServer
+/// The application's sync-tag service ("Sarnelo.SyncTag"), running on its own thread, with a
+/// status provider that answers the status set per path (unknown for other paths).
+class RunningSyncTagService
 {
 public:
-    explicit FakeSyncTagServer(const QString &name = QStringLiteral("Sarnelo.SyncTag"));
-    ~FakeSyncTagServer();
+    RunningSyncTagService();
+    ~RunningSyncTagService();
 
     bool start();
     void setStatus(const QString &path, int status);
-    int queries() const { return m_queries; }
-    QString lastRequest() const;
+    /// Paths the service asked the provider about, in order.
+    QStringList askedPaths() const;
+
+    struct Statuses;
 
 private:
-    void run();
-
-    QString m_name;
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_stop {false};
-    std::atomic<int> m_queries {0};
-    std::atomic<int> m_listening {0}; // 0 starting, 1 listening, -1 failed
-    mutable std::mutex m_mutex;
-    QMap<QString, int> m_statuses;
-    QString m_lastRequest;
+    std::shared_ptr<Statuses> m_statuses;
+    std::unique_ptr<SyncTagServiceInterface> m_service;
 };
 
 /// An extension library loaded by path, with its entry points.

@@ -277,14 +277,14 @@ using Lines = std::vector<std::string>;
 
 TEST_F(NautilusAdapterTest, EmblemOfEachSyncState)
 {
-    FakeSyncTagServer server;
-    ASSERT_TRUE(server.start());
+    RunningSyncTagService service;
+    ASSERT_TRUE(service.start());
     const std::pair<int, const char *> states[] = {
         {1, nullptr},           {2, "emblem-unreadable"}, {4, "emblem-default"},        {6, "emblem-system"},
         {8, "emblem-important"}, {10, "emblem-synchronizing"}, {12, "emblem-shared"}};
     for (const auto &state : states) {
         const QString path = m_folders.root + QStringLiteral("/state-%1").arg(state.first);
-        server.setStatus(path, state.first);
+        service.setStatus(path, state.first);
         TestFileInfo *file = newFileInfo(path, false);
         NautilusOperationHandle *handle = nullptr;
         GClosure *complete = g_cclosure_new(G_CALLBACK(+[] {}), nullptr, nullptr);
