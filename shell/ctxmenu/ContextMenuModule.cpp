@@ -7,7 +7,6 @@
 
 #include <dlfcn.h>
 
-#include <new>
 #include <string>
 
 #define CTXMENU_EXPORT extern "C" __attribute__((visibility("default")))
@@ -31,17 +30,11 @@ Nembrik::RegistryStore &classesHive()
 
 CTXMENU_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void **object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (clsid != CLSID_FileContextMenuExt)
+    if (object && clsid != CLSID_FileContextMenuExt) {
+        *object = nullptr;
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto *factory = new (std::nothrow) ClassFactory;
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
+    }
+    return ShellAbi::createAndQuery<ClassFactory>(riid, object);
 }
 
 CTXMENU_EXPORT HRESULT DllCanUnloadNow()

@@ -3,7 +3,6 @@
 #include "platform/shellabi/ShellHandles.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 std::atomic<long> &contextMenuObjectCount()
@@ -14,40 +13,19 @@ std::atomic<long> &contextMenuObjectCount()
 
 FileContextMenuExt::FileContextMenuExt() : m_menuBuilderFactory(std::make_unique<MediaMenuBuilderFactory>(&m_bridge))
 {
-    ++contextMenuObjectCount();
+    ContextMenuModuleLock::lock();
 }
 
 FileContextMenuExt::~FileContextMenuExt()
 {
-    --contextMenuObjectCount();
+    ContextMenuModuleLock::unlock();
 }
 
 HRESULT FileContextMenuExt::QueryInterface(REFIID riid, void **object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IShellExtInit)
-        *object = static_cast<IShellExtInit *>(this);
-    else if (riid == IID_IContextMenu)
-        *object = static_cast<IContextMenu *>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG FileContextMenuExt::AddRef()
-{
-    return ++m_refCount;
-}
-
-ULONG FileContextMenuExt::Release()
-{
-    const ULONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
+    return ShellAbi::queryInterfaceTable({{&IID_IShellExtInit, static_cast<IShellExtInit *>(this)},
+                                          {&IID_IContextMenu, static_cast<IContextMenu *>(this)}},
+                                         riid, object);
 }
 
 HRESULT FileContextMenuExt::Initialize(PCIDLIST_ABSOLUTE, IDataObject *data, HKEY)
@@ -121,61 +99,3 @@ HRESULT FileContextMenuExt::GetCommandString(UINT_PTR, UINT type, UINT *, LPSTR 
     return S_OK;
 }
 
-ClassFactory::ClassFactory()
-{
-    ++contextMenuObjectCount();
-}
-
-ClassFactory::~ClassFactory()
-{
-    --contextMenuObjectCount();
-}
-
-HRESULT ClassFactory::QueryInterface(REFIID riid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return E_NOINTERFACE;
-    *object = static_cast<IClassFactory *>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG ClassFactory::AddRef()
-{
-    return ++m_refCount;
-}
-
-ULONG ClassFactory::Release()
-{
-    const ULONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT ClassFactory::CreateInstance(IUnknown *outer, REFIID riid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    auto *extension = new (std::nothrow) FileContextMenuExt;
-    if (!extension)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = extension->QueryInterface(riid, object);
-    extension->Release();
-    return hr;
-}
-
-HRESULT ClassFactory::LockServer(BOOL lock)
-{
-    if (lock)
-        ++contextMenuObjectCount();
-    else
-        --contextMenuObjectCount();
-    return S_OK;
-}

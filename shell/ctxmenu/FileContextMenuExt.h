@@ -5,7 +5,7 @@
 #include "shell/ctxmenu/MainProcessBridge.h"
 #include "shell/ctxmenu/MenuBuilder.h"
 
-#include "platform/shellabi/ShellAbi.h"
+#include "platform/shellabi/ComBase.h"
 
 #include <QStringList>
 
@@ -15,15 +15,19 @@
 /// Objects and server locks alive in the module.
 std::atomic<long> &contextMenuObjectCount();
 
-class FileContextMenuExt : public IShellExtInit, public IContextMenu
+/// Counts objects in contextMenuObjectCount().
+struct ContextMenuModuleLock
+{
+    static void lock() { ++contextMenuObjectCount(); }
+    static void unlock() { --contextMenuObjectCount(); }
+};
+
+class FileContextMenuExt : public ShellAbi::RefCounted<IShellExtInit, IContextMenu>
 {
 public:
     FileContextMenuExt();
-    virtual ~FileContextMenuExt();
 
     HRESULT QueryInterface(REFIID riid, void **object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT Initialize(PCIDLIST_ABSOLUTE folder, IDataObject *data, HKEY programIdKey) override;
 
@@ -31,26 +35,16 @@ public:
     HRESULT InvokeCommand(CMINVOKECOMMANDINFO *info) override;
     HRESULT GetCommandString(UINT_PTR command, UINT type, UINT *reserved, LPSTR name, UINT size) override;
 
+protected:
+    ~FileContextMenuExt() override;
+
 private:
-    std::atomic<ULONG> m_refCount {1};
     QStringList m_selectedFiles;
     int m_fileCount = 0;
     MainProcessBridge m_bridge;
     std::unique_ptr<MenuBuilderFactory> m_menuBuilderFactory;
 };
 
-class ClassFactory : public IClassFactory
+class ClassFactory : public ShellAbi::ClassFactoryOf<FileContextMenuExt, ContextMenuModuleLock>
 {
-public:
-    ClassFactory();
-    virtual ~ClassFactory();
-
-    HRESULT QueryInterface(REFIID riid, void **object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT CreateInstance(IUnknown *outer, REFIID riid, void **object) override;
-    HRESULT LockServer(BOOL lock) override;
-
-private:
-    std::atomic<ULONG> m_refCount {1};
 };

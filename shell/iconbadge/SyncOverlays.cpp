@@ -16,13 +16,11 @@ const char *const kOrganisationName = "Sarnelo";
 const char *const kApplicationName = "Sarnelo";
 const char *const kAsciiName = "Sarnelo";
 
-template <class T>
-HRESULT answer(T *self, void **object)
+struct ModuleLock
 {
-    *object = self;
-    self->AddRef();
-    return S_OK;
-}
+    static void lock() { CSyncTagModule::instance().lock(); }
+    static void unlock() { CSyncTagModule::instance().unlock(); }
+};
 
 } // namespace
 
@@ -76,29 +74,10 @@ CSyncOverlay<Dual>::~CSyncOverlay()
 template <class Dual>
 HRESULT CSyncOverlay<Dual>::QueryInterface(REFIID riid, void **object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IShellIconOverlayIdentifier)
-        return answer(static_cast<IShellIconOverlayIdentifier *>(this), object);
-    if (riid == IID_IDispatch || riid == dualIid)
-        return answer(static_cast<Dual *>(this), object);
-    return E_NOINTERFACE;
-}
-
-template <class Dual>
-ULONG CSyncOverlay<Dual>::AddRef()
-{
-    return ++m_refCount;
-}
-
-template <class Dual>
-ULONG CSyncOverlay<Dual>::Release()
-{
-    const ULONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
+    return ShellAbi::queryInterfaceTable({{&IID_IShellIconOverlayIdentifier, static_cast<IShellIconOverlayIdentifier *>(this)},
+                                          {&IID_IDispatch, static_cast<Dual *>(this)},
+                                          {&dualIid, static_cast<Dual *>(this)}},
+                                         riid, object);
 }
 
 template <class Dual>
@@ -152,70 +131,6 @@ HRESULT CSyncOverlay<Dual>::GetPriority(int *priority)
     return S_OK;
 }
 
-template <class Overlay>
-OverlayClassFactory<Overlay>::OverlayClassFactory()
-{
-    CSyncTagModule::instance().lock();
-}
-
-template <class Overlay>
-OverlayClassFactory<Overlay>::~OverlayClassFactory()
-{
-    CSyncTagModule::instance().unlock();
-}
-
-template <class Overlay>
-HRESULT OverlayClassFactory<Overlay>::QueryInterface(REFIID riid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory)
-        return answer(static_cast<IClassFactory *>(this), object);
-    return E_NOINTERFACE;
-}
-
-template <class Overlay>
-ULONG OverlayClassFactory<Overlay>::AddRef()
-{
-    return ++m_refCount;
-}
-
-template <class Overlay>
-ULONG OverlayClassFactory<Overlay>::Release()
-{
-    const ULONG left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-template <class Overlay>
-HRESULT OverlayClassFactory<Overlay>::CreateInstance(IUnknown *outer, REFIID riid, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    auto *overlay = new (std::nothrow) Overlay;
-    if (!overlay)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = overlay->QueryInterface(riid, object);
-    overlay->Release();
-    return hr;
-}
-
-template <class Overlay>
-HRESULT OverlayClassFactory<Overlay>::LockServer(BOOL lock)
-{
-    if (lock)
-        CSyncTagModule::instance().lock();
-    else
-        CSyncTagModule::instance().unlock();
-    return S_OK;
-}
-
 namespace {
 
 template <class Overlay>
@@ -223,13 +138,7 @@ bool tryClass(REFCLSID clsid, REFIID riid, void **object, HRESULT &hr)
 {
     if (clsid != Overlay::description().clsid)
         return false;
-    auto *factory = new (std::nothrow) OverlayClassFactory<Overlay>;
-    if (!factory) {
-        hr = E_OUTOFMEMORY;
-        return true;
-    }
-    hr = factory->QueryInterface(riid, object);
-    factory->Release();
+    hr = ShellAbi::createAndQuery<ShellAbi::ClassFactoryOf<Overlay, ModuleLock>>(riid, object);
     return true;
 }
 

@@ -2,9 +2,8 @@
 
 // The six overlay handlers. Each answers for one sync state of a path, asked from badgestate.
 
-#include "platform/shellabi/ShellAbi.h"
+#include "platform/shellabi/ComBase.h"
 
-#include <atomic>
 #include <string>
 
 class SyncStatusInfo;
@@ -27,20 +26,17 @@ struct ISyncOverlayExcluded : IDispatch {};
 struct ISyncOverlayInSyncShared : IDispatch {};
 struct ISyncOverlayAvValidating : IDispatch {};
 
-/// A handler: reference counted, holds the module while alive, keeps no other state.
+/// A handler: holds the module while alive, keeps no other state.
 template <class Dual>
-class CSyncOverlay : public Dual, public IShellIconOverlayIdentifier
+class CSyncOverlay : public ShellAbi::RefCounted<Dual, IShellIconOverlayIdentifier>
 {
 public:
     static const OverlayDescription &description();
     static const IID dualIid;
 
     CSyncOverlay();
-    virtual ~CSyncOverlay();
 
     HRESULT QueryInterface(REFIID riid, void **object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT GetTypeInfoCount(UINT *count) override;
     HRESULT GetTypeInfo(UINT, DWORD, void **typeInfo) override;
@@ -51,8 +47,8 @@ public:
     HRESULT GetOverlayInfo(LPWSTR iconFile, int size, int *index, DWORD *flags) override;
     HRESULT GetPriority(int *priority) override;
 
-private:
-    std::atomic<ULONG> m_refCount {1};
+protected:
+    ~CSyncOverlay() override;
 };
 
 using CSyncOverlayInSync = CSyncOverlay<ISyncOverlayInSync>;
@@ -61,24 +57,6 @@ using CSyncOverlayError = CSyncOverlay<ISyncOverlayError>;
 using CSyncOverlayExcluded = CSyncOverlay<ISyncOverlayExcluded>;
 using CSyncOverlayInSyncShared = CSyncOverlay<ISyncOverlayInSyncShared>;
 using CSyncOverlayAvValidating = CSyncOverlay<ISyncOverlayAvValidating>;
-
-/// The factory of one handler class.
-template <class Overlay>
-class OverlayClassFactory : public IClassFactory
-{
-public:
-    OverlayClassFactory();
-    virtual ~OverlayClassFactory();
-
-    HRESULT QueryInterface(REFIID riid, void **object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT CreateInstance(IUnknown *outer, REFIID riid, void **object) override;
-    HRESULT LockServer(BOOL lock) override;
-
-private:
-    std::atomic<ULONG> m_refCount {1};
-};
 
 /// The class factory for one of the six CLSIDs; CLASS_E_CLASSNOTAVAILABLE for any other.
 HRESULT getOverlayClassObject(REFCLSID clsid, REFIID riid, void **object);

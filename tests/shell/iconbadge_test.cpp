@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "platform/registry/RegistryStore.h"
+#include "platform/shellabi/ShellHandles.h"
 #include "SyncStatusInfo.h"
 
 #include <QDir>
@@ -44,10 +45,7 @@ const char *const kOverlayParent = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion
 
 std::string clsidText(const GUID &g)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-    return text;
+    return ShellAbi::guidToString(g);
 }
 
 class IconBadgeTest : public ::testing::Test
