@@ -1,4 +1,4 @@
-#include "SyncStatusInfo.h"
+#include "external/badgestate/SyncStatusInfo.h"
 
 #include "platform/localsocket/LocalSocket.h"
 

@@ -2,7 +2,7 @@
 
 #include "shell/iconbadge/SyncTagModule.h"
 
-#include "SyncStatusInfo.h"
+#include "external/badgestate/SyncStatusInfo.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // sync-tag service) and the context-menu commands of the desktop application, chosen and
 // carried out by the same badge client, menu decisions and bridge as the other extension.
 
-#include "SyncStatusInfo.h"
+#include "external/badgestate/SyncStatusInfo.h"
 
 #include <glib-object.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/registry/RegistryStore.h"
 #include "platform/shellabi/ShellHandles.h"
-#include "SyncStatusInfo.h"
+#include "external/badgestate/SyncStatusInfo.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@ extern "C" { // the module entry points are declared without C linkage
 
 #include "ShellTestSupport.h"
 
-#include "SyncStatusInfo.h"
+#include "external/badgestate/SyncStatusInfo.h"
 
 #include <gtest/gtest.h>
 
