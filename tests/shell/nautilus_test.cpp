@@ -318,8 +318,9 @@ TEST_F(NautilusAdapterTest, MenuItemsFollowTheSameDecisionsAndReachTheApplicatio
     EXPECT_EQ(itemsFor({{file, false}}), Lines {"Sarnelo [Get link;]"});
     EXPECT_EQ(itemsFor({{folder, true}}), (Lines {"Sarnelo [Get link;Make it private;]"}));
 
+    const std::size_t queries = service.frames().size();
     nautilus_menu_item_activate(firstCommand(m_items));
-    ASSERT_TRUE(service.waitForFrames(service.frames().size() + 1));
+    ASSERT_TRUE(service.waitForFrames(queries + 1));
     EXPECT_EQ(parseFrame(service.frames().back()), std::make_pair(std::string("GET_LINK"), QStringList {folder}));
 
     EXPECT_EQ(itemsFor({{out, false}, {file, false}}), Lines {"Move to Sarnelo"});
