@@ -1,0 +1,147 @@
+// Two-pass scenarios of the engine where both sides changed the same items between passes:
+// conflicts, deletions against edits, case-only renames, twins and selective sync.
+
+#include "ScenarioFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ReconcileScenarioTest : public ScenarioFixture
+{
+protected:
+    /// The server holds tree, the first pass downloads it and a second finds nothing to do.
+    void startSynced(const Tree &tree)
+    {
+        seed(tree);
+        syncAndSettle("first sync");
+    }
+};
+
+} // namespace
+
+TEST_F(ReconcileScenarioTest, BothSidesEditOneFileKeepBothVersions)
+{
+    startSynced({{"doc.txt", "first version"}});
+    const int64_t localTime = write("doc.txt", "edited on this device");
+    service.changeFile(serverId("doc.txt"), "edited on another device, longer");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const std::string copy = conflictName("doc.txt", localTime);
+    const Tree expected{{"doc.txt", "edited on another device, longer"}, {copy, "edited on this device"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, DeleteOnOneSideAgainstEditOnTheOtherKeepsTheEdit)
+{
+    startSynced({{"gone-here.txt", "v1"}, {"gone-there.txt", "v1"}});
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(at("gone-here.txt"))));
+    service.changeFile(serverId("gone-here.txt"), "edited there");
+    service.trash(serverId("gone-there.txt"));
+    write("gone-there.txt", "edited here");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"gone-here.txt", "edited there"}, {"gone-there.txt", "edited here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, RemoteFolderDeleteKeepsUnsyncedLocalFilesAndUploadsThem)
+{
+    startSynced({{"Project/", ""}, {"Project/synced.txt", "s"}, {"Project/edited.txt", "e0"}, {"other.txt", "o"}});
+    write("Project/new.txt", "written before the server delete reached us");
+    write("Project/edited.txt", "edited locally");
+    write("Project/Sub/deep.txt", "deep and new");
+    service.trash(serverId("Project/"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    // A second pass may be needed for the uploads into the re-created folder.
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"Project/", ""},
+                        {"Project/new.txt", "written before the server delete reached us"},
+                        {"Project/edited.txt", "edited locally"},
+                        {"Project/Sub/", ""},
+                        {"Project/Sub/deep.txt", "deep and new"},
+                        {"other.txt", "o"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, CaseOnlyRenameOnEitherSideReachesTheOther)
+{
+    startSynced({{"Local Case.txt", "l"}, {"Remote Case.txt", "r"}, {"Dir/", ""}, {"Dir/in.txt", "i"}});
+    ASSERT_TRUE(rename("Local Case.txt", "local case.txt"));
+    ASSERT_TRUE(rename("Dir", "DIR"));
+    service.rename(serverId("Remote Case.txt"), "REMOTE CASE.txt");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"local case.txt", "l"}, {"REMOTE CASE.txt", "r"}, {"DIR/", ""}, {"DIR/in.txt", "i"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, TwinsAreMergedOnlyWhenTheirContentIsEqual)
+{
+    startSynced({{"keep.txt", "k"}});
+    write("same.txt", "identical bytes");
+    service.addFile("same.txt", "identical bytes");
+    const int64_t localTime = write("differs.txt", "local  bytes"); // same size as the server's
+    service.addFile("differs.txt", "server bytes");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"keep.txt", "k"},
+                        {"same.txt", "identical bytes"},
+                        {"differs.txt", "server bytes"},
+                        {conflictName("differs.txt", localTime), "local  bytes"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, FirstSyncMergesTwinsByPathAndSize)
+{
+    seed({{"Photos/", ""}, {"Photos/a.txt", "same"}});
+    write("Photos/a.txt", "same");
+
+    syncAndSettle();
+
+    const Tree expected{{"Photos/", ""}, {"Photos/a.txt", "same"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+}
+
+TEST_F(ReconcileScenarioTest, FolderLeftOutOfSelectiveSyncStaysOnTheServerOnly)
+{
+    seed({{"Keep/", ""}, {"Keep/k.txt", "k"}, {"Skip/", ""}, {"Skip/s.txt", "s"}, {"Skip/Inner/", ""}, {"Skip/Inner/i.txt", "i"}});
+    config->setSelectedFolders({at("Keep")});
+
+    syncAndSettle("first sync");
+    const Tree local{{"Keep/", ""}, {"Keep/k.txt", "k"}};
+    EXPECT_EQ(localTree(), local);
+
+    // Later additions on the server inside the left-out folder are not fetched either.
+    service.addFile("later.txt", "l", serverFolderId("Skip"));
+    service.addFile("k2.txt", "k2", serverFolderId("Keep"));
+    syncAndSettle("later pass");
+
+    EXPECT_EQ(localTree(), (Tree{{"Keep/", ""}, {"Keep/k.txt", "k"}, {"Keep/k2.txt", "k2"}}));
+    EXPECT_EQ(serverTree(), (Tree{{"Keep/", ""},
+                                  {"Keep/k.txt", "k"},
+                                  {"Keep/k2.txt", "k2"},
+                                  {"Skip/", ""},
+                                  {"Skip/s.txt", "s"},
+                                  {"Skip/Inner/", ""},
+                                  {"Skip/Inner/i.txt", "i"},
+                                  {"Skip/later.txt", "l"}}));
+}
