@@ -3,6 +3,7 @@
 
 #include "ScenarioFixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ protected:
     {
         seed(tree);
         syncAndSettle("first sync");
+    }
+
+    /// "a.txt" edited here while the server applies change to it, then one pass.
+    void editAgainstServerChange(const std::function<void(const std::string &id)> &change)
+    {
+        startSynced({{"Dir/", ""}, {"a.txt", "v1"}});
+        write("a.txt", "edited here");
+        change(serverId("a.txt"));
+        ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
     }
 };
 
@@ -58,20 +68,23 @@ TEST_F(ReconcileScenarioTest, RemoteFolderDeleteKeepsUnsyncedLocalFilesAndUpload
     write("Project/new.txt", "written before the server delete reached us");
     write("Project/edited.txt", "edited locally");
     write("Project/Sub/deep.txt", "deep and new");
+    // Never synced: the filters leave them out, so a server deletion must leave them too.
+    write("Project/draft.tmp", "scratch");
+    write("Project/.git/HEAD", "ref");
     service.trash(serverId("Project/"));
 
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
-    // A second pass may be needed for the uploads into the re-created folder.
-    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
-    const Tree expected{{"Project/", ""},
-                        {"Project/new.txt", "written before the server delete reached us"},
-                        {"Project/edited.txt", "edited locally"},
-                        {"Project/Sub/", ""},
-                        {"Project/Sub/deep.txt", "deep and new"},
-                        {"other.txt", "o"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    const Tree synced{{"Project/", ""},
+                      {"Project/new.txt", "written before the server delete reached us"},
+                      {"Project/edited.txt", "edited locally"},
+                      {"Project/Sub/", ""},
+                      {"Project/Sub/deep.txt", "deep and new"},
+                      {"other.txt", "o"}};
+    Tree local = synced;
+    local.insert({{"Project/draft.tmp", "scratch"}, {"Project/.git/", ""}, {"Project/.git/HEAD", "ref"}});
+    EXPECT_EQ(localTree(), local);
+    EXPECT_EQ(serverTree(), synced);
     expectSettled();
 }
 
@@ -144,4 +157,39 @@ TEST_F(ReconcileScenarioTest, FolderLeftOutOfSelectiveSyncStaysOnTheServerOnly)
                                   {"Skip/Inner/", ""},
                                   {"Skip/Inner/i.txt", "i"},
                                   {"Skip/later.txt", "l"}}));
+}
+
+// The server's rename or move of a file edited here: the edit stays where it was made and is
+// uploaded as a new item, the server file arrives fresh at its new place.
+TEST_F(ReconcileScenarioTest, LocalEditAgainstServerRenameKeepsTheEditAndFetchesTheServerFile)
+{
+    editAgainstServerChange([this](const std::string &id) { service.rename(id, "b.txt"); });
+    const Tree expected{{"Dir/", ""}, {"a.txt", "edited here"}, {"b.txt", "v1"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, LocalEditAgainstServerMoveKeepsTheEditAndFetchesTheServerFile)
+{
+    editAgainstServerChange([this](const std::string &id) { service.move(id, serverFolderId("Dir")); });
+    const Tree expected{{"Dir/", ""}, {"Dir/a.txt", "v1"}, {"a.txt", "edited here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, LocalEditSurvivesWhenTheServerRenamesTheFileToAFilteredName)
+{
+    startSynced({{"a.txt", "v1"}});
+    write("a.txt", "edited here");
+    service.rename(serverId("a.txt"), "a.tmp");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    EXPECT_EQ(localTree(), (Tree{{"a.txt", "edited here"}}));
+    const Tree server = serverTree();
+    EXPECT_EQ(server.count("a.txt") + server.count("a.tmp"), server.size());
+    expectSettled();
+    EXPECT_EQ(localTree(), (Tree{{"a.txt", "edited here"}}));
 }
