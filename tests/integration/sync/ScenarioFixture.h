@@ -20,18 +20,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 
 using Tree = std::map<std::string, std::string>;
-
-inline std::ostream &operator<<(std::ostream &out, const Tree &tree)
-{
-    out << "{";
-    for (const auto &[path, bytes] : tree)
-        out << "\n  \"" << path << "\": \"" << bytes << "\"";
-    return out << "\n}";
-}
 
 class ScenarioFixture : public LoggedInStandinFixture
 {

@@ -1,0 +1,108 @@
+// Two-pass scenarios of the engine with folders moved between passes, and edits inside a
+// read-only shared folder.
+
+#include "ScenarioFixture.h"
+
+#include <QFile>
+
+#include <string>
+
+namespace {
+
+class FolderMoveScenarioTest : public ScenarioFixture
+{
+protected:
+    void startSynced(const Tree &tree)
+    {
+        seed(tree);
+        syncAndSettle("first sync");
+    }
+};
+
+} // namespace
+
+TEST_F(FolderMoveScenarioTest, FolderMovedLocallyWhileTheServerAddsAFileInsideIt)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}, {"B/", ""}});
+    const int64_t folderA = serverFolderId("A");
+    ASSERT_TRUE(rename("A", "B/A"));
+    service.addFile("new.txt", "added on another device", folderA);
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"B/", ""}, {"B/A/", ""}, {"B/A/x.txt", "x"}, {"B/A/new.txt", "added on another device"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    EXPECT_EQ(serverFolderId("B/A"), folderA);
+    expectSettled();
+}
+
+TEST_F(FolderMoveScenarioTest, SameFolderMovedDifferentlyOnBothSidesEndsAlikeWithNothingLost)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}, {"A/Sub/", ""}, {"A/Sub/y.txt", "y"}, {"B/", ""}, {"C/", ""}});
+    ASSERT_TRUE(rename("A", "B/A"));
+    service.move(std::to_string(serverFolderId("A")), serverFolderId("C"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    expectSettled();
+
+    const Tree local = localTree();
+    EXPECT_EQ(local, serverTree());
+    // Wherever the folder ends up, its files are there with their bytes.
+    int copies = 0;
+    for (const std::string &place : {"B/A/", "C/A/"}) {
+        if (local.count(place) == 0)
+            continue;
+        ++copies;
+        EXPECT_EQ(local.at(place + std::string("x.txt")), "x") << place;
+        EXPECT_EQ(local.at(place + std::string("Sub/y.txt")), "y") << place;
+    }
+    EXPECT_GE(copies, 1) << ::testing::PrintToString(local);
+}
+
+TEST_F(FolderMoveScenarioTest, CircularMoveUndoesTheLocalMoveAndTakesTheServers)
+{
+    startSynced({{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}, {"B/b.txt", "b"}});
+    ASSERT_TRUE(rename("A", "B/A"));
+    service.move(std::to_string(serverFolderId("B")), serverFolderId("A"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"A/", ""}, {"A/a.txt", "a"}, {"A/B/", ""}, {"A/B/b.txt", "b"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(FolderMoveScenarioTest, ChangesInsideAReadOnlySharedFolderStayLocalAndTheServerVersionIsKept)
+{
+    const Tree server{{"Shared/", ""},
+                      {"Shared/report.txt", "theirs"},
+                      {"Shared/Inner/", ""},
+                      {"Shared/Inner/n.txt", "n"},
+                      {"Shared/Sub/", ""},
+                      {"Shared/Sub/s.txt", "s"}};
+    seed(server);
+    service.control("share", {{"id", serverFolderId("Shared")}, {"access", "readonly"}});
+    syncAndSettle("first sync");
+    ASSERT_EQ(localTree(), server);
+    const int uploadsBefore = served("/sapi/upload/file", "save");
+
+    const int64_t editTime = write("Shared/report.txt", "my edit");
+    write("Shared/new.txt", "mine only");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(at("Shared/Inner/n.txt"))));
+    ASSERT_TRUE(rename("Shared/Sub", "Shared/Renamed"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    // The edit is kept as a renamed copy, the new file stays local, the deleted file and the
+    // renamed folder are restored; nothing reached the server.
+    Tree local = server;
+    local.insert({{conflictName("Shared/report.txt", editTime), "my edit"}, {"Shared/new.txt", "mine only"}});
+    EXPECT_EQ(localTree(), local);
+    EXPECT_EQ(serverTree(), server);
+    EXPECT_EQ(served("/sapi/upload/file", "save"), uploadsBefore);
+    expectSettled();
+    EXPECT_EQ(localTree(), local);
+    EXPECT_EQ(serverTree(), server);
+}
