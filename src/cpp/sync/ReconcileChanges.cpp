@@ -116,6 +116,8 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
             change->setProcessed(true);
             continue;
         }
+        if (keepLocallyDeletedFolder(*change, out))
+            continue;
         out.add(change->clone());
     }
 
