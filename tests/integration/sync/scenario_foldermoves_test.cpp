@@ -106,3 +106,24 @@ TEST_F(FolderMoveScenarioTest, ChangesInsideAReadOnlySharedFolderStayLocalAndThe
     EXPECT_EQ(localTree(), local);
     EXPECT_EQ(serverTree(), server);
 }
+
+TEST_F(FolderMoveScenarioTest, CircularMoveDoesNotReplaceWhatTheUserPutAtTheOldPlace)
+{
+    startSynced({{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}, {"B/b.txt", "b"}});
+    ASSERT_TRUE(rename("A", "B/A"));
+    write("A/mine.txt", "new folder at the old place");
+    service.move(std::to_string(serverFolderId("B")), serverFolderId("A"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    expectSettled();
+
+    const Tree local = localTree();
+    EXPECT_EQ(local, serverTree());
+    std::map<std::string, int> seen;
+    for (const auto &[path, bytes] : local)
+        ++seen[bytes];
+    EXPECT_GE(seen["a"], 1) << ::testing::PrintToString(local);
+    EXPECT_GE(seen["b"], 1) << ::testing::PrintToString(local);
+    EXPECT_GE(seen["new folder at the old place"], 1) << ::testing::PrintToString(local);
+}

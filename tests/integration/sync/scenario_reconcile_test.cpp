@@ -193,3 +193,57 @@ TEST_F(ReconcileScenarioTest, LocalEditSurvivesWhenTheServerRenamesTheFileToAFil
     expectSettled();
     EXPECT_EQ(localTree(), (Tree{{"a.txt", "edited here"}}));
 }
+
+TEST_F(ReconcileScenarioTest, FileMovedLocallyIntoAFolderTheServerDeletedSurvives)
+{
+    startSynced({{"Project/", ""}, {"Project/p.txt", "p"}, {"moved.txt", "m"}});
+    ASSERT_TRUE(rename("moved.txt", "Project/moved.txt"));
+    service.trash(serverId("Project/"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"Project/", ""}, {"Project/moved.txt", "m"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+// A rename here meets an edit there: the server version comes back at the old name, the
+// renamed file goes up as a new item.
+TEST_F(ReconcileScenarioTest, RemoteEditOfAFileRenamedLocallyKeepsBothVersions)
+{
+    startSynced({{"a.txt", "v1"}});
+    ASSERT_TRUE(rename("a.txt", "b.txt"));
+    service.changeFile(serverId("a.txt"), "edited there");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"a.txt", "edited there"}, {"b.txt", "v1"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, LocalFolderDeleteKeepsWhatTheServerAddedOrEditedInside)
+{
+    startSynced({{"Project/", ""},
+                 {"Project/edited.txt", "v1"},
+                 {"Project/unchanged.txt", "u"},
+                 {"Project/Old/", ""},
+                 {"Project/Old/o.txt", "o"},
+                 {"Project/Sub/", ""}});
+    ASSERT_TRUE(QDir(QString::fromStdString(at("Project"))).removeRecursively());
+    service.addFile("fresh.txt", "new from another device", serverFolderId("Project/Sub"));
+    service.changeFile(serverId("Project/edited.txt"), "edited on another device");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    // What this device had is deleted; what it never saw comes back with its folders.
+    const Tree expected{{"Project/", ""},
+                        {"Project/edited.txt", "edited on another device"},
+                        {"Project/Sub/", ""},
+                        {"Project/Sub/fresh.txt", "new from another device"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
