@@ -247,3 +247,61 @@ TEST_F(ReconcileScenarioTest, LocalFolderDeleteKeepsWhatTheServerAddedOrEditedIn
     EXPECT_EQ(serverTree(), expected);
     expectSettled();
 }
+
+// Transfers refused for a whole pass: the pass loses nothing, the next one finishes the work.
+class FailedTransferScenarioTest : public ReconcileScenarioTest
+{
+protected:
+    void refuseForAPass(const std::string &path)
+    {
+        service.control("fault", {{"kind", "status"}, {"path", path}, {"action", ""}, {"status", 503},
+                                  {"count", 1000}});
+    }
+    /// kept: local files that must be there, whole, after the failed pass.
+    void passThenRecover(const Tree &kept, const Tree &expected)
+    {
+        pass(); // its status depends on which transfer failed; what counts is what is left
+        EXPECT_NE(service.requestLog().find(" 503"), std::string::npos) << "no transfer was refused";
+        const Tree local = localTree();
+        for (const auto &[path, bytes] : kept) {
+            const auto found = local.find(path);
+            EXPECT_TRUE(found != local.end() && found->second == bytes)
+                << path << " after the failed pass: " << ::testing::PrintToString(local);
+        }
+        service.clearFaults();
+        ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+        EXPECT_EQ(localTree(), expected);
+        EXPECT_EQ(serverTree(), expected);
+        expectSettled();
+    }
+};
+
+TEST_F(FailedTransferScenarioTest, ConflictCopySurvivesRefusedUploads)
+{
+    startSynced({{"doc.txt", "first version"}});
+    const int64_t localTime = write("doc.txt", "edited here");
+    service.changeFile(serverId("doc.txt"), "edited there, longer");
+    refuseForAPass("/sapi/upload/*");
+
+    const std::string copy = conflictName("doc.txt", localTime);
+    passThenRecover({{copy, "edited here"}}, {{"doc.txt", "edited there, longer"}, {copy, "edited here"}});
+}
+
+TEST_F(FailedTransferScenarioTest, EditOfAFileDeletedOnTheServerSurvivesRefusedUploads)
+{
+    startSynced({{"doc.txt", "first version"}});
+    write("doc.txt", "edited here");
+    service.trash(serverId("doc.txt"));
+    refuseForAPass("/sapi/upload/*");
+
+    passThenRecover({{"doc.txt", "edited here"}}, {{"doc.txt", "edited here"}});
+}
+
+TEST_F(FailedTransferScenarioTest, RefusedDownloadLeavesTheLocalFileWhole)
+{
+    startSynced({{"doc.txt", "first version"}});
+    service.changeFile(serverId("doc.txt"), "edited there");
+    refuseForAPass("/sapi/download/*");
+
+    passThenRecover({{"doc.txt", "first version"}}, {{"doc.txt", "edited there"}});
+}
