@@ -127,3 +127,62 @@ TEST_F(FolderMoveScenarioTest, CircularMoveDoesNotReplaceWhatTheUserPutAtTheOldP
     EXPECT_GE(seen["b"], 1) << ::testing::PrintToString(local);
     EXPECT_GE(seen["new folder at the old place"], 1) << ::testing::PrintToString(local);
 }
+
+TEST_F(FolderMoveScenarioTest, FolderRenamedOnTheServerWhileAFileIsAddedInsideLocally)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}});
+    service.rename(std::to_string(serverFolderId("A")), "A2");
+    write("A/new.txt", "added here");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"A2/", ""}, {"A2/x.txt", "x"}, {"A2/new.txt", "added here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(FolderMoveScenarioTest, FolderMovedOnTheServerWhileAFileInsideIsEditedLocally)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}, {"B/", ""}});
+    service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
+    write("A/x.txt", "edited here");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"B/", ""}, {"B/A/", ""}, {"B/A/x.txt", "edited here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+// The renamed folder goes up as a new one with what this device added; the synced, unchanged
+// file goes with the server's deletion.
+TEST_F(FolderMoveScenarioTest, FolderRenamedLocallyWhileTheServerDeletesItKeepsTheNewFiles)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}});
+    ASSERT_TRUE(rename("A", "A2"));
+    write("A2/new.txt", "added here");
+    service.trash(std::to_string(serverFolderId("A")));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"A2/", ""}, {"A2/new.txt", "added here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(FolderMoveScenarioTest, FileDeletedLocallyWhileTheServerRenamesItComesBackRenamed)
+{
+    startSynced({{"a.txt", "v1"}});
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(at("a.txt"))));
+    service.rename(serverId("a.txt"), "b.txt");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"b.txt", "v1"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
