@@ -186,3 +186,21 @@ TEST_F(FolderMoveScenarioTest, FileDeletedLocallyWhileTheServerRenamesItComesBac
     EXPECT_EQ(serverTree(), expected);
     expectSettled();
 }
+
+TEST_F(FolderMoveScenarioTest, FileMovedIntoAReadOnlySharedFolderStaysThereLocallyAndIsRestored)
+{
+    seed({{"Shared/", ""}, {"Shared/s.txt", "s"}, {"mine.txt", "m"}});
+    service.control("share", {{"id", serverFolderId("Shared")}, {"access", "readonly"}});
+    syncAndSettle("first sync");
+    ASSERT_TRUE(rename("mine.txt", "Shared/mine.txt"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree server{{"Shared/", ""}, {"Shared/s.txt", "s"}, {"mine.txt", "m"}};
+    Tree local = server;
+    local.insert({"Shared/mine.txt", "m"});
+    EXPECT_EQ(localTree(), local);
+    EXPECT_EQ(serverTree(), server);
+    expectSettled();
+    EXPECT_EQ(localTree(), local);
+}

@@ -305,3 +305,37 @@ TEST_F(FailedTransferScenarioTest, RefusedDownloadLeavesTheLocalFileWhole)
 
     passThenRecover({{"doc.txt", "first version"}}, {{"doc.txt", "edited there"}});
 }
+
+TEST_F(ReconcileScenarioTest, FoldersCreatedOnBothSidesAreMergedWithBothContents)
+{
+    startSynced({{"keep.txt", "k"}});
+    write("Docs/mine.txt", "from here");
+    const int64_t localTime = write("Docs/both.txt", "here");
+    seed({{"Docs/", ""}, {"Docs/theirs.txt", "from there"}, {"Docs/both.txt", "there, longer"}});
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"keep.txt", "k"},
+                        {"Docs/", ""},
+                        {"Docs/mine.txt", "from here"},
+                        {"Docs/theirs.txt", "from there"},
+                        {"Docs/both.txt", "there, longer"},
+                        {conflictName("Docs/both.txt", localTime), "here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
+
+TEST_F(ReconcileScenarioTest, ServerRenameOntoANewLocalFileKeepsBoth)
+{
+    startSynced({{"a.txt", "server file"}});
+    const int64_t localTime = write("b.txt", "new here");
+    service.rename(serverId("a.txt"), "b.txt");
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"b.txt", "server file"}, {conflictName("b.txt", localTime), "new here"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
