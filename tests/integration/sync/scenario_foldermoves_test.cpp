@@ -204,3 +204,29 @@ TEST_F(FolderMoveScenarioTest, FileMovedIntoAReadOnlySharedFolderStaysThereLocal
     expectSettled();
     EXPECT_EQ(localTree(), local);
 }
+
+TEST_F(FolderMoveScenarioTest, FolderDeletedLocallyWhileTheServerMovesIt)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}, {"B/", ""}});
+    ASSERT_TRUE(QDir(QString::fromStdString(at("A"))).removeRecursively());
+    service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    expectSettled();
+
+    EXPECT_EQ(localTree(), serverTree());
+}
+
+TEST_F(FolderMoveScenarioTest, FolderMovedLocallyWhileTheServerDeletesAFileInside)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x"}, {"A/y.txt", "y"}, {"B/", ""}});
+    ASSERT_TRUE(rename("A", "B/A"));
+    service.trash(serverId("A/x.txt"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"B/", ""}, {"B/A/", ""}, {"B/A/y.txt", "y"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}

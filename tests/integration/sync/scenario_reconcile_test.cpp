@@ -339,3 +339,19 @@ TEST_F(ReconcileScenarioTest, ServerRenameOntoANewLocalFileKeepsBoth)
     EXPECT_EQ(serverTree(), expected);
     expectSettled();
 }
+
+TEST_F(ReconcileScenarioTest, SameRenameOrMoveOnBothSidesLeavesOneFile)
+{
+    startSynced({{"a.txt", "v1"}, {"c.txt", "c"}, {"Dir/", ""}});
+    ASSERT_TRUE(rename("a.txt", "b.txt"));
+    ASSERT_TRUE(rename("c.txt", "Dir/c.txt"));
+    service.rename(serverId("a.txt"), "b.txt");
+    service.move(serverId("c.txt"), serverFolderId("Dir"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"b.txt", "v1"}, {"Dir/", ""}, {"Dir/c.txt", "c"}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
+}
