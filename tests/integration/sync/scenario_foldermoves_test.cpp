@@ -212,9 +212,12 @@ TEST_F(FolderMoveScenarioTest, FolderDeletedLocallyWhileTheServerMovesIt)
     service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
 
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
-    expectSettled();
 
-    EXPECT_EQ(localTree(), serverTree());
+    // The deleted file stays deleted; the folder follows the server's move.
+    const Tree expected{{"B/", ""}, {"B/A/", ""}};
+    EXPECT_EQ(localTree(), expected);
+    EXPECT_EQ(serverTree(), expected);
+    expectSettled();
 }
 
 TEST_F(FolderMoveScenarioTest, FolderMovedLocallyWhileTheServerDeletesAFileInside)
