@@ -7,7 +7,7 @@
 #include "core/sync/FileSystemSync.h"
 #include "utils/StringUtils.h"
 
-#include "../core/LoggedInStandinFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
