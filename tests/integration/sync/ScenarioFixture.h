@@ -72,6 +72,20 @@ protected:
         }
     }
 
+    /// The server holds tree, the first pass downloads it and a second finds nothing to do.
+    void startSynced(const Tree &tree)
+    {
+        seed(tree);
+        syncAndSettle("first sync");
+    }
+
+    /// Both sides hold exactly expected.
+    void expectBothSides(const Tree &expected)
+    {
+        EXPECT_EQ(localTree(), expected) << "local tree";
+        EXPECT_EQ(serverTree(), expected) << "server tree";
+    }
+
     std::string at(const std::string &relative) const { return root + "/" + relative; }
 
     /// Writes a local file (parents made) with a modification time of its own, so every write

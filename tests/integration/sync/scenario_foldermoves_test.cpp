@@ -7,19 +7,7 @@
 
 #include <string>
 
-namespace {
-
-class FolderMoveScenarioTest : public ScenarioFixture
-{
-protected:
-    void startSynced(const Tree &tree)
-    {
-        seed(tree);
-        syncAndSettle("first sync");
-    }
-};
-
-} // namespace
+using FolderMoveScenarioTest = ScenarioFixture;
 
 TEST_F(FolderMoveScenarioTest, FolderMovedLocallyWhileTheServerAddsAFileInsideIt)
 {
@@ -31,8 +19,7 @@ TEST_F(FolderMoveScenarioTest, FolderMovedLocallyWhileTheServerAddsAFileInsideIt
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"B/", ""}, {"B/A/", ""}, {"B/A/x.txt", "x"}, {"B/A/new.txt", "added on another device"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     EXPECT_EQ(serverFolderId("B/A"), folderA);
     expectSettled();
 }
@@ -69,8 +56,7 @@ TEST_F(FolderMoveScenarioTest, CircularMoveUndoesTheLocalMoveAndTakesTheServers)
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"A/", ""}, {"A/a.txt", "a"}, {"A/B/", ""}, {"A/B/b.txt", "b"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -137,8 +123,7 @@ TEST_F(FolderMoveScenarioTest, FolderRenamedOnTheServerWhileAFileIsAddedInsideLo
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"A2/", ""}, {"A2/x.txt", "x"}, {"A2/new.txt", "added here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -151,8 +136,7 @@ TEST_F(FolderMoveScenarioTest, FolderMovedOnTheServerWhileAFileInsideIsEditedLoc
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"B/", ""}, {"B/A/", ""}, {"B/A/x.txt", "edited here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -168,8 +152,7 @@ TEST_F(FolderMoveScenarioTest, FolderRenamedLocallyWhileTheServerDeletesItKeepsT
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"A2/", ""}, {"A2/new.txt", "added here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -182,8 +165,7 @@ TEST_F(FolderMoveScenarioTest, FileDeletedLocallyWhileTheServerRenamesItComesBac
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"b.txt", "v1"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -215,8 +197,7 @@ TEST_F(FolderMoveScenarioTest, FolderDeletedLocallyWhileTheServerMovesIt)
 
     // The deleted file stays deleted; the folder follows the server's move.
     const Tree expected{{"B/", ""}, {"B/A/", ""}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -229,7 +210,6 @@ TEST_F(FolderMoveScenarioTest, FolderMovedLocallyWhileTheServerDeletesAFileInsid
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"B/", ""}, {"B/A/", ""}, {"B/A/y.txt", "y"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }

@@ -12,13 +12,6 @@ namespace {
 class ReconcileScenarioTest : public ScenarioFixture
 {
 protected:
-    /// The server holds tree, the first pass downloads it and a second finds nothing to do.
-    void startSynced(const Tree &tree)
-    {
-        seed(tree);
-        syncAndSettle("first sync");
-    }
-
     /// "a.txt" edited here while the server applies change to it, then one pass.
     void editAgainstServerChange(const std::function<void(const std::string &id)> &change)
     {
@@ -41,8 +34,7 @@ TEST_F(ReconcileScenarioTest, BothSidesEditOneFileKeepBothVersions)
 
     const std::string copy = conflictName("doc.txt", localTime);
     const Tree expected{{"doc.txt", "edited on another device, longer"}, {copy, "edited on this device"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -57,8 +49,7 @@ TEST_F(ReconcileScenarioTest, DeleteOnOneSideAgainstEditOnTheOtherKeepsTheEdit)
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"gone-here.txt", "edited there"}, {"gone-there.txt", "edited here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -98,8 +89,7 @@ TEST_F(ReconcileScenarioTest, CaseOnlyRenameOnEitherSideReachesTheOther)
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"local case.txt", "l"}, {"REMOTE CASE.txt", "r"}, {"DIR/", ""}, {"DIR/in.txt", "i"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -117,8 +107,7 @@ TEST_F(ReconcileScenarioTest, TwinsAreMergedOnlyWhenTheirContentIsEqual)
                         {"same.txt", "identical bytes"},
                         {"differs.txt", "server bytes"},
                         {conflictName("differs.txt", localTime), "local  bytes"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -130,8 +119,7 @@ TEST_F(ReconcileScenarioTest, FirstSyncMergesTwinsByPathAndSize)
     syncAndSettle();
 
     const Tree expected{{"Photos/", ""}, {"Photos/a.txt", "same"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
 }
 
 TEST_F(ReconcileScenarioTest, FolderLeftOutOfSelectiveSyncStaysOnTheServerOnly)
@@ -165,8 +153,7 @@ TEST_F(ReconcileScenarioTest, LocalEditAgainstServerRenameKeepsTheEditAndFetches
 {
     editAgainstServerChange([this](const std::string &id) { service.rename(id, "b.txt"); });
     const Tree expected{{"Dir/", ""}, {"a.txt", "edited here"}, {"b.txt", "v1"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -174,8 +161,7 @@ TEST_F(ReconcileScenarioTest, LocalEditAgainstServerMoveKeepsTheEditAndFetchesTh
 {
     editAgainstServerChange([this](const std::string &id) { service.move(id, serverFolderId("Dir")); });
     const Tree expected{{"Dir/", ""}, {"Dir/a.txt", "v1"}, {"a.txt", "edited here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -203,8 +189,7 @@ TEST_F(ReconcileScenarioTest, FileMovedLocallyIntoAFolderTheServerDeletedSurvive
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"Project/", ""}, {"Project/moved.txt", "m"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -219,8 +204,7 @@ TEST_F(ReconcileScenarioTest, RemoteEditOfAFileRenamedLocallyKeepsBothVersions)
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"a.txt", "edited there"}, {"b.txt", "v1"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -243,8 +227,7 @@ TEST_F(ReconcileScenarioTest, LocalFolderDeleteKeepsWhatTheServerAddedOrEditedIn
                         {"Project/edited.txt", "edited on another device"},
                         {"Project/Sub/", ""},
                         {"Project/Sub/fresh.txt", "new from another device"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -270,8 +253,7 @@ protected:
         }
         service.clearFaults();
         ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
-        EXPECT_EQ(localTree(), expected);
-        EXPECT_EQ(serverTree(), expected);
+        expectBothSides(expected);
         expectSettled();
     }
 };
@@ -321,8 +303,7 @@ TEST_F(ReconcileScenarioTest, FoldersCreatedOnBothSidesAreMergedWithBothContents
                         {"Docs/theirs.txt", "from there"},
                         {"Docs/both.txt", "there, longer"},
                         {conflictName("Docs/both.txt", localTime), "here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -335,8 +316,7 @@ TEST_F(ReconcileScenarioTest, ServerRenameOntoANewLocalFileKeepsBoth)
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"b.txt", "server file"}, {conflictName("b.txt", localTime), "new here"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
 
@@ -351,7 +331,6 @@ TEST_F(ReconcileScenarioTest, SameRenameOrMoveOnBothSidesLeavesOneFile)
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
 
     const Tree expected{{"b.txt", "v1"}, {"Dir/", ""}, {"Dir/c.txt", "c"}};
-    EXPECT_EQ(localTree(), expected);
-    EXPECT_EQ(serverTree(), expected);
+    expectBothSides(expected);
     expectSettled();
 }
