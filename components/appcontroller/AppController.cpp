@@ -169,7 +169,6 @@ AppController::AppController(const BrandingInterface *branding, std::unique_ptr<
             Qt::BlockingQueuedConnection);
     connect(this, &AppController::stopLocalChangesCheckInMainThread, this, &AppController::stopLocalChangesCheckImpl,
             Qt::BlockingQueuedConnection);
-    connect(m_trayIcon, &ClientTrayIcon::openVirtualDrive, m_trayIcon, &ClientTrayIcon::openDrive);
 }
 
 AppController::~AppController()
@@ -184,8 +183,6 @@ AppController::~AppController()
     m_remoteChangesController.reset();
     m_toolsListener.reset();
     m_syncTagService.reset();
-    m_syncTagStatusProvider.reset();
-    m_syncTagProxy.reset();
     m_syncListener.reset();
     m_fsWatcher.reset();
     m_localUpdatesController.reset();
@@ -643,9 +640,10 @@ void AppController::setupSyncTagService()
         connect(notify, &NotifyController::updateSyngTagForItem, proxy, &SyncNotificationProxy::updateSharedItemAtPath);
     }
     const std::string root = m_config->getRootFolderPath();
-    m_syncTagStatusProvider = m_coreFactory->getSyncTagStatusProvider(root);
-    m_syncTagService = createSyncTagService(AppConfig::getSyncTagServerName(m_branding), m_syncTagStatusProvider.get(),
-                                            m_syncTagProxy.get(), root);
+    // The service owns the status provider and the proxy.
+    m_syncTagService = createSyncTagService(AppConfig::getSyncTagServerName(m_branding),
+                                            m_coreFactory->getSyncTagStatusProvider(root).release(),
+                                            m_syncTagProxy.release(), root);
     if (!m_syncTagService || !m_syncTagService->start())
         LOG(ERROR) << "Error starting sync tag query service";
 }
@@ -735,8 +733,6 @@ void AppController::stopUserDependedServicesImpl()
         m_trayIcon->setToolsOptionsProvider(nullptr);
     m_toolsListener.reset();
     m_syncTagService.reset();
-    m_syncTagStatusProvider.reset();
-    m_syncTagProxy.reset();
     if (m_coreFactory)
         m_coreFactory->releaseSourcePluginManager();
 }

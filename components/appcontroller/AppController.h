@@ -38,7 +38,6 @@ class RemoteChangesDetectionController;
 class SelectiveSyncManager;
 class SyncNotificationProxy;
 class SyncTagServiceInterface;
-class SyncTagStatusProviderInterface;
 class TermsAndConditionsDialog;
 class UpdateCheckController;
 class ValidationService;
@@ -191,7 +190,6 @@ protected:
     std::unique_ptr<FsWatcher> m_fsWatcher;
     std::unique_ptr<EventRelay> m_syncListener;
     std::unique_ptr<SyncNotificationProxy> m_syncTagProxy;
-    std::unique_ptr<SyncTagStatusProviderInterface> m_syncTagStatusProvider;
     std::unique_ptr<SyncTagServiceInterface> m_syncTagService;
     std::unique_ptr<EventRelay> m_toolsListener;
     std::unique_ptr<RemoteChangesDetectionController> m_remoteChangesController;
