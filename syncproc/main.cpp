@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <memory>
@@ -117,10 +118,10 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
         auto engine = factory->getFileSystemSync();
         Nembrik::QNotificationChannel channel(AppConfig::getSyncNotificationServerName(brand));
         auto notificationManager = std::make_unique<Nembrik::QSyncProcessNotificationManager>(channel);
-        auto *thread = new RefreshThread(*config, std::move(notificationManager), std::move(engine));
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        QPointer<RefreshThread> thread = new RefreshThread(*config, std::move(notificationManager), std::move(engine));
+        QObject::connect(thread.data(), &QThread::finished, thread.data(), &QObject::deleteLater);
         // Posted, so that a pass that ends before exec() still ends the loop.
-        QObject::connect(thread, &RefreshThread::refreshCompleted, [&app](Nembrik::SyncStatusEvent::Status result) {
+        QObject::connect(thread.data(), &RefreshThread::refreshCompleted, [&app](Nembrik::SyncStatusEvent::Status result) {
             QMetaObject::invokeMethod(&app, [result] { QCoreApplication::exit(result); }, Qt::QueuedConnection);
         });
         CancelRefreshHandler cancelHandler(config.get());
@@ -128,8 +129,10 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
                          &CancelRefreshHandler::cancelRefresh);
         thread->start(QThread::InheritPriority);
         status = QCoreApplication::exec();
-        thread->wait();
-        // The thread's deleteLater is still queued: deliver it while the channel exists.
+        // The thread deletes itself once finished; the notification manager goes with it and
+        // must not outlive the channel.
+        if (thread)
+            thread->wait();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         LOG(INFO) << kStars;

@@ -33,6 +33,12 @@ public:
         return m_messages;
     }
 
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.clear();
+    }
+
     /// The "x-body" objects of the messages of that category, in arrival order.
     std::vector<QJsonObject> bodies(const std::string &category) const
     {

@@ -192,6 +192,13 @@ void QNetworkHttpRequestManager::OnHttpDataUploaded(qlonglong bytesSent)
 
 void QNetworkHttpRequestManager::checkConnection()
 {
+    // A transfer waiting on a silent server sees no data events: look at the abort flag here too.
+    if (m_cancelable && m_config && m_config->getStateFlag() && m_reply && !m_reply->isFinished()) {
+        LOG(INFO) << "Canceling transfer while waiting for the server...";
+        m_watchdog->stop();
+        m_reply->abort();
+        return;
+    }
     const int64_t idle = now() - m_lastActivity;
     if (!isIdleTooLong(idle, m_uploadSeen))
         return;
