@@ -5,8 +5,8 @@
 #include "eventRelay/MessageHandler.h"
 #include "eventRelay/QLocalServerEventRelay.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "../../unit/eventRelay/RelayTestSupport.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -54,13 +54,7 @@ public:
     /// Runs the event loop until the condition holds; the limit only ends a test that hangs.
     static bool waitUntil(const std::function<bool()> &condition, int limitMs = 120000)
     {
-        QDeadlineTimer deadline(limitMs);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return RelayTest::waitUntil(condition, limitMs);
     }
 
 private:
