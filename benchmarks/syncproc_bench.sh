@@ -37,7 +37,9 @@ start_service() {
 use_home() {
   local home=$work/$1-home; rm -rf "$home"
   mkdir -p "$home/.config" "$home/.cache" "$home/.local/share"
-  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share
+  mkdir -p "$home/runtime"; chmod 700 "$home/runtime"
+  export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_DATA_HOME=$home/.local/share \
+         XDG_RUNTIME_DIR=$home/runtime
   syncroot=$home/Root
 }
 
@@ -90,21 +92,30 @@ fi
 
 # --- 100,000 files in 10,000 folders ------------------------------------------------------------
 seed=$work/tree-seed.json
-python3 - "$seed" <<'PY'
-import json, sys
+use_home tree
+# The same tree on both sides: the first pass pairs the local files with the remote ones by content
+# instead of downloading 100,000 files one request at a time.
+python3 - "$seed" "$syncroot" <<'PY'
+import json, os, sys
 tree = []
 for a in range(100):
     subs = []
     for b in range(100):
         subs.append({"folder": f"d{b:02d}", "children": [{"file": f"f{c}.txt", "content": f"{a}/{b}/{c}\n"} for c in range(10)]})
     tree.append({"folder": f"top{a:02d}", "children": subs})
-tree = tree  # 100 top folders + 10,000 folders below them, 100,000 files
+for top in tree:  # 100 top folders + 10,000 folders below them, 100,000 files
+    for sub in top["children"]:
+        folder = os.path.join(sys.argv[2], top["folder"], sub["folder"])
+        os.makedirs(folder, exist_ok=True)
+        for f in sub["children"]:
+            with open(os.path.join(folder, f["file"]), "w") as out:
+                out.write(f["content"])
 json.dump({"users": [{"login": "bench", "password": "bench-pw", "userid": "200001", "quota": 1099511627776,
                       "tree": tree}]}, open(sys.argv[1], "w"))
 PY
 start_service tree "$seed"
-use_home tree; login
-timed_pass "first download, 100,000 files / 10,100 folders"
+login
+timed_pass "first pass, 100,000 files present on both sides"
 for i in 1 2 3; do timed_pass "no-change pass $i, 100,000 files (warm)"; done
 stop_service
 

@@ -414,6 +414,9 @@ TEST_F(SyncProcessTest, CancelledPassEndsWithItsStatusAndTheNextPassCompletes)
     service.injectDelay("/sapi/download/file", "", 300000);
     auto running = startSyncProcess();
     ASSERT_TRUE(MessageRecorder::waitUntil([&] { return sawTransferStart(); })) << syncLog();
+    // A second pass beside the running one would work on the same stores: it leaves.
+    EXPECT_EQ(runSyncProcess({"--refresh"}), 2);
+    EXPECT_NE(syncLog().find("main: another sync process is running: exiting..."), std::string::npos);
     EXPECT_EQ(runSyncProcess({"--cancel"}), 1);
     EXPECT_EQ(exitCode(*running), 11) << syncLog();
     const std::string log = syncLog();

@@ -129,6 +129,8 @@ bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
         return false;
     }
     m_reply = reply;
+    // Bounded, so that a body arriving faster than it is written waits in the socket, not in memory.
+    reply->setReadBufferSize(kReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, &QNetworkHttpRequestManager::OnHttpReadyRead);
     connect(reply, &QNetworkReply::uploadProgress, this,
             [this](qint64 bytesSent, qint64) { OnHttpDataUploaded(bytesSent); });
