@@ -2,8 +2,8 @@
 // transfers in the same run: time per small request, and MB/s of a 256 MiB download and upload.
 // Run: build/bench/http_bench (the stand-in service is started from build/bin).
 
-#include "common/http/HttpConnection.h"
-#include "common/http/HttpConnectionConfig.h"
+#include "http/HttpConnection.h"
+#include "http/HttpConnectionConfig.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"

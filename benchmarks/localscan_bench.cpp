@@ -4,7 +4,7 @@
 // in the same run. Once with nothing changed, once with one top folder (10,000 files) renamed.
 // Every figure is the best of the rounds (wall time, warm page cache), so load on a shared
 // machine does not decide the ratios.
-#include "../tests/unit/sync/SyncedTree.h"
+#include "SyncedTree.h"
 
 #include "dovaris/DVFolderItemsStore.h"
 #include "dovaris/DVItemsStore.h"

@@ -3,7 +3,7 @@
 // the children with one range query on the path-ordered list, so a run grows as n log n; the
 // per-folder scan below is what that replaces (n squared; run at 1000 and 2000 folders only, as
 // 10000 takes minutes). Compare 1000 and 10000 folders.
-#include "../tests/unit/sync/propagation/PropagationFakes.h"
+#include "PropagationFakes.h"
 
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"

@@ -2,7 +2,7 @@
 // a first sync of 100,000 reported items (1,000 folders of 100 files), and a pass over the same
 // account when nothing changed (one pending-changes request, the change builder over the full
 // cache). Run: build/bench/remotescan_bench
-#include "StandinService.h"
+#include "standin/StandinService.h"
 
 #include "auth/UserCredentials.h"
 #include "client/PlatformAdapter.h"

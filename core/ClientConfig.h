@@ -150,7 +150,7 @@ public:
     bool readSourcesConfig() override;
 
     /// <configuration folder>/cache/<user folder>, created when missing.
-    std::string getCacheFolder();
+    std::string getCacheFolder() override;
     /// getCacheFolder() + "/thumb", created when missing.
     std::string getThumbFolder();
 

@@ -4,6 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
+echo "== include floors"
+bash "$root/scripts/check-floors.sh"
 BUILD_DIR="$build" bash "$root/scripts/build.sh"
 
 # Every number, date and weekday written to files, URLs or JSON must not depend on the locale:
@@ -11,16 +13,16 @@ BUILD_DIR="$build" bash "$root/scripts/build.sh"
 echo "== unit tests under LC_ALL=de_DE.UTF-8"
 LC_ALL=de_DE.UTF-8 "$build/bin/unit_tests" --gtest_brief=1
 
+# The fuzz targets replay their seed corpora (seconds); they need clang, which setup installs.
+if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
+  echo "== fuzz targets over their corpora"
+  bash "$root/scripts/fuzz.sh"
+fi
+
 echo "== all tests"
 cd "$build"
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$(nproc)" --output-on-failure --timeout 600
 else
   ctest -j"$(nproc)" --output-on-failure --timeout 600
-fi
-
-# The fuzz targets replay their seed corpora (seconds); they need clang, which setup installs.
-if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
-  echo "== fuzz targets over their corpora"
-  bash "$root/scripts/fuzz.sh"
 fi

@@ -1,4 +1,4 @@
-#include "QNotificationChannel.h"
+#include "syncproc/QNotificationChannel.h"
 
 #include "platform/localsocket/LocalSocket.h"
 #include "utils/LogUtils.h"

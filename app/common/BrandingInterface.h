@@ -87,6 +87,9 @@ public:
     virtual bool isEmailCheckEnabled() const = 0;
     virtual QPixmap getVerifyEmailPixmap() const = 0;
     virtual bool isContactsFeatureEnabled() const = 0;
+    /// Public key (PEM, or its Base64 body) that client update packages are signed with; empty
+    /// when the brand ships none, and then no downloaded package is ever started.
+    virtual QString getUpdatePublicKey() const { return QString(); }
 };
 
 #define BrandingInterface_iid "org.nembrik.BrandingInterface"

@@ -1,6 +1,7 @@
 #include "app/common/LogSender.h"
 
 #include "core/ClientConfig.h"
+#include "core/CoreFactory.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "utils/Logging.h"
 
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+
+#include <memory>
 
 const char *const LogSender::SummaryFileName = "summary.txt";
 const char *const LogSender::ArchiveFileName = "logs.zip";
@@ -47,10 +50,9 @@ bool LogSender::sendLog()
         if (!JlCompress::compressDir(archive, folder, true)) {
             LOG(ERROR) << "Error creating zip archive";
         } else {
-            // The client core's factory makes the manager once it exists; the log upload needs
-            // nothing of it but the configuration.
-            Nembrik::DVMediaRequestManager manager(*m_config);
-            const Nembrik::DVRequestStatus status = manager.sendLog(archive.toStdString());
+            KEP::CoreFactory factory(*m_config);
+            std::unique_ptr<Nembrik::DVMediaRequestManager> manager = factory.getMediaRequestManager();
+            const Nembrik::DVRequestStatus status = manager->sendLog(archive.toStdString());
             if (status != Nembrik::DVRequestStatus::Success)
                 LOG(ERROR) << "Send log failed with code " << static_cast<int>(status);
             else

@@ -1,6 +1,6 @@
 // Throughput of the stand-in service over loopback: change-feed requests per second and
 // MB/s of a 256 MiB upload and download. Run: build/bench/standin_bench
-#include "StandinService.h"
+#include "standin/StandinService.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

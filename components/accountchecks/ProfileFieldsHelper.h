@@ -1,14 +1,12 @@
 #pragma once
 
-// Minimal version: only the e-mail editability question the login window asks. The account
-// checks replace this file whole.
-
 #include <memory>
 
 namespace Sapi {
 class ProfileRequestManagerInterface;
 }
 
+/// Whether the server lets the user change the e-mail address of the profile.
 class ProfileFieldsHelper
 {
 public:
@@ -16,8 +14,8 @@ public:
     explicit ProfileFieldsHelper(std::unique_ptr<Sapi::ProfileRequestManagerInterface> requestManager);
     virtual ~ProfileFieldsHelper();
 
-    /// Asks the server, on the calling thread: NotSupported gives true, any other failure false;
-    /// on Success whether a field named exactly "email" is editable.
+    /// Asks the server on the calling thread and waits: NotSupported gives true, any other
+    /// failure false; on Success whether a field named exactly "email" is editable.
     bool isEmailEditable();
 
 private:

@@ -1,6 +1,6 @@
 #include "core/historyStore/HistoryStore.h"
 
-#include "core/RootRelativePaths.h"
+#include "dovaris/RootRelativePaths.h"
 #include "utils/Logging.h"
 
 #include <QStringList>

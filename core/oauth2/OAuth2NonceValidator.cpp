@@ -1,7 +1,7 @@
 #include "core/oauth2/OAuth2NonceValidator.h"
 
-#include "common/base/oauth2/Base64Utils.h"
-#include "common/base/oauth2/OAuth2JsonParser.h"
+#include "base/oauth2/Base64Utils.h"
+#include "base/oauth2/OAuth2JsonParser.h"
 #include "utils/JsonUtils.h"
 #include "utils/Logging.h"
 

@@ -1,4 +1,4 @@
-#include "AcmeBrandPlugin.h"
+#include "external/brand/AcmeBrandPlugin.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -50,6 +50,16 @@ QString AcmeBrandPlugin::getDefaultServerUrl() const
     return env("ACME_BRAND_SERVER_URL", QStringLiteral("http://127.0.0.1:8480"));
 }
 
+bool AcmeBrandPlugin::isEmailMandatory() const
+{
+    return qEnvironmentVariable("ACME_BRAND_EMAIL_MANDATORY") == QLatin1String("1");
+}
+
+bool AcmeBrandPlugin::isEmailCheckEnabled() const
+{
+    return qEnvironmentVariable("ACME_BRAND_EMAIL_CHECK") == QLatin1String("1");
+}
+
 QString AcmeBrandPlugin::getAuthType() const
 {
     return env("ACME_BRAND_AUTH_TYPE", QStringLiteral("sapi"));
@@ -99,3 +109,5 @@ QPixmap AcmeBrandPlugin::getSelectiveSyncPagePixmap() const { return badge(128, 
 QPixmap AcmeBrandPlugin::getRootFolderPagePixmap() const { return badge(128, kMain, QStringLiteral("R")); }
 QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
 QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
+
+QString AcmeBrandPlugin::getUpdatePublicKey() const { return qEnvironmentVariable("ACME_BRAND_UPDATE_KEY"); }

@@ -10,6 +10,8 @@
 ///   ACME_BRAND_AUTH_TYPE   authentication type ("sapi", the default, or "oauth2")
 ///   ACME_BRAND_SERVER_URL  default server URL (default http://127.0.0.1:8480, the stand-in service)
 ///   ACME_BRAND_IDTOKEN_KIDS / ACME_BRAND_IDTOKEN_KEYS  ";"-separated id-token key ids and PEM bodies
+///   ACME_BRAND_EMAIL_MANDATORY / ACME_BRAND_EMAIL_CHECK  "1" switches the e-mail prompts on (default off)
+///   ACME_BRAND_UPDATE_KEY  public key of client update packages (PEM or its Base64 body; default none)
 class AcmeBrandPlugin : public QObject, public BrandingInterface
 {
     Q_OBJECT
@@ -74,9 +76,10 @@ public:
     QStringList getIdTokenPublicKeys() const override;
     bool isMobileConnectLogin() const override { return false; }
     bool isContactsSyncEnabledByDefault() const override { return false; }
-    bool isEmailMandatory() const override { return false; }
+    bool isEmailMandatory() const override;
     QPixmap getAddEmailPixmap() const override;
-    bool isEmailCheckEnabled() const override { return false; }
+    bool isEmailCheckEnabled() const override;
     QPixmap getVerifyEmailPixmap() const override;
+    QString getUpdatePublicKey() const override;
     bool isContactsFeatureEnabled() const override { return true; }
 };

@@ -8,6 +8,7 @@
 #include <QPluginLoader>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -76,4 +77,29 @@ const BrandingInterface *TestEnvironment::brand()
         return nullptr;
     }();
     return instance;
+}
+
+std::size_t TestEnvironment::logMark()
+{
+    return readLog().size();
+}
+
+std::string TestEnvironment::logSince(std::size_t mark)
+{
+    const std::string log = readLog();
+    return mark < log.size() ? log.substr(mark) : std::string();
+}
+
+std::size_t TestEnvironment::logCount(std::size_t mark, const std::string &what)
+{
+    const std::string text = logSince(mark);
+    std::size_t count = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++count;
+    return count;
+}
+
+int TestEnvironment::lineCount(const std::string &text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class BrandingInterface;
@@ -18,6 +19,14 @@ std::string homeDir();
 std::string logFilePath();
 /// Everything logged so far (flushes first).
 std::string readLog();
+/// A mark in the log: its length now.
+std::size_t logMark();
+/// What was logged since the mark.
+std::string logSince(std::size_t mark);
+/// How often what was logged since the mark.
+std::size_t logCount(std::size_t mark, const std::string &what);
+/// Number of lines of a logged text.
+int lineCount(const std::string &text);
 
 /// The sample branding plug-in, loaded from the "brand" folder next to the test program.
 const BrandingInterface *brand();

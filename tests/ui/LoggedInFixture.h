@@ -2,7 +2,7 @@
 // folder, for the tray window and its rows.
 #pragma once
 
-#include "../integration/mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "auth/UserCredentials.h"
 #include "dovaris/DVMediaRequestManager.h"

@@ -1,7 +1,7 @@
 // The password login window against the stand-in service under Xvfb: the login outcomes, what is
 // stored, the post-login steps and the form itself.
 
-#include "../integration/mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "components/accountchecks/ProfileFieldsHelper.h"
 #include "core/auth/SapiAuthenticationHandler.h"

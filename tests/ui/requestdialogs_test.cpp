@@ -1,7 +1,7 @@
 // The request dialogs (terms, e-mail, make-private) and the send-log dialog against the stand-in
 // service, clicked through as a user would under Xvfb.
 
-#include "../integration/mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "app/common/AppConfig.h"
 #include "core/CoreUtils.h"

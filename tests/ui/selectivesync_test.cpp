@@ -1,6 +1,6 @@
 // The selective-sync model and dialog, and the first-run wizard against the stand-in service.
 
-#include "../integration/mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "components/accountchecks/ProfileFieldsHelper.h"
 #include "components/refreshcontroller/RefreshState.h"

@@ -3,13 +3,13 @@
 #include "app/common/BrandingInterface.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "utils/Logging.h"
+#include "widgets/emailValidation/EmailDialogForm.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegExpValidator>
-#include <QVBoxLayout>
 
 using Nembrik::DVRequestStatus;
 
@@ -18,36 +18,18 @@ AddEmailDialog::AddEmailDialog(const BrandingInterface *brand, ClientConfig *con
                                QWidget *parent)
     : RequestDialog(brand, config, std::move(requestManager), parent)
 {
-    setObjectName("AddEmailDialog");
-    resize(360, 409);
-    auto *layout = new QVBoxLayout(this);
-    m_titleLabel = new QLabel("<b>" + tr("Add your email address") + "</b>", this);
-    m_titleLabel->setObjectName("m_titleLabel");
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_iconLabel = new QLabel(this);
-    m_iconLabel->setObjectName("m_iconLabel");
-    m_iconLabel->setAlignment(Qt::AlignCenter);
-    m_iconLabel->setPixmap(brand->getAddEmailPixmap());
-    m_descLabel = new QLabel(tr("Having your email address in your profile is an easy way to contact "
-                                "you in case of important communications."),
-                             this);
-    m_descLabel->setObjectName("m_descLabel");
-    m_descLabel->setAlignment(Qt::AlignCenter);
-    m_descLabel->setWordWrap(true);
     m_emailAddressLineEdit = new QLineEdit(this);
     m_emailAddressLineEdit->setObjectName("m_emailAddressLineEdit");
     m_emailAddressLineEdit->setValidator(
         new QRegExpValidator(QRegExp(".+@.+\\..+", Qt::CaseSensitive), m_emailAddressLineEdit));
-    m_buttonBox = new QDialogButtonBox(this);
-    m_buttonBox->setObjectName("m_buttonBox");
-    layout->addWidget(m_titleLabel);
-    layout->addSpacing(40);
-    layout->addWidget(m_iconLabel);
-    layout->addSpacing(40);
-    layout->addWidget(m_descLabel);
-    layout->addWidget(m_emailAddressLineEdit);
-    layout->addSpacing(40);
-    layout->addWidget(m_buttonBox);
+    const EmailDialogForm form = buildEmailDialogForm(this, "AddEmailDialog", tr("Add your email address"),
+                                                      brand->getAddEmailPixmap(), m_emailAddressLineEdit);
+    m_titleLabel = form.titleLabel;
+    m_iconLabel = form.iconLabel;
+    m_descLabel = form.descLabel;
+    m_buttonBox = form.buttonBox;
+    m_descLabel->setText(tr("Having your email address in your profile is an easy way to contact "
+                            "you in case of important communications."));
 
     setWindowTitle(brand->getApplicationName() + " - " + tr("Add your email address"));
     m_addButton = createDefaultButton(m_buttonBox, tr("Add"));

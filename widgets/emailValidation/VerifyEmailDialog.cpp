@@ -3,11 +3,11 @@
 #include "app/common/BrandingInterface.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "utils/Logging.h"
+#include "widgets/emailValidation/EmailDialogForm.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using Nembrik::DVRequestStatus;
 
@@ -16,30 +16,13 @@ VerifyEmailDialog::VerifyEmailDialog(const BrandingInterface *brand, ClientConfi
                                      QWidget *parent)
     : RequestDialog(brand, config, std::move(requestManager), parent)
 {
-    setObjectName("VerifyEmailDialog");
-    resize(360, 409);
-    auto *layout = new QVBoxLayout(this);
-    m_titleLabel = new QLabel("<b>" + tr("Verify your email address") + "</b>", this);
-    m_titleLabel->setObjectName("m_titleLabel");
-    m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_iconLabel = new QLabel(this);
-    m_iconLabel->setObjectName("m_iconLabel");
-    m_iconLabel->setAlignment(Qt::AlignCenter);
-    m_iconLabel->setPixmap(brand->getVerifyEmailPixmap());
-    m_descLabel = new QLabel(this);
-    m_descLabel->setObjectName("m_descLabel");
-    m_descLabel->setAlignment(Qt::AlignCenter);
-    m_descLabel->setWordWrap(true);
+    const EmailDialogForm form = buildEmailDialogForm(this, "VerifyEmailDialog", tr("Verify your email address"),
+                                                      brand->getVerifyEmailPixmap());
+    m_titleLabel = form.titleLabel;
+    m_iconLabel = form.iconLabel;
+    m_descLabel = form.descLabel;
+    m_buttonBox = form.buttonBox;
     m_descLabel->setTextFormat(Qt::PlainText); // shows the address as the server gave it
-    m_buttonBox = new QDialogButtonBox(this);
-    m_buttonBox->setObjectName("m_buttonBox");
-    layout->addWidget(m_titleLabel);
-    layout->addSpacing(40);
-    layout->addWidget(m_iconLabel);
-    layout->addSpacing(40);
-    layout->addWidget(m_descLabel);
-    layout->addSpacing(40);
-    layout->addWidget(m_buttonBox);
 
     setWindowTitle(brand->getApplicationName() + " - " + tr("Verify your email address"));
     m_defaultButton = createDefaultButton(m_buttonBox, QString());

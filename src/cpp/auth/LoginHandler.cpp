@@ -1,6 +1,6 @@
 #include "auth/LoginHandler.h"
 
-#include "core/ClientConfig.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
 

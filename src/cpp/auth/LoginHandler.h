@@ -6,19 +6,20 @@
 // Replies are read by the caller.
 
 #include "auth/UserCredentials.h"
-#include "common/http/AbstractHttpConnection.h"
+#include "http/AbstractHttpConnection.h"
 
 #include <string>
 
-class ClientConfig;
 
 namespace Nembrik {
+
+class SyncManagerConfig;
 
 class LoginHandler
 {
 public:
     /// The configuration is borrowed and must outlive the handler.
-    explicit LoginHandler(ClientConfig *config) : m_config(config) {}
+    explicit LoginHandler(SyncManagerConfig *config) : m_config(config) {}
     virtual ~LoginHandler() = default;
     LoginHandler(const LoginHandler &) = delete;
     LoginHandler &operator=(const LoginHandler &) = delete;
@@ -48,7 +49,7 @@ protected:
                                   HttpMethod method, const std::string &body,
                                   std::string &response);
 
-    ClientConfig *m_config;
+    SyncManagerConfig *m_config;
 };
 
 } // namespace Nembrik

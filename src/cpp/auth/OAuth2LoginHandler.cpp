@@ -1,7 +1,7 @@
 #include "auth/OAuth2LoginHandler.h"
 
-#include "common/base/oauth2/OAuth2JsonParser.h"
-#include "core/ClientConfig.h"
+#include "base/oauth2/OAuth2JsonParser.h"
+#include "client/SyncManagerConfig.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 

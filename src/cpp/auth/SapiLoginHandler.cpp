@@ -1,6 +1,6 @@
 #include "auth/SapiLoginHandler.h"
 
-#include "core/ClientConfig.h"
+#include "client/SyncManagerConfig.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 

@@ -8,7 +8,7 @@ namespace Sync {
 
 MediaRequestManagerFactory::MediaRequestManagerFactory(
     const std::vector<Nembrik::DVSyncSourceInfo> &mediaSources,
-    const Nembrik::DVSyncSourceInfo &folderSource, ClientConfig *config)
+    const Nembrik::DVSyncSourceInfo &folderSource, Nembrik::SyncManagerConfig *config)
     : m_mediaSources(mediaSources), m_folderSource(folderSource), m_config(config)
 {
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-class ClientConfig;
+namespace Nembrik {
+class SyncManagerConfig;
+}
 
 namespace Nembrik {
 class DVMediaRequestManager;
@@ -22,7 +24,7 @@ class MediaRequestManagerFactory
 public:
     /// The configuration is borrowed and must outlive the factory and its managers.
     MediaRequestManagerFactory(const std::vector<Nembrik::DVSyncSourceInfo> &mediaSources,
-                               const Nembrik::DVSyncSourceInfo &folderSource, ClientConfig *config);
+                               const Nembrik::DVSyncSourceInfo &folderSource, Nembrik::SyncManagerConfig *config);
 
     /// For the media source that takes the name (Sync::SyncUtils::getSourceInfoForItem).
     std::unique_ptr<Nembrik::DVMediaRequestManager> createForItem(const std::string &itemName) const;
@@ -34,7 +36,7 @@ public:
 private:
     std::vector<Nembrik::DVSyncSourceInfo> m_mediaSources;
     Nembrik::DVSyncSourceInfo m_folderSource;
-    ClientConfig *m_config;
+    Nembrik::SyncManagerConfig *m_config;
 };
 
 } // namespace Sync

@@ -49,7 +49,7 @@ RemoteScanner::RemoteScanner(Nembrik::SyncManagerConfig &config,
 RemoteScanner::~RemoteScanner() = default;
 
 MediaRequestManagerFactory RemoteScanner::makeRequestFactory(Nembrik::SyncManagerConfig &config,
-                                                             ClientConfig *requestConfig)
+                                                             Nembrik::SyncManagerConfig *requestConfig)
 {
     const std::vector<Nembrik::DVSyncSourceInfo> folderSources =
         Nembrik::SyncConstants::getFolderSyncSourceInfos();

@@ -36,12 +36,11 @@ public:
     static constexpr std::size_t kFolderPageSize = 300;
     static constexpr std::size_t kFilePageSize = 1000;
 
-    /// Over the configuration (borrowed). The request managers take the client configuration
-    /// the engine's configuration belongs to, so the caller's translation unit supplies it.
+    /// Over the configuration (borrowed), which the request managers read too.
     template <class Config,
               std::enable_if_t<std::is_base_of<Nembrik::SyncManagerConfig, Config>::value, int> = 0>
     explicit RemoteScanner(Config &config)
-        : RemoteScanner(config, makeRequestFactory(config, dynamic_cast<ClientConfig *>(&config)))
+        : RemoteScanner(config, makeRequestFactory(config, &config))
     {
     }
     /// Requests go through the managers of requestFactory.
@@ -88,7 +87,7 @@ public:
 
     /// The factory of the scanner's request managers over the configuration's sources.
     static MediaRequestManagerFactory makeRequestFactory(Nembrik::SyncManagerConfig &config,
-                                                         ClientConfig *requestConfig);
+                                                         Nembrik::SyncManagerConfig *requestConfig);
 
 private:
     /// The request was cancelled or the abort flag is set; logs the interruption under operation.

@@ -1,5 +1,7 @@
 #include "sync/SyncConstants.h"
 
+#include "utils/FileSystem.h"
+
 namespace Nembrik {
 
 std::string SyncConstants::getContactSourceName()
@@ -29,7 +31,7 @@ std::vector<std::string> SyncConstants::getLastSyncTimeSourceNames()
 
 std::string SyncConstants::getMetadataFileName()
 {
-    return ".syncmetadata";
+    return FileSystem::kMetadataFileName;
 }
 
 std::vector<std::string> SyncConstants::getExcludedFolderPatterns()

@@ -11,7 +11,7 @@
 #include "dovaris/ItemsList.h"
 #include "sync/CacheSyncItem.h"
 #include "sync/ChangeSyncItem.h"
-#include "sync/FolderPermissions.h"
+#include "dovaris/FolderPermissions.h"
 #include "sync/RemoteSyncItem.h"
 #include "sync/SyncItemList.h"
 

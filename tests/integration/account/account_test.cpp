@@ -1,7 +1,7 @@
 // Account, link, thumbnail and feature operations of the request manager against the stand-in
 // service: each operation's success, the server's error object and a malformed reply.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 #include "ioStream/FileOutputStream.h"

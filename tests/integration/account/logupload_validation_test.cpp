@@ -1,7 +1,7 @@
 // The log upload (a real zip of a log folder, opened again after the service received it), the
 // validation-status handler over a real items cache, and the remote-changes check.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "app/common/LogSender.h"
 #include "core/SourcePluginManager.h"
@@ -92,6 +92,36 @@ TEST_F(LoggedInTest, LogFolderArrivesAsAZipWithTheLogsAndTheSummary)
     QFile big(out.path() + "/applog_1.txt");
     ASSERT_TRUE(big.open(QIODevice::ReadOnly));
     EXPECT_EQ(big.readAll(), QByteArray(200000, 'x'));
+}
+
+TEST_F(LoggedInTest, ARefusedLogUploadLeavesNothingBehindAndTheNextOneIsClean)
+{
+    QTemporaryDir parent;
+    const QString logs = parent.path() + "/logs";
+    ASSERT_TRUE(QDir().mkpath(logs));
+    writeFile(logs + "/applog.txt", "line\n");
+    // A longer summary left by a crashed run must not leave its tail in the new one.
+    writeFile(logs + "/summary.txt", QByteArray(4000, 'z'));
+
+    service.injectStatus("/client-log", "", 500);
+    LogSender sender(config, logs.toStdString());
+    EXPECT_FALSE(sender.sendLog());
+    EXPECT_FALSE(QFile::exists(logs + "/summary.txt"));
+    EXPECT_FALSE(QFile::exists(parent.path() + "/logs.zip"));
+
+    writeFile(logs + "/summary.txt", QByteArray(4000, 'z'));
+    ASSERT_TRUE(sender.sendLog());
+    const QString received = QString::fromStdString(service.folder()) + "/data/client-log-1.zip";
+    QStringList entries = JlCompress::getFileList(received);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"applog.txt", "summary.txt"}));
+    QTemporaryDir out;
+    ASSERT_FALSE(JlCompress::extractDir(received, out.path()).isEmpty());
+    QFile summary(out.path() + "/summary.txt");
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    const QByteArray text = summary.readAll();
+    EXPECT_TRUE(text.endsWith("************** ENDING LOG HEADER *****************\r\n"));
+    EXPECT_EQ(text.count("\r\n"), 7);
 }
 
 TEST_F(LoggedInTest, SendLogRefusesMissingArchivesAndDoesNotLogInAgain)

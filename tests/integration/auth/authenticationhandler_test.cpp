@@ -1,6 +1,6 @@
 // The application's login and logout handlers against the stand-in service.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "core/auth/OAuth2AuthenticationHandler.h"
 #include "core/auth/SapiAuthenticationHandler.h"

@@ -11,7 +11,7 @@
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/LinkInfo.h"
 
-#include "LoggedInStandinFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,12 +1,13 @@
 #include "LoopbackServer.h"
 
-#include "common/http/HttpConnection.h"
+#include "http/HttpConnection.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
 
-#include "StandinService.h"
+#include "standin/StandinService.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -43,12 +44,7 @@ std::string writeFile(const QTemporaryDir &dir, const char *name, const std::str
     return path.toStdString();
 }
 
-std::string readFile(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll().toStdString();
-}
+using TestFiles::readFile;
 
 class RecordingAuthentication : public HttpAuthentication
 {

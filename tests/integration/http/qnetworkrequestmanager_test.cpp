@@ -1,6 +1,6 @@
 #include "LoopbackServer.h"
 
-#include "common/base/oauth2/Base64Utils.h"
+#include "base/oauth2/Base64Utils.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/OutputStreamHttpResponsePayloadHandler.h"

@@ -1,6 +1,6 @@
 // Item, folder and change reads of the request manager against the stand-in service.
 
-#include "StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVFolderJsonParser.h"
 #include "dovaris/DVMediaRequestManager.h"
@@ -157,10 +157,11 @@ TEST_F(ReadsTest, FailedReads)
     EXPECT_EQ(manager.getChanges({}, "", &serverTime, changes), DVRequestStatus::InvalidParam);
     EXPECT_EQ(serverTime, 0);
 
-    // Any server code of the change list is GenericError.
+    // Any server code of the change list is GenericError; "SEC-1003" also empties the key, as
+    // on every other reply, so that the next request logs in again.
     service.injectError("/sapi/profile/changes", "get", "SEC-1003");
     EXPECT_EQ(manager.getChanges({"file"}, "", &serverTime, changes), DVRequestStatus::GenericError);
-    EXPECT_FALSE(config->getValidationKey().empty());
+    EXPECT_TRUE(config->getValidationKey().empty());
 
     service.injectError("/sapi/media", "get", "MED-1016");
     EXPECT_EQ(manager.getFileItemsFromId(entries, {"1"}), DVRequestStatus::IllicitContent);

@@ -1,7 +1,7 @@
 // The request manager's session against the stand-in service: login, the re-login on HTTP 401,
 // logout, the validation key, and what reaches the log.
 
-#include "StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 #include "utils/StringUtils.h"
@@ -11,7 +11,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace Nembrik;
@@ -204,4 +206,49 @@ TEST_F(SessionTest, NoSecretReachesTheLog)
     EXPECT_NE(log.find("sessionID=X"), std::string::npos);
     for (const std::string &secret : {std::string(kPassword), StringUtils::urlEncode(kPassword), firstSession, session, key})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// The server stops accepting the validation key of a live session. Every reader, also those that
+// map each server code to one status, must forget the key, so that the next request is answered
+// 401, logs in once and succeeds; otherwise every pass fails for good.
+TEST_F(SessionTest, StaleValidationKeyFailsOnceThenOneLoginRecovers)
+{
+    using Read = std::function<DVRequestStatus(DVMediaRequestManager &)>;
+    const std::vector<std::pair<const char *, Read>> reads = {
+        {"getChanges",
+         [](DVMediaRequestManager &m) {
+             int64_t time = 0;
+             GetChangesResponse changes;
+             return m.getChanges({"file"}, "", &time, changes);
+         }},
+        {"getPendingChanges",
+         [](DVMediaRequestManager &m) {
+             int64_t time = 0;
+             DVMediaRequestManager::SourceIdsMap added, updated, deleted, locked;
+             return m.getPendingChanges({"file"}, "", &time, added, updated, deleted, locked);
+         }},
+        {"getSubcriptionPlans",
+         [](DVMediaRequestManager &m) {
+             std::vector<SubscriptionPlan> plans;
+             return m.getSubcriptionPlans(plans);
+         }},
+        {"getUserRoles",
+         [](DVMediaRequestManager &m) {
+             std::set<std::string> roles;
+             return m.getUserRoles(roles);
+         }},
+    };
+    for (const auto &[name, read] : reads) {
+        SCOPED_TRACE(name);
+        DVMediaRequestManager manager(*config);
+        ASSERT_EQ(manager.loginWithCredentials(alice()), DVRequestStatus::Success);
+        const int loginsBefore = logins();
+        ASSERT_GE(service.expireValidationKeys(), 1);
+
+        EXPECT_NE(read(manager), DVRequestStatus::Success);
+        EXPECT_TRUE(config->getValidationKey().empty());
+        EXPECT_EQ(read(manager), DVRequestStatus::Success);
+        EXPECT_EQ(logins(), loginsBefore + 1);
+        EXPECT_FALSE(config->getValidationKey().empty());
+    }
 }

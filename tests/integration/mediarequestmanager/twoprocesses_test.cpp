@@ -1,7 +1,7 @@
 // Two processes sharing one stored session: each answers the server's 401 with a login of its
 // own, and neither logs the other out.
 
-#include "StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 

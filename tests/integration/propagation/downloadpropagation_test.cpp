@@ -2,7 +2,7 @@
 // factory and request managers against the stand-in service, a real SQLite cache, the service
 // cutting downloads on the wire.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderItemsStore.h"
@@ -24,7 +24,7 @@
 #include "sync/propagation/PropagationManager.h"
 #include "utils/FileSystem.h"
 
-#include "../../unit/sync/propagation/PropagationFakes.h"
+#include "PropagationFakes.h"
 #include "TestFiles.h"
 
 #include <QDir>

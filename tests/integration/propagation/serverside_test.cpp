@@ -2,9 +2,9 @@
 // SQLite cache: uploads, resumed uploads, renames and moves, quota refusals and the local copy of
 // selective-sync uploads.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
-#include "../../unit/sync/propagation/LocalChanges.h"
-#include "../../unit/sync/propagation/PropagationFakes.h"
+#include "standin/StandinClientFixture.h"
+#include "LocalChanges.h"
+#include "PropagationFakes.h"
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"

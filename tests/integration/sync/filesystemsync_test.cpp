@@ -6,7 +6,7 @@
 #include "event/SyncProcessNotificationManager.h"
 #include "sync/SyncConstants.h"
 
-#include "../core/LoggedInStandinFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 #include "TestEnvironment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The remote scan and the remote change builder against the stand-in service: what "another
 // device" does on the server arrives as remote changes at the right local paths.
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "TestEnvironment.h"
 #include "dovaris/DVFolderItemInfo.h"

@@ -1,5 +1,5 @@
 // The server-content checksum of twin detection after the first sync, against the stand-in.
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
 
 #include "dovaris/DVItemJsonParser.h"
 #include "dovaris/DVMediaRequestManager.h"

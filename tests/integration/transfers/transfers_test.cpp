@@ -1,7 +1,9 @@
 // Uploads with resume, ranged downloads, moves to the trash and folder saves of the media
 // request manager against the stand-in service, with faults injected on the wire.
 
-#include "../mediarequestmanager/StandinClientFixture.h"
+#include "standin/StandinClientFixture.h"
+
+#include "TestFiles.h"
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderJsonParser.h"
@@ -9,8 +11,9 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
 #include "dovaris/UploadDVSyncItem.h"
-#include "common/http/HttpConnectionUploadObserver.h"
+#include "http/HttpConnectionUploadObserver.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/FileOutputStream.h"
 
@@ -56,17 +59,9 @@ std::string randomText(size_t size, unsigned seed)
     return text;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes, bool append = false)
-{
-    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    out << bytes;
-}
+using TestFiles::appendFile;
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 /// Records the transport events as (event, size) pairs.
 class RecordingSender : public EventSender
@@ -243,7 +238,7 @@ TEST_F(TransfersTest, UploadCutAfterNBytesResumesFromTheConfirmedOffset)
     EXPECT_EQ(service.content(guid), content);
     EXPECT_EQ(observer.highest, static_cast<int64_t>(content.size()));
     const std::vector<std::pair<int, int64_t>> expected = {
-        {17, content.size()}, {22, 100000}, {22, content.size()}};
+        {SEND_DATA_BEGIN, content.size()}, {DATA_SENT, 100000}, {DATA_SENT, content.size()}};
     EXPECT_EQ(sender.events, expected);
 
     // The server now holds the whole file.
@@ -367,11 +362,11 @@ TEST_F(TransfersTest, DownloadCutAfterNBytesResumesWithARange)
     ASSERT_EQ(download(*record, &sender), DVRequestStatus::Success);
     EXPECT_EQ(readFile(spool()), content);
     EXPECT_EQ(statuses("GET", kDownloadPath).back(), 206);
-    const std::vector<std::pair<int, int64_t>> announced = {{19, content.size()}, {20, partial}};
+    const std::vector<std::pair<int, int64_t>> announced = {{RECEIVE_DATA_BEGIN, content.size()}, {DATA_RECEIVED, partial}};
     ASSERT_GE(sender.events.size(), 3u);
     const std::vector<std::pair<int, int64_t>> first(sender.events.begin(), sender.events.begin() + 2);
     EXPECT_EQ(first, announced);
-    EXPECT_EQ(sender.events.back(), std::make_pair(20, static_cast<int64_t>(content.size())));
+    EXPECT_EQ(sender.events.back(), std::make_pair(int(DATA_RECEIVED), static_cast<int64_t>(content.size())));
 }
 
 TEST_F(TransfersTest, RangeAnsweredWithTheWholeFileRestartsTheFile)
@@ -408,6 +403,42 @@ TEST_F(TransfersTest, PartialFileOfAnotherVersionIsNotResumed)
     EXPECT_EQ(answered.back(), 200); // no Range was sent
 }
 
+// The transport reports a reply that ended early but cleanly (Content-Length matching the short
+// body) as complete: only the size check on disk tells it from a whole download.
+TEST_F(TransfersTest, CleanReplyShorterThanTheItemIsANetworkError)
+{
+    const std::string content = randomText(100 * 1024, 11);
+    const std::string id = service.addFile("short.bin", content);
+    auto record = serverRecord(id);
+
+    service.injectShortBody(kDownloadPath, "", 40000, "GET");
+    EXPECT_EQ(download(*record), DVRequestStatus::NetworkError);
+    EXPECT_EQ(statuses("GET", kDownloadPath).back(), 200);
+    EXPECT_EQ(readFile(spool()), content.substr(0, 40000));
+
+    // The partial file and its version stay: the next attempt resumes with a range.
+    ASSERT_EQ(download(*record), DVRequestStatus::Success);
+    EXPECT_EQ(readFile(spool()), content);
+    EXPECT_EQ(statuses("GET", kDownloadPath).back(), 206);
+}
+
+// A partial file without a version record cannot be told from another version's: it is
+// dropped and the download starts over without a range.
+TEST_F(TransfersTest, PartialFileWithoutAVersionRecordStartsOver)
+{
+    const std::string content = randomText(64 * 1024, 12);
+    const std::string id = service.addFile("norecord.bin", content);
+    auto record = serverRecord(id);
+    writeFile(spool(), "junk bytes of some earlier download");
+
+    const size_t requests = statuses("GET", kDownloadPath).size();
+    ASSERT_EQ(download(*record), DVRequestStatus::Success);
+    EXPECT_EQ(readFile(spool()), content);
+    const std::vector<int> answered = statuses("GET", kDownloadPath);
+    ASSERT_EQ(answered.size(), requests + 1);
+    EXPECT_EQ(answered.back(), 200); // no Range was sent
+}
+
 TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
 {
     const std::string content = randomText(100 * 1024, 10);
@@ -420,7 +451,7 @@ TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
     ASSERT_GT(partial, 0u);
 
     // Completed by hand: nothing left to fetch.
-    writeFile(spool(), content.substr(partial), true);
+    appendFile(spool(), content.substr(partial));
     const size_t requests = statuses("GET", kDownloadPath).size();
     EXPECT_EQ(download(*record), DVRequestStatus::Success);
     EXPECT_EQ(statuses("GET", kDownloadPath).size(), requests);
@@ -431,7 +462,7 @@ TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
     writeFile(spool(), "");
     EXPECT_NE(download(*record), DVRequestStatus::Success);
     service.clearFaults();
-    writeFile(spool(), content.substr(readFile(spool()).size()) + "extra", true);
+    appendFile(spool(), content.substr(readFile(spool()).size()) + "extra");
     EXPECT_EQ(download(*record), DVRequestStatus::InvalidContentRange);
     EXPECT_EQ(readFile(spool()).size(), 0u);
     EXPECT_EQ(download(*record), DVRequestStatus::Success);
@@ -445,7 +476,7 @@ TEST_F(TransfersTest, DownloadWithoutUsableUrlIsExpired)
     service.changeFile(id, "second content");
     RecordingSender sender;
     EXPECT_EQ(download(*stale, &sender), DVRequestStatus::Expired); // 403 for the old etag
-    EXPECT_EQ(sender.events.back(), std::make_pair(20, int64_t(0)));
+    EXPECT_EQ(sender.events.back(), std::make_pair(int(DATA_RECEIVED), int64_t(0)));
 
     DVSyncItemInfo noUrl;
     noUrl.setGuid(id);

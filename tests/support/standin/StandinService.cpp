@@ -1,4 +1,6 @@
-#include "StandinService.h"
+#include "standin/StandinService.h"
+
+#include "TestFiles.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -24,17 +26,7 @@ namespace standin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-} // namespace
+using TestFiles::readFile;
 
 StandinService::StandinService()
 {
@@ -283,6 +275,12 @@ void StandinService::injectCut(const std::string &path, const std::string &actio
                                const std::string &method)
 {
     control("fault", {{"kind", "cut"}, {"path", path}, {"action", action}, {"bytes", afterBytes}, {"method", method}});
+}
+
+void StandinService::injectShortBody(const std::string &path, const std::string &action, int64_t bytes,
+                                     const std::string &method)
+{
+    control("fault", {{"kind", "short"}, {"path", path}, {"action", action}, {"bytes", bytes}, {"method", method}});
 }
 
 void StandinService::injectDelay(const std::string &path, const std::string &action, int64_t ms)

@@ -78,6 +78,9 @@ public:
                       const std::string &method = {});
     void injectCut(const std::string &path, const std::string &action, int64_t afterBytes,
                    const std::string &method = {});
+    /// A download answered 200 with only its first bytes and a matching Content-Length.
+    void injectShortBody(const std::string &path, const std::string &action, int64_t bytes,
+                         const std::string &method = {});
     void injectDelay(const std::string &path, const std::string &action, int64_t ms);
     void clearFaults();
 

@@ -5,7 +5,7 @@
 #include "eventRelay/MessageHandler.h"
 #include "eventRelay/QLocalServerEventRelay.h"
 
-#include "../../unit/eventRelay/RelayTestSupport.h"
+#include "WaitUntil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,7 +54,7 @@ public:
     /// Runs the event loop until the condition holds; the limit only ends a test that hangs.
     static bool waitUntil(const std::function<bool()> &condition, int limitMs = 120000)
     {
-        return RelayTest::waitUntil(condition, limitMs);
+        return TestWait::waitUntil(condition, limitMs);
     }
 
 private:

@@ -4,8 +4,8 @@
 
 #include "auth/OAuth2LoginHandler.h"
 #include "auth/SapiLoginHandler.h"
-#include "common/base/oauth2/OAuth2JsonParser.h"
-#include "common/http/HttpConnection.h"
+#include "base/oauth2/OAuth2JsonParser.h"
+#include "http/HttpConnection.h"
 
 #include "TestEnvironment.h"
 

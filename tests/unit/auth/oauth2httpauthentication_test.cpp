@@ -2,10 +2,10 @@
 
 #include "FakeHttpConnection.h"
 
-#include "common/base/oauth2/Base64Utils.h"
-#include "common/base/oauth2/OAuth2JsonParser.h"
-#include "common/http/OAuth2HttpAuthentication.h"
-#include "common/http/SapiHttpAuthentication.h"
+#include "base/oauth2/Base64Utils.h"
+#include "base/oauth2/OAuth2JsonParser.h"
+#include "http/OAuth2HttpAuthentication.h"
+#include "http/SapiHttpAuthentication.h"
 
 #include "TestEnvironment.h"
 

@@ -98,8 +98,8 @@ protected:
         file.close();
         RegistryStore::setRootPath(file.fileName().toStdString() + "/registry");
     }
-    static size_t logMark() { return TestEnvironment::readLog().size(); }
-    static std::string logSince(size_t mark) { return TestEnvironment::readLog().substr(mark); }
+    static size_t logMark() { return TestEnvironment::logMark(); }
+    static std::string logSince(size_t mark) { return TestEnvironment::logSince(mark); }
 
     QTemporaryDir m_dir;
     std::string m_root;

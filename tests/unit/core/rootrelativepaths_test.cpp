@@ -1,4 +1,4 @@
-#include "core/RootRelativePaths.h"
+#include "dovaris/RootRelativePaths.h"
 
 #include <gtest/gtest.h>
 

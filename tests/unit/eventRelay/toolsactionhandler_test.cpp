@@ -1,4 +1,4 @@
-#include "../core/CoreTestConfig.h"
+#include "CoreTestConfig.h"
 #include "RelayTestSupport.h"
 #include "TestEnvironment.h"
 

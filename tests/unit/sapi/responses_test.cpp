@@ -83,3 +83,13 @@ TEST(SapiResponsesTest, ErrorResponseKeepsValuesOnFailure)
     EXPECT_EQ(error.getCode(), "PRO-1115");
     EXPECT_EQ(error.getMessage(), "bad");
 }
+
+// Qt's reader leaks the first value of a repeated member name: such replies never reach it.
+TEST(SapiResponsesTest, RepeatedMemberNamesAreRefusedBeforeQt)
+{
+    Sapi::ErrorResponse error;
+    EXPECT_FALSE(error.fromJson(R"({"error":[1],"error":{"code":"SEC-1003","message":"m"}})"));
+    Sapi::GetFeatureResponse features;
+    EXPECT_FALSE(features.fromJson(R"({"data":{"features":[],"features":[{"name":"a"}]}})"));
+    EXPECT_TRUE(features.fromJson(R"({"data":{"features":[]},"Data":1})")); // names are exact
+}

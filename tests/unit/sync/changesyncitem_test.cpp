@@ -18,12 +18,7 @@ namespace {
 
 std::size_t logCountSince(std::size_t start, const std::string &what)
 {
-    const std::string text = TestEnvironment::readLog().substr(start);
-    std::size_t count = 0;
-    for (std::size_t pos = text.find(what); pos != std::string::npos;
-         pos = text.find(what, pos + 1))
-        ++count;
-    return count;
+    return TestEnvironment::logCount(start, what);
 }
 
 std::unique_ptr<DVSyncItemInfo> record(const std::string &path, const std::string &guid)

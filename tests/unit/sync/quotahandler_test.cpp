@@ -1,6 +1,6 @@
 // Upload and download admission: the server quota and the local-storage limit.
 
-#include "propagation/PropagationFakes.h"
+#include "PropagationFakes.h"
 
 #include "sync/QuotaHandler.h"
 

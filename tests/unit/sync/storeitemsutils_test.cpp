@@ -31,15 +31,7 @@ namespace {
 using TestFiles::writeFile;
 using TestFiles::readFile;
 
-std::size_t logCount(std::size_t start, const std::string &what)
-{
-    const std::string text = TestEnvironment::readLog().substr(start);
-    std::size_t count = 0;
-    for (std::size_t pos = text.find(what); pos != std::string::npos;
-         pos = text.find(what, pos + 1))
-        ++count;
-    return count;
-}
+using TestEnvironment::logCount;
 
 class StoreItemsUtilsTest : public ::testing::Test
 {

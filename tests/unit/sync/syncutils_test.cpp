@@ -27,15 +27,7 @@ namespace {
 
 constexpr int64_t kMonday = 1520258829;   // Mon 5 March 2018 14:07:09 UTC
 
-std::size_t logCount(std::size_t start, const std::string &what)
-{
-    const std::string text = TestEnvironment::readLog().substr(start);
-    std::size_t count = 0;
-    for (std::size_t pos = text.find(what); pos != std::string::npos;
-         pos = text.find(what, pos + 1))
-        ++count;
-    return count;
-}
+using TestEnvironment::logCount;
 
 void touch(const std::string &path)
 {
@@ -430,6 +422,7 @@ public:
     bool isUserUnlimitedQuota() override { return false; }
     std::string getLocalStorageLimit() override { return {}; }
     std::string getRootFolderPath() override { return {}; }
+    std::string getCacheFolder() override { return {}; }
     void setGroupUsedSpace(uint64_t) override { }
     uint64_t getGroupUsedSpace() override { return 0; }
     bool save() override { return true; }

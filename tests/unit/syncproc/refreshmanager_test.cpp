@@ -5,7 +5,7 @@
 #include "core/sync/FileSystemSyncManagerInterface.h"
 #include "event/SyncProcessNotificationManager.h"
 
-#include "../core/CoreTestConfig.h"
+#include "CoreTestConfig.h"
 
 #include <QDir>
 

@@ -1,5 +1,6 @@
 // The "/standin/" control interface: seeding, "another device", sessions, faults, settings, state.
 #include "HostileControl.h"
+#include "ShareControl.h"
 #include "Service.h"
 
 #include <fstream>
@@ -219,8 +220,10 @@ void Service::control(const Request &req, Response &res)
         else
             f.kind = !f.code.empty() ? "error" : body.contains("bytes") ? "cut" : f.status ? "status" : "delay";
         if (f.kind != "error" && f.kind != "status" && f.kind != "cut" && f.kind != "delay" &&
-            f.kind != "ignore-range")
-            throw std::invalid_argument("kind must be error, status, cut, delay or ignore-range");
+            f.kind != "ignore-range" && f.kind != "short")
+            throw std::invalid_argument("kind must be error, status, cut, delay, ignore-range or short");
+        if (f.kind == "short" && f.bytes < 0)
+            throw std::invalid_argument("a short fault needs \"bytes\" of 0 or more");
         if (f.kind == "error" && f.code.empty())
             throw std::invalid_argument("an error fault needs \"code\"");
         if (f.kind == "status" && (f.status < 100 || f.status > 599))
@@ -342,6 +345,8 @@ void Service::control(const Request &req, Response &res)
         return reply(json::object());
     }
     if (json extra; hostileControl(m_, op, body, extra))
+        return reply(extra);
+    if (json extra; shareControl(m_, op, body, extra))
         return reply(extra);
     res.status = 404;
     reply({{"error", "unknown control operation"}});

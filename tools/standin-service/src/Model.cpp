@@ -40,6 +40,8 @@ std::string extensionOf(const std::string &name)
     return lower(name.substr(dot + 1));
 }
 
+} // namespace
+
 std::string decodeBase64(const std::string &in)
 {
     std::string out;
@@ -61,6 +63,8 @@ std::string decodeBase64(const std::string &in)
     }
     return out;
 }
+
+namespace {
 
 // Content of a seeded or "another device" file: "content" text, "base64" or "size" filler bytes.
 std::string contentOf(const json &desc, int64_t seed)
@@ -496,10 +500,10 @@ json Model::folderElement(const Folder &f) const
         e["parentid"] = f.parent;
     if (!f.deviceName.empty())
         e["devicename"] = f.deviceName;
-    e["access"] = "readwrite";
+    e["access"] = f.shareAccess.empty() ? "readwrite" : f.shareAccess;
     e["shareallowed"] = true;
     e["linkallowed"] = true;
-    e["type"] = f.linkId ? "link" : "plain";
+    e["type"] = !f.shareAccess.empty() ? "share" : f.linkId ? "link" : "plain";
     if (f.linkId)
         e["linkid"] = f.linkId;
     return e;

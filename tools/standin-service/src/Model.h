@@ -88,6 +88,7 @@ struct Folder {
     int64_t created = 0;
     int64_t trashed = 0; // 0 = alive
     int64_t linkId = 0;
+    std::string shareAccess; // "" = not a share; else "readonly" or "readwrite"
     std::string creationText, modificationText;
 };
 
@@ -134,11 +135,12 @@ struct Fault {
     std::string method;     // "" = any
     std::string path;       // exact, or prefix when it ends with '*'; "" = any
     std::string action;     // "" = any
-    std::string kind;       // "error", "status", "cut", "delay", "ignore-range" (downloads)
+    std::string kind;       // "error", "status", "cut", "delay"; downloads: "ignore-range",
+                            // "short" (a complete 200 reply of only the first bytes)
     std::string code, message;
     int status = 0;
     std::string body;
-    int64_t bytes = 0;   // cut after this many body bytes
+    int64_t bytes = 0;   // cut after, or (short) send only, this many body bytes
     int64_t delayMs = 0; // also applied before the other kinds
     int count = 1;
 };
@@ -237,5 +239,8 @@ int64_t parseLocalTime(const std::string &text);
 int64_t parseUtcTime(const std::string &text);
 // Deterministic filler bytes for seeded files given by size.
 std::string fillerBytes(int64_t size, int64_t seed);
+
+// Base64 text, standard or URL alphabet; other characters are skipped.
+std::string decodeBase64(const std::string &in);
 
 } // namespace standin

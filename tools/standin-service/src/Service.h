@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace standin {
@@ -34,6 +35,24 @@ private:
     httplib::Server::HandlerWithContentReader wrapReader(ReaderHandler h);
     bool applyFault(const Fault &f, const httplib::Request &req, httplib::Response &res,
                     const httplib::ContentReader *reader, bool handlesCut);
+
+    // The preamble of every handler of the signed-in user, in this order: the action (when given:
+    // another one is answered COM-1005), the model lock (held by the call), the session and,
+    // when needKey, the validation key (401 / SEC-1003), then, when jsonBody, the request body
+    // as a JSON object (COM-1008).
+    struct Preamble {
+        const char *action = nullptr;
+        bool jsonBody = false;
+        bool needKey = true;
+    };
+    struct Call {
+        std::unique_lock<std::mutex> lock;
+        std::string uid; // empty: the reply is given already
+        json body;
+        explicit operator bool() const { return !uid.empty(); }
+    };
+    Call begin(const httplib::Request &req, httplib::Response &res, const Preamble &preamble);
+    Call begin(const httplib::Request &req, httplib::Response &res); // the session and key only
 
     // Authentication: returns the user id, or fills the response (401 / SEC-1003) and returns "".
     std::string authenticate(const httplib::Request &req, httplib::Response &res, bool needKey);
@@ -63,6 +82,9 @@ private:
     void changes(const httplib::Request &, httplib::Response &);
     void folderPost(const httplib::Request &, httplib::Response &);
     void uploadPost(const httplib::Request &, httplib::Response &, const httplib::ContentReader &,
+                    const std::optional<Fault> &);
+    void uploadMetadata(const httplib::Request &, httplib::Response &, const std::string &body);
+    void uploadData(const httplib::Request &, httplib::Response &, const httplib::ContentReader &,
                     const std::optional<Fault> &);
     void uploadOffset(const httplib::Request &, httplib::Response &);
     void download(const httplib::Request &, httplib::Response &, const std::optional<Fault> &);

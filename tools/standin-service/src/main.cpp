@@ -1,6 +1,7 @@
 // standin-service: a loopback HTTP server that speaks the cloud service's REST interface.
 #include "Model.h"
 #include "Service.h"
+#include "UpdateSignature.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -236,6 +237,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    standin::installUpdateSignature(server, model);
     service.install(server);
 
     int port = opt.port;

@@ -1,5 +1,5 @@
 // Tests of the stand-in service through plain HTTP against the real program.
-#include "StandinService.h"
+#include "standin/StandinService.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -82,6 +82,8 @@ public:
     virtual void setDeviceName(const std::string &deviceName);
     virtual std::string getDeviceName();
     virtual std::string getRootFolderPath() = 0;
+    /// The user's cache folder (spool folders, download version records).
+    virtual std::string getCacheFolder() = 0;
     virtual void setGroupUsedSpace(uint64_t usedSpace) = 0;
     virtual uint64_t getGroupUsedSpace() = 0;
     virtual bool save() = 0;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace Nembrik {
 
@@ -92,6 +94,26 @@ struct DVJsonReader {
         }
         return true;
     }
+
+    /// True when some object at or below item has two members of exactly the same name. Qt's
+    /// JSON reader loses the memory of the first value of a repeated name, so reply text with
+    /// one never reaches it.
+    static bool hasDuplicateKeys(const cJSON *item)
+    {
+        if (item == nullptr)
+            return false;
+        std::unordered_set<std::string_view> names;
+        for (const cJSON *child = item->child; child != nullptr; child = child->next) {
+            if (item->kind == cJSON_Object && child->name != nullptr &&
+                !names.insert(child->name).second)
+                return true;
+            if (hasDuplicateKeys(child))
+                return true;
+        }
+        return false;
+    }
+    /// hasDuplicateKeys of the first JSON value of text; false when text does not parse.
+    static bool hasDuplicateKeys(const std::string &text) { return hasDuplicateKeys(parse(text).get()); }
 
     /// A server item name that cannot leave its folder once joined to a path: "." and ".." are
     /// refused. Names holding "/" or "\" stay readable: the invalid-characters filter of the sync

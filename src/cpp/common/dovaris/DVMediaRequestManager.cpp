@@ -3,15 +3,14 @@
 #include "auth/LoginHandler.h"
 #include "auth/OAuth2LoginHandler.h"
 #include "auth/SapiLoginHandler.h"
-#include "common/base/oauth2/Base64Utils.h"
-#include "common/http/HttpConnection.h"
-#include "common/http/OAuth2HttpAuthentication.h"
-#include "common/http/SapiHttpAuthentication.h"
-#include "core/ClientConfig.h"
+#include "base/oauth2/Base64Utils.h"
+#include "http/HttpConnection.h"
+#include "http/OAuth2HttpAuthentication.h"
+#include "http/SapiHttpAuthentication.h"
+#include "dovaris/DVServerError.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/StringOutputStream.h"
-#include "qt/http/ProxySettings.h"
-#include "sapi/ErrorResponse.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
@@ -30,7 +29,7 @@ std::string s_validationKey;
 
 const char *const kFormContentType = "application/x-www-form-urlencoded; charset=UTF-8";
 
-bool isOAuth2(ClientConfig &config)
+bool isOAuth2(SyncManagerConfig &config)
 {
     return config.getAuthenticationType() == "oauth2";
 }
@@ -39,19 +38,19 @@ bool isOAuth2(ClientConfig &config)
 
 DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName,
                                              const std::string &jsonListKey,
-                                             DVItemJsonParser *itemParser, ClientConfig &config)
+                                             DVItemJsonParser *itemParser, SyncManagerConfig &config)
     : DVMediaRequestManager(remoteSourceName, jsonListKey, itemParser, config, nullptr)
 {
 }
 
-DVMediaRequestManager::DVMediaRequestManager(ClientConfig &config)
+DVMediaRequestManager::DVMediaRequestManager(SyncManagerConfig &config)
     : DVMediaRequestManager(std::string(), std::string(), new DVItemJsonParser, config, nullptr)
 {
 }
 
 DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName,
                                              const std::string &jsonListKey,
-                                             DVItemJsonParser *itemParser, ClientConfig &config,
+                                             DVItemJsonParser *itemParser, SyncManagerConfig &config,
                                              std::unique_ptr<AbstractHttpConnection> connection)
     : m_config(&config),
       m_connectionConfig(&config),
@@ -68,11 +67,6 @@ DVMediaRequestManager::DVMediaRequestManager(const std::string &remoteSourceName
     else
         m_loginHandler = std::make_unique<SapiLoginHandler>(m_config);
 
-    ProxySettings proxy;
-    proxy.set(nullptr, 0, config.getProxyUsername().c_str(), config.getProxyPassword().c_str());
-    m_connection->setProxy(proxy);
-    m_connection->setConnectionTimeout(10000);
-    m_connection->setResponseTimeout(10000);
     if (oauth2)
         m_connection->setAuthentication(std::make_unique<OAuth2HttpAuthentication>(m_config));
     else
@@ -102,14 +96,57 @@ HttpRequestStatus DVMediaRequestManager::performRequest(const std::string &url, 
                                                         OutputStream *output, bool authenticate,
                                                         bool noRelogin)
 {
-    if (url.empty()) {
+    return send(requestOf(url, method, textBody, input, output, authenticate, noRelogin), output);
+}
+
+DVMediaRequestManager::Request DVMediaRequestManager::requestOf(
+    const std::string &url, HttpMethod method, const char *textBody, FileInputStream *input,
+    OutputStream *output, bool authenticate, bool noRelogin)
+{
+    Request request;
+    request.url = url;
+    request.method = method;
+    request.body = textBody ? std::string(textBody) : std::string();
+    request.input = input;
+    request.output = output;
+    request.headers = m_connection->getRequestHeaders();
+    request.authenticate = authenticate;
+    request.relogin = !noRelogin;
+    return request;
+}
+
+DVMediaRequestManager::Reply DVMediaRequestManager::execute(const Request &request)
+{
+    Reply reply;
+    StringOutputStream text;
+    reply.http = send(request, request.output ? request.output : &text);
+    reply.text = text.getString();
+    if (reply.http != HttpRequestStatus::Ok) {
+        if (request.failedLine == nullptr)
+            LOG(ERROR) << request.operation << ": HTTP request failed with status code " << reply.http;
+        else if (*request.failedLine != '\0')
+            LOG(ERROR) << request.operation << request.failedLine;
+        reply.status = handleHttpError(reply.http, reply.text);
+    } else if (request.emptyLine != nullptr && reply.text.empty()) {
+        LOG(ERROR) << request.operation << request.emptyLine;
+        reply.status = DVRequestStatus::InvalidResponse;
+    } else if (request.logReply) {
+        LOG(DEBUG) << "response returned = " << reply.text;
+    }
+    return reply;
+}
+
+HttpRequestStatus DVMediaRequestManager::send(const Request &request, OutputStream *output)
+{
+    if (request.url.empty()) {
         LOG(ERROR) << "Nembrik::DVMediaRequestManager::performRequest: invalid empty url";
+        m_connection->reset();
         return HttpRequestStatus::InvalidArgument;
     }
     m_responseHeaders.clear();
 
     std::string requestSessionId;
-    {
+    if (request.session) {
         std::lock_guard<std::mutex> lock(s_sessionMutex);
         s_validationKey = m_config->getValidationKey();
         s_sessionId = m_config->getSessionId();
@@ -119,69 +156,84 @@ HttpRequestStatus DVMediaRequestManager::performRequest(const std::string &url, 
         }
         requestSessionId = s_sessionId;
     }
+    const bool authenticate = request.session && request.authenticate;
+    const int64_t inputPosition = request.input ? request.input->getPosition() : 0;
 
-    setSessionCookie();
-    if (authenticate)
-        m_connection->applyRequestAuthentication();
-    m_connection->setRequestHeader("Accept", "*/*");
-
-    std::string requestUrl = url;
-    if (authenticate)
-        addValidationKey(requestUrl);
-    const HttpHeaderMap requestHeaders = m_connection->getRequestHeaders();
-
-    const std::string body = textBody ? std::string(textBody) : std::string();
-    const int64_t inputPosition = input ? input->getPosition() : 0;
-    auto send = [&]() {
-        return input ? m_connection->request(requestUrl, method, input, output)
-                     : m_connection->request(requestUrl, method, body, output);
+    // Every attempt sets its headers anew: the request's, the session's and "Accept".
+    auto attempt = [&]() {
+        m_connection->reset();
+        m_connection->setRequestHeaders(request.headers);
+        if (request.session)
+            setSessionCookie();
+        if (authenticate)
+            m_connection->applyRequestAuthentication();
+        m_connection->setRequestHeader("Accept", "*/*");
+        std::string url = request.url;
+        if (authenticate)
+            addValidationKey(url);
+        m_connection->setCancelable(request.cancelable);
+        m_connection->setUploadObserver(request.uploadObserver);
+        const HttpRequestStatus status =
+            request.input ? m_connection->request(url, request.method, request.input, output)
+                          : m_connection->request(url, request.method, request.body, output);
+        m_connection->setCancelable(false);
+        m_connection->setUploadObserver(nullptr);
+        if (request.session) {
+            finishConnectionRequest();
+        } else {
+            m_responseHeaders = m_connection->getResponseHeaders();
+            m_connection->reset();
+        }
+        return status;
     };
 
-    HttpRequestStatus status = send();
-    finishConnectionRequest();
-    if (status != HttpRequestStatus::Unauthorized || noRelogin)
-        return status;
-
-    switch (performRelogin(requestSessionId)) {
-    case DVRequestStatus::Success:
-        break;
-    case DVRequestStatus::AccessDenied:
-    case DVRequestStatus::Forbidden: {
-        std::lock_guard<std::mutex> lock(s_sessionMutex);
-        s_sessionId.clear();
-        return HttpRequestStatus::Unauthorized;
+    HttpRequestStatus status = attempt();
+    if (status == HttpRequestStatus::Unauthorized && request.session && request.relogin) {
+        switch (performRelogin(requestSessionId)) {
+        case DVRequestStatus::Success:
+            break;
+        case DVRequestStatus::AccessDenied:
+        case DVRequestStatus::Forbidden: {
+            std::lock_guard<std::mutex> lock(s_sessionMutex);
+            s_sessionId.clear();
+            return HttpRequestStatus::Unauthorized;
+        }
+        case DVRequestStatus::NetworkError:
+            return HttpRequestStatus::NetworkError;
+        case DVRequestStatus::PaymentRequired:
+            return HttpRequestStatus::PaymentRequired;
+        case DVRequestStatus::ServiceUnavailable:
+            return HttpRequestStatus::ServiceUnavailable;
+        default:
+            return HttpRequestStatus::ServerError;
+        }
+        // The repeat: the same body and an output as it was before (a 401 body never reaches a
+        // file stream, whose earlier part stays).
+        if (output && !output->isFileStream())
+            output->reset();
+        if (request.input)
+            request.input->seek(inputPosition);
+        status = attempt();
+        if (status == HttpRequestStatus::Unauthorized) {
+            LOG(ERROR) << "Http 401 error performing a retry request, handling as server error";
+            return HttpRequestStatus::ServerError;
+        }
     }
-    case DVRequestStatus::NetworkError:
-        return HttpRequestStatus::NetworkError;
-    case DVRequestStatus::PaymentRequired:
-        return HttpRequestStatus::PaymentRequired;
-    case DVRequestStatus::ServiceUnavailable:
-        return HttpRequestStatus::ServiceUnavailable;
-    default:
-        return HttpRequestStatus::ServerError;
-    }
-
-    // The repeat: the first attempt's headers with the new session, the same body and an
-    // output as it was before (a 401 body never reaches a file stream, whose earlier part stays).
-    m_connection->setRequestHeaders(requestHeaders);
-    setSessionCookie();
-    if (authenticate)
-        m_connection->applyRequestAuthentication();
-    requestUrl = url;
-    if (authenticate)
-        addValidationKey(requestUrl);
-    if (output && !output->isFileStream())
-        output->reset();
-    if (input)
-        input->seek(inputPosition);
-
-    status = send();
-    finishConnectionRequest();
-    if (status == HttpRequestStatus::Unauthorized) {
-        LOG(ERROR) << "Http 401 error performing a retry request, handling as server error";
-        return HttpRequestStatus::ServerError;
-    }
+    if ((status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) &&
+        request.session)
+        resetValidationKeyOnRefusal(output);
     return status;
+}
+
+void DVMediaRequestManager::resetValidationKeyOnRefusal(OutputStream *output)
+{
+    const auto *reply = dynamic_cast<const StringOutputStream *>(output);
+    if (reply == nullptr || reply->getString().find("SEC-1003") == std::string::npos)
+        return; // most replies: no second parse
+    DVServerError error;
+    if (error.read(reply->getString()) &&
+        DVRequestStatusUtils::isInvalidValidationKey(error.code))
+        resetValidationKey();
 }
 
 void DVMediaRequestManager::finishConnectionRequest()
@@ -194,17 +246,15 @@ void DVMediaRequestManager::finishConnectionRequest()
 DVRequestStatus DVMediaRequestManager::performGetRequest(const std::string &path,
                                                          std::string &response)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(m_config->getSyncUrl() + path, HttpMethod::GET,
-                                                    "", &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::performGetRequest: HTTP request failed with "
-                      "status code " << status;
-        return handleHttpError(status, reply.getString());
-    }
-    response = reply.getString();
-    Sapi::ErrorResponse error;
-    if (error.fromJson(response) && error.getCode() == "COM-1005")
+    Request request;
+    request.url = m_config->getSyncUrl() + path;
+    request.operation = "Nembrik::DVMediaRequestManager::performGetRequest";
+    Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    response = std::move(reply.text);
+    DVServerError error;
+    if (error.read(response) && error.code == "COM-1005")
         return DVRequestStatus::NotSupported;
     return DVRequestStatus::Success;
 }
@@ -215,22 +265,25 @@ DVRequestStatus DVMediaRequestManager::handleHttpError(HttpRequestStatus status,
     return DVRequestStatusUtils::handleHttpError(status, reply);
 }
 
-DVRequestStatus DVMediaRequestManager::evaluateParserFailure(const char *method,
-                                                             const std::string &errorCode,
-                                                             const std::string &errorMessage,
-                                                             ESMPStatus status,
-                                                             ServerErrorScope scope,
-                                                             const char *parseErrorLine)
+DVRequestStatus DVMediaRequestManager::refused(
+    const char *method, const DVParseOutcome &outcome, const std::string &parseErrorLine,
+    const std::function<DVRequestStatus(const std::string &)> &mapCode)
 {
-    if (errorCode.empty() || errorMessage.empty()) {
+    if (!outcome.hasServerError()) {
         LOG(ERROR) << method << parseErrorLine;
-        return DVRequestStatusUtils::fromParserStatus(status);
+        return DVRequestStatusUtils::fromParserStatus(outcome.status);
     }
-    LOG(ERROR) << method << ": sapi error " << errorCode << " : " << errorMessage;
-    const DVRequestStatus mapped = DVRequestStatusUtils::fromServerErrorCode(errorCode, scope);
-    if (mapped == DVRequestStatus::InvalidValidationKey)
-        resetValidationKey();
-    return mapped;
+    LOG(ERROR) << method << ": sapi error " << outcome.code << " : " << outcome.message;
+    return mapCode(outcome.code);
+}
+
+DVRequestStatus DVMediaRequestManager::refused(const char *method, const DVParseOutcome &outcome,
+                                               const std::string &parseErrorLine,
+                                               ServerErrorScope scope)
+{
+    return refused(method, outcome, parseErrorLine, [scope](const std::string &code) {
+        return DVRequestStatusUtils::fromServerErrorCode(code, scope);
+    });
 }
 
 // --- Session ---------------------------------------------------------------------------------
@@ -341,27 +394,22 @@ DVRequestStatus DVMediaRequestManager::loginLocked(int64_t *serverTime)
         return DVRequestStatus::InvalidResponse;
     }
 
-    ESMPStatus parserStatus = ESMP_OK;
     int32_t authStatusCode = 0;
-    if (m_mediaParser->parseLogin(reply, s_sessionId, s_validationKey, serverTime, &parserStatus,
-                                  &authStatusCode)) {
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseLogin(reply, s_sessionId, s_validationKey, serverTime, &status,
+                                         &authStatusCode);
+    });
+    if (parsed.ok) {
         m_loginHandler->updateConfig(s_sessionId, s_validationKey);
         return DVRequestStatus::Success;
     }
-
-    const std::string code = m_mediaParser->getLastErrorCode();
-    const std::string message = m_mediaParser->getLastErrorMessage();
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << ": error parsing sapi login response";
-        return DVRequestStatusUtils::fromParserStatus(parserStatus);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    if (code == "SEC-1002") {
+    return refused(method, parsed, ": error parsing sapi login response", [&](const std::string &code) {
+        if (code != "SEC-1002")
+            return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Login);
         LOG(INFO) << method << ": session already opened - resetting session id...";
         s_sessionId = previousSessionId;
         return DVRequestStatus::Success;
-    }
-    return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Login);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::logout()
@@ -387,15 +435,15 @@ DVRequestStatus DVMediaRequestManager::logout()
         return DVRequestStatus::Success;
 
     LOG(INFO) << method << ": server response = " << reply;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseLogout(reply, &parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseLogout(reply, &status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::GenericError;
-    const std::string code = m_mediaParser->getLastErrorCode();
-    const std::string message = m_mediaParser->getLastErrorMessage();
-    if (code.empty() || message.empty())
+    if (!parsed.hasServerError())
         return DVRequestStatus::InvalidResponse;
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::Logout);
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
+    return DVRequestStatusUtils::fromServerErrorCode(parsed.code, ServerErrorScope::Logout);
 }
 
 // --- Account -----------------------------------------------------------------------------------
@@ -403,26 +451,22 @@ DVRequestStatus DVMediaRequestManager::logout()
 DVRequestStatus DVMediaRequestManager::getUserProfile(DVUserProfile &profile)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getUserProfile";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/profile?action=get", m_config->getSyncUrl().c_str());
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &reply, true, true);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseJsonUserProfileObject(text, profile, &parserStatus))
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
-                                 m_mediaParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::QuotaInfo, ": error parsing sapi json object");
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/profile?action=get", m_config->getSyncUrl().c_str());
+    request.relogin = false;
+    request.operation = method;
+    request.failedLine = ": error sending sapi request";
+    request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseJsonUserProfileObject(reply.text, profile, &status);
+    });
+    return parsed.ok ? DVRequestStatus::Success
+                     : refused(method, parsed, ": error parsing sapi json object",
+                               ServerErrorScope::QuotaInfo);
 }
 
 } // namespace Nembrik

@@ -21,10 +21,11 @@
 // the transfers and the account and sharing operations have files of their own.
 
 #include "auth/UserCredentials.h"
-#include "common/http/AbstractHttpConnection.h"
-#include "core/auth/ClientConfigHttpAdapter.h"
+#include "http/AbstractHttpConnection.h"
+#include "http/ClientConfigHttpAdapter.h"
 #include "dovaris/DVItemJsonParser.h"
 #include "dovaris/DVMediaJsonParser.h"
+#include "dovaris/DVParseOutcome.h"
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVUserProfile.h"
 #include "dovaris/GetChangesResponse.h"
@@ -32,15 +33,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class ClientConfig;
 class EventSender; // transfers
 
 namespace Nembrik {
+
+class SyncManagerConfig;
 
 class FileInputStream;
 class LoginHandler;
@@ -63,9 +66,9 @@ public:
     /// borrowed and must outlive the manager. Authentication type "oauth2" (exactly so) selects
     /// the OAuth2 login handler and request authentication, any other the password ones.
     DVMediaRequestManager(const std::string &remoteSourceName, const std::string &jsonListKey,
-                          DVItemJsonParser *itemParser, ClientConfig &config);
+                          DVItemJsonParser *itemParser, SyncManagerConfig &config);
     /// A plain manager: no source, a new DVItemJsonParser.
-    explicit DVMediaRequestManager(ClientConfig &config);
+    explicit DVMediaRequestManager(SyncManagerConfig &config);
     virtual ~DVMediaRequestManager();
 
     DVMediaRequestManager(const DVMediaRequestManager &) = delete;
@@ -231,6 +234,36 @@ public:
 
     // --- Request execution -----------------------------------------------------------------------
 
+    /// One request to the server as a value; an operation states only what differs.
+    struct Request {
+        std::string url;
+        HttpMethod method = HttpMethod::GET;
+        std::string body;                 // the text body; ignored when input is set
+        FileInputStream *input = nullptr; // a body read from its current position to its end
+        OutputStream *output = nullptr;   // the reply body; null: collected into Reply::text
+        HttpHeaderMap headers;            // beyond "Accept", "Cookie" and "Authorization"
+        bool session = true;     // false: no cookie, no authorization, no re-login
+        bool authenticate = true; // "Authorization" and the validation key
+        bool relogin = true;      // one re-login and one repeat on 401
+        bool cancelable = false;  // the transfer stops once the configuration's abort flag is set
+        HttpConnectionUploadObserver *uploadObserver = nullptr;
+        const char *operation = ""; // the operation's qualified name, for the log lines
+        /// Logged after operation when the reply is not 2xx: null gives ": HTTP request failed with
+        /// status code <status>", "" nothing.
+        const char *failedLine = nullptr;
+        /// Set: an empty 2xx reply is InvalidResponse, logged after operation.
+        const char *emptyLine = nullptr;
+        bool logReply = false; // a 2xx reply is logged at Debug: "response returned = <text>"
+    };
+    struct Reply {
+        HttpRequestStatus http = HttpRequestStatus::Ok;
+        /// Success for a 2xx reply (and one with text where emptyLine is set), else the HTTP
+        /// status mapped by handleHttpError.
+        DVRequestStatus status = DVRequestStatus::Success;
+        std::string text; // the body when Request::output was null
+        bool ok() const { return status == DVRequestStatus::Success; }
+    };
+
     /// One request: input (when given) is the body from its current position, else textBody
     /// (null: none). authenticate adds "Authorization" and the validation key; noRelogin
     /// suppresses the re-login on HTTP 401. The reply body goes to output (may be null). The
@@ -280,8 +313,28 @@ public:
 protected:
     /// For tests: the same construction over a connection of the caller's (null: a new one).
     DVMediaRequestManager(const std::string &remoteSourceName, const std::string &jsonListKey,
-                          DVItemJsonParser *itemParser, ClientConfig &config,
+                          DVItemJsonParser *itemParser, SyncManagerConfig &config,
                           std::unique_ptr<AbstractHttpConnection> connection);
+
+    /// Carries out a request: the session and its one re-login and one repeat (send), then the
+    /// reply checks and the HTTP-to-status mapping.
+    Reply execute(const Request &request);
+    /// The transport part of execute. Owns the session: copies it from the configuration, drops
+    /// the session id without a validation key, logs in once again on 401 and repeats once; a
+    /// 2xx reply carrying "SEC-1003" empties the validation key, so that the next request is
+    /// answered 401 and logs in again.
+    HttpRequestStatus send(const Request &request, OutputStream *output);
+    /// execute, then parse(text) of a 2xx reply; the failure's status otherwise.
+    template <typename Parse>
+    DVRequestStatus executeAndParse(const Request &request, Parse parse)
+    {
+        const Reply reply = execute(request);
+        return reply.ok() ? parse(reply.text) : reply.status;
+    }
+    /// A request of the caller's connection headers (performRequest).
+    Request requestOf(const std::string &url, HttpMethod method, const char *textBody,
+                      FileInputStream *input, OutputStream *output, bool authenticate,
+                      bool noRelogin);
 
     /// The re-login after a 401 of a request that carried requestSessionId: logs in unless
     /// another thread already did (the current session id differs), under the session lock.
@@ -295,16 +348,17 @@ protected:
                                       const std::string &fromTime, int64_t *serverTime,
                                       std::string &reply);
 
-    /// Result of a reply the parser refused (errorCode/errorMessage: the parser's last error):
-    /// with both, the Error ": sapi error <code> : <message>" and the code's status in scope
-    /// ("SEC-1003", where the scope knows it, also empties the validation key); otherwise
-    /// parseErrorLine and NotSupported for parser status 4, else InvalidResponse. method is the
-    /// qualified name for the lines.
-    DVRequestStatus evaluateParserFailure(const char *method, const std::string &errorCode,
-                                          const std::string &errorMessage, ESMPStatus status,
-                                          ServerErrorScope scope, const char *parseErrorLine);
+    /// Result of a reply the parse refused: with the server's error object, the Error
+    /// "<method>: sapi error <code> : <message>" and mapCode(code); otherwise the Error
+    /// "<method><parseErrorLine>" and NotSupported for parser status 4, else InvalidResponse.
+    static DVRequestStatus refused(const char *method, const DVParseOutcome &outcome,
+                                   const std::string &parseErrorLine,
+                                   const std::function<DVRequestStatus(const std::string &)> &mapCode);
+    /// refused with the code's status in scope.
+    static DVRequestStatus refused(const char *method, const DVParseOutcome &outcome,
+                                   const std::string &parseErrorLine, ServerErrorScope scope);
 
-    ClientConfig *m_config;
+    SyncManagerConfig *m_config;
     ClientConfigHttpAdapter m_connectionConfig; // what the connection reads of the configuration
     std::unique_ptr<DVMediaJsonParser> m_mediaParser;
     std::unique_ptr<DVItemJsonParser> m_itemParser;
@@ -318,6 +372,8 @@ private:
     /// login and resetValidationKey with the session lock already held by the caller.
     DVRequestStatus loginLocked(int64_t *serverTime);
     void resetValidationKeyLocked();
+    /// Empties the validation key when the collected reply is the server's "SEC-1003".
+    void resetValidationKeyOnRefusal(OutputStream *output);
     /// Replaces the response headers by the connection's, hands the reply's "Authorization" to
     /// the authentication and resets the connection.
     void finishConnectionRequest();

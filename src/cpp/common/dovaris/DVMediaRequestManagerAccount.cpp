@@ -2,9 +2,8 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "core/ClientConfig.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/FileOutputStream.h"
-#include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 
@@ -15,30 +14,95 @@ namespace Nembrik {
 namespace {
 
 const char *const kJsonContentType = "application/json";
-const char *const kNoBody = nullptr;
 
-std::string urlOf(ClientConfig *config, const char *urlTemplate)
+std::string urlOf(SyncManagerConfig *config, const char *urlTemplate)
 {
     std::string url;
     StringUtils::format(url, urlTemplate, config->getSyncUrl().c_str());
     return url;
 }
 
-/// The server error code rule: with the parser's code and message, the Error line and the
-/// code's status; without them, the operation's own line and the parser status's result.
-template <typename CodeMap>
-DVRequestStatus mapParserFailure(const char *method, const std::string &code, const std::string &message,
-                                 ESMPStatus status, const std::string &parseErrorLine, CodeMap mapCode)
+DVRequestStatus alwaysGenericError(const std::string &) { return DVRequestStatus::GenericError; }
+
+/// A request of the account and sharing operations: GET of the URL template, or POST of a JSON
+/// body when one is given.
+DVMediaRequestManager::Request accountRequest(SyncManagerConfig *config, const char *urlTemplate,
+                                              const char *operation, const char *failedLine,
+                                              const std::string *jsonBody = nullptr)
 {
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << parseErrorLine;
-        return DVRequestStatusUtils::fromParserStatus(status);
+    DVMediaRequestManager::Request request;
+    request.url = urlOf(config, urlTemplate);
+    if (jsonBody != nullptr) {
+        request.method = HttpMethod::POST;
+        request.body = *jsonBody;
+        request.headers = {{"Content-Type", kJsonContentType}};
     }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    return mapCode(code);
+    request.operation = operation;
+    request.failedLine = failedLine;
+    return request;
 }
 
-DVRequestStatus alwaysGenericError(const std::string &) { return DVRequestStatus::GenericError; }
+const std::string kEmptyBody;
+
+/// A POST of a profile change whose reply must not be empty.
+DVMediaRequestManager::Request profileRequest(SyncManagerConfig *config, const char *urlTemplate,
+                                              const char *operation, const std::string &body)
+{
+    DVMediaRequestManager::Request request =
+        accountRequest(config, urlTemplate, operation, ": error sending sapi request", &body);
+    request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
+    return request;
+}
+
+/// A POST of a JSON body to the links whose reply must not be empty.
+DVMediaRequestManager::Request linkRequest(SyncManagerConfig *config, const char *urlTemplate,
+                                           const char *operation, const std::string &body)
+{
+    DVMediaRequestManager::Request request =
+        accountRequest(config, urlTemplate, operation, nullptr, &body);
+    request.emptyLine = ": invalid sapi media count response";
+    request.logReply = true;
+    return request;
+}
+
+/// A reply that carries nothing but success or the server's error object.
+DVRequestStatus acknowledged(DVMediaJsonParser &parser, const char *method, const std::string &text,
+                             DVRequestStatus (*mapCode)(const std::string &))
+{
+    const DVParseOutcome checked = parseReply(parser, [&](ESMPStatus &) {
+        return parser.checkErrorMessages(text);
+    });
+    if (checked.ok)
+        return DVRequestStatus::Success;
+    LOG(ERROR) << method << ": SAPI error " << checked.code << " : " << checked.message;
+    return mapCode(checked.code);
+}
+
+/// body = format(); a formatter that throws is logged
+/// "<method>: error formatting json object for <what>: <reason>" and answers false.
+template <typename Format>
+bool formatBody(const char *method, const char *what, Format format, std::string &body)
+{
+    try {
+        body = format();
+        return true;
+    } catch (const std::exception &e) {
+        LOG(ERROR) << method << ": error formatting json object for " << what << ": " << e.what();
+        return false;
+    }
+}
+
+/// The link operations' parse of a reply: any refusal is GenericError, after the server's code.
+template <typename Parse>
+DVRequestStatus linkResult(const char *method, const DVMediaJsonParser &parser, Parse parse)
+{
+    const DVParseOutcome parsed = parseReply(parser, parse);
+    if (parsed.ok)
+        return DVRequestStatus::Success;
+    LOG(ERROR) << method << ": sapi error " << parsed.code << " : " << parsed.message;
+    return DVRequestStatus::GenericError;
+}
 
 } // namespace
 
@@ -48,120 +112,79 @@ DVRequestStatus DVMediaRequestManager::saveEmail(const std::string &email)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::saveEmail";
     std::string body;
-    try {
-        body = m_mediaParser->formatUserEmail(email);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << method << ": error formatting json object for save user email: " << e.what();
+    if (!formatBody(method, "save user email", [&] { return m_mediaParser->formatUserEmail(email); },
+                    body))
         return DVRequestStatus::InternalError;
-    }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/email?action=save"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    if (m_mediaParser->checkErrorMessages(text))
-        return DVRequestStatus::Success;
-    const std::string code = m_mediaParser->getLastErrorCode();
-    LOG(ERROR) << method << ": SAPI error " << code << " : " << m_mediaParser->getLastErrorMessage();
-    return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting : DVRequestStatus::GenericError;
+    const Request request = profileRequest(m_config, "%s/sapi/profile/email?action=save", method, body);
+    return executeAndParse(request, [&](const std::string &text) {
+        return acknowledged(*m_mediaParser, method, text, [](const std::string &code) {
+            return code == "PRO-1107" ? DVRequestStatus::EmailAlreadyExisting
+                                      : DVRequestStatus::GenericError;
+        });
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::validateEmail()
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::validateEmail";
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/email?action=validate"),
-                                                    HttpMethod::POST, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    if (m_mediaParser->checkErrorMessages(text))
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    const Request request =
+        profileRequest(m_config, "%s/sapi/profile/email?action=validate", method, kEmptyBody);
+    return executeAndParse(request, [&](const std::string &text) {
+        return acknowledged(*m_mediaParser, method, text, alwaysGenericError);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::acceptTerms()
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::acceptTerms";
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/terms?action=accept"),
-                                                    HttpMethod::POST, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending sapi request";
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty() || m_mediaParser->checkErrorMessages(text))
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": SAPI error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    const Request request = accountRequest(m_config, "%s/sapi/profile/terms?action=accept", method,
+                                           ": error sending sapi request", &kEmptyBody);
+    return executeAndParse(request, [&](const std::string &text) {
+        return text.empty() ? DVRequestStatus::Success
+                            : acknowledged(*m_mediaParser, method, text, alwaysGenericError);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::getUserRoles(std::set<std::string> &roles)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/profile/role?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::getUserRoles: error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseUserRolesResponse(reply.getString(), roles);
+    const Request request = accountRequest(m_config, "%s/sapi/profile/role?action=get",
+                                           "Nembrik::DVMediaRequestManager::getUserRoles",
+                                           ": error sending request");
+    return executeAndParse(request,
+                           [&](const std::string &text) { return parseUserRolesResponse(text, roles); });
 }
 
 DVRequestStatus DVMediaRequestManager::parseUserRolesResponse(const std::string &reply,
                                                               std::set<std::string> &roles)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseGetUserRoles(reply, roles, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetUserRoles(reply, roles, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseUserRolesResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing user role response: " + reply, alwaysGenericError);
+    return refused("Nembrik::DVMediaRequestManager::parseUserRolesResponse",
+                   parsed, ": error parsing user role response: " + reply, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getCurrentSubsciption(Subscription &subscription)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/subscription?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::getCurrentSubsciption: error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseCurrentSubscriptionResponse(reply.getString(), subscription);
+    const Request request = accountRequest(m_config, "%s/sapi/subscription?action=get",
+                                           "Nembrik::DVMediaRequestManager::getCurrentSubsciption",
+                                           ": error sending request");
+    return executeAndParse(request,
+                           [&](const std::string &text) { return parseCurrentSubscriptionResponse(text, subscription); });
 }
 
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const std::string &reply,
                                                                         Subscription &subscription)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseCurrentSubscription(reply, subscription, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseCurrentSubscription(reply, subscription, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing subscription response: " + reply, [](const std::string &code) {
+    return refused("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionResponse",
+                   parsed, ": error parsing subscription response: " + reply, [](const std::string &code) {
                                 return code == "SUB-1002" ? DVRequestStatus::PaymentRequired
                                                           : DVRequestStatus::GenericError;
                             });
@@ -169,48 +192,46 @@ DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionResponse(const st
 
 DVRequestStatus DVMediaRequestManager::getSubcriptionPlans(std::vector<SubscriptionPlan> &plans)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/subscription/plan?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << "Nembrik::DVMediaRequestManager::getSubcriptionPlans: error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseCurrentSubscriptionPlansResponse(reply.getString(), plans);
+    const Request request = accountRequest(m_config, "%s/sapi/subscription/plan?action=get",
+                                           "Nembrik::DVMediaRequestManager::getSubcriptionPlans",
+                                           ": error sending request");
+    return executeAndParse(request,
+                           [&](const std::string &text) { return parseCurrentSubscriptionPlansResponse(text, plans); });
 }
 
 DVRequestStatus DVMediaRequestManager::parseCurrentSubscriptionPlansResponse(const std::string &reply,
                                                                              std::vector<SubscriptionPlan> &plans)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseSubscriptionPlans(reply, plans, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseSubscriptionPlans(reply, plans, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionPlansResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing subscription response: " + reply, alwaysGenericError);
+    return refused("Nembrik::DVMediaRequestManager::parseCurrentSubscriptionPlansResponse",
+                   parsed, ": error parsing subscription response: " + reply, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getRootFolderGuid(std::string &guid)
 {
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/media/folder/root?action=get"),
-                                                    HttpMethod::GET, kNoBody, &reply, true, false);
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply.getString());
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/media/folder/root?action=get",
+                                               "Nembrik::DVMediaRequestManager::getRootFolderGuid", ""));
+    if (!reply.ok())
+        return reply.status;
     LOG(DEBUG) << "Nembrik::DVMediaRequestManager::getRootFolderGuid: Get root folders response: "
-               << reply.getString();
-    return parseGetMagicFolderGuidResponse(reply.getString(), guid);
+               << reply.text;
+    return parseGetMagicFolderGuidResponse(reply.text, guid);
 }
 
 DVRequestStatus DVMediaRequestManager::parseGetMagicFolderGuidResponse(const std::string &reply,
                                                                        std::string &guid)
 {
-    ESMPStatus status = ESMP_OK;
-    if (m_itemParser->parseGetMagicFolderGuid(reply, guid, &status))
+    const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseGetMagicFolderGuid(reply, guid, &status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseGetMagicFolderGuidResponse",
-                            m_itemParser->getLastErrorCode(), m_itemParser->getLastErrorMessage(), status,
-                            ": error parsing root folder response (status " + std::to_string(int(status)) + ")",
+    return refused("Nembrik::DVMediaRequestManager::parseGetMagicFolderGuidResponse",
+                   parsed, ": error parsing root folder response (status " + std::to_string(int(parsed.status)) + ")",
                             alwaysGenericError);
 }
 
@@ -224,27 +245,24 @@ DVRequestStatus DVMediaRequestManager::getMediaLink(std::string &url, const std:
         LOG(ERROR) << method << ": error formatting json object for media link";
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
     LOG(DEBUG) << method << ": request: " << body;
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/media/set?action=save"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseGetMediaLinkResponse(reply.getString(), url);
+    const Reply reply = execute(accountRequest(m_config, "%s/sapi/media/set?action=save", method,
+                                               ": error sending request", &body));
+    if (!reply.ok())
+        return reply.status;
+    return parseGetMediaLinkResponse(reply.text, url);
 }
 
 DVRequestStatus DVMediaRequestManager::parseGetMediaLinkResponse(const std::string &reply, std::string &url)
 {
     LOG(DEBUG) << "response returned: " << reply;
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseGetMediaLinkResponse(reply, url, status))
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetMediaLinkResponse(reply, url, status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    return mapParserFailure("Nembrik::DVMediaRequestManager::parseGetMediaLinkResponse",
-                            m_mediaParser->getLastErrorCode(), m_mediaParser->getLastErrorMessage(), status,
-                            ": error parsing media link response: " + reply, alwaysGenericError);
+    return refused("Nembrik::DVMediaRequestManager::parseGetMediaLinkResponse",
+                   parsed, ": error parsing media link response: " + reply, alwaysGenericError);
 }
 
 DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::string> &ids, const std::string &key,
@@ -252,32 +270,15 @@ DVRequestStatus DVMediaRequestManager::getFolderLinks(const std::vector<std::str
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getFolderLinks";
     std::string body;
-    try {
-        body = m_mediaParser->formatGetLinkRequest(ids, key);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << method << ": error formatting json object for folder links request: " << e.what();
+    if (!formatBody(method, "folder links request",
+                    [&] { return m_mediaParser->formatGetLinkRequest(ids, key); }, body))
         return DVRequestStatus::InternalError;
-    }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/link?action=get"), HttpMethod::POST,
-                                                    body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << static_cast<int>(status);
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi media count response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseGetFolderLinksResponse(text, links, parserStatus))
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    return executeAndParse(linkRequest(m_config, "%s/sapi/link?action=get", method, body),
+                           [&](const std::string &text) {
+                               return linkResult(method, *m_mediaParser, [&](ESMPStatus &status) {
+                                   return m_mediaParser->parseGetFolderLinksResponse(text, links, status);
+                               });
+                           });
 }
 
 DVRequestStatus DVMediaRequestManager::getFolderLinksByFolderIds(const std::vector<std::string> &folderIds,
@@ -317,22 +318,15 @@ DVRequestStatus DVMediaRequestManager::saveFolderLink(LinkInfo &link, const std:
         LOG(ERROR) << method << ": error formatting json object for folder link save: " << e.what();
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
     LOG(DEBUG) << method << ": request: " << loggedBody;
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/link/folder?action=save"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    LOG(DEBUG) << method << ": response: " << reply.getString();
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseSaveFolderLinkResponse(reply.getString(), link, parserStatus))
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    const Request request = accountRequest(m_config, "%s/sapi/link/folder?action=save", method,
+                                           ": error sending request", &body);
+    return executeAndParse(request, [&](const std::string &text) {
+        LOG(DEBUG) << method << ": response: " << text;
+        return linkResult(method, *m_mediaParser, [&](ESMPStatus &status) {
+            return m_mediaParser->parseSaveFolderLinkResponse(text, link, status);
+        });
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folderId)
@@ -343,32 +337,15 @@ DVRequestStatus DVMediaRequestManager::deleteFolderLink(const std::string &folde
         return DVRequestStatus::InvalidParam;
     }
     std::string body;
-    try {
-        body = m_mediaParser->formatDeleteFolderLinkRequest(folderId);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << method << ": error formatting json object for folder link delete: " << e.what();
+    if (!formatBody(method, "folder link delete",
+                    [&] { return m_mediaParser->formatDeleteFolderLinkRequest(folderId); }, body))
         return DVRequestStatus::InternalError;
-    }
-    m_connection->setRequestHeader("Content-Type", kJsonContentType);
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(urlOf(m_config, "%s/sapi/link?action=delete"),
-                                                    HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << static_cast<int>(status);
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi media count response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseDeleteFolderLinkResponse(text, parserStatus))
-        return DVRequestStatus::Success;
-    LOG(ERROR) << method << ": sapi error " << m_mediaParser->getLastErrorCode() << " : "
-               << m_mediaParser->getLastErrorMessage();
-    return DVRequestStatus::GenericError;
+    return executeAndParse(linkRequest(m_config, "%s/sapi/link?action=delete", method, body),
+                           [&](const std::string &text) {
+                               return linkResult(method, *m_mediaParser, [&](ESMPStatus &status) {
+                                   return m_mediaParser->parseDeleteFolderLinkResponse(text, status);
+                               });
+                           });
 }
 
 DVRequestStatus DVMediaRequestManager::downloadThumbail(const std::string &guid, FileOutputStream *output)
@@ -382,14 +359,18 @@ DVRequestStatus DVMediaRequestManager::downloadThumbail(const std::string &guid,
         LOG(ERROR) << method << ": invalid output stream";
         return DVRequestStatus::InvalidParam;
     }
-    std::string url;
-    StringUtils::format(url, "%s/sapi/download/thumbnail?action=get&fdoid=%s&type=s",
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/download/thumbnail?action=get&fdoid=%s&type=s",
                         m_config->getSyncUrl().c_str(), guid.c_str());
+    request.output = output;
+    request.relogin = false;
+    request.operation = method;
+    request.failedLine = "";
     LOG(DEBUG) << method << ": requesting thumbnail for item: " << guid;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, kNoBody, output, true, true);
-    if (status != HttpRequestStatus::Ok && status != HttpRequestStatus::NotFound)
-        LOG(WARNING) << "Error downloading thumbnail (http status = " << static_cast<int>(status) << ")";
-    return handleHttpError(status, std::string());
+    const Reply reply = execute(request);
+    if (reply.http != HttpRequestStatus::Ok && reply.http != HttpRequestStatus::NotFound)
+        LOG(WARNING) << "Error downloading thumbnail (http status = " << static_cast<int>(reply.http) << ")";
+    return reply.status;
 }
 
 } // namespace Nembrik

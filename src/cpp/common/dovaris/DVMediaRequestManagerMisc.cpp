@@ -2,10 +2,9 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "common/base/oauth2/Base64Utils.h"
-#include "core/ClientConfig.h"
+#include "base/oauth2/Base64Utils.h"
+#include "client/SyncManagerConfig.h"
 #include "ioStream/FileInputStream.h"
-#include "ioStream/StringOutputStream.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 
@@ -15,22 +14,23 @@ DVRequestStatus DVMediaRequestManager::getValidationStatus(const std::map<std::s
                                                            std::map<std::string, std::string> &states)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getValidationStatus";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/media?action=get-validation-status", m_config->getSyncUrl().c_str());
-    std::string body;
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/media?action=get-validation-status",
+                        m_config->getSyncUrl().c_str());
+    std::string &body = request.body;
     if (!m_mediaParser->formatGetValidationStatus(body, items)) {
         LOG(ERROR) << method << ": error formatting json object for validation status";
         return DVRequestStatus::InternalError;
     }
-    m_connection->setRequestHeader("Content-Type", "application/json");
+    request.method = HttpMethod::POST;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.operation = method;
+    request.failedLine = ": error sending request";
     LOG(DEBUG) << method << ": request: " << body;
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending request";
-        return handleHttpError(status, reply.getString());
-    }
-    return parseGetValidationStatusResponse(reply.getString(), states);
+    const Reply reply = execute(request);
+    if (!reply.ok())
+        return reply.status;
+    return parseGetValidationStatusResponse(reply.text, states);
 }
 
 DVRequestStatus DVMediaRequestManager::parseGetValidationStatusResponse(const std::string &reply,
@@ -38,28 +38,26 @@ DVRequestStatus DVMediaRequestManager::parseGetValidationStatusResponse(const st
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::parseGetValidationStatusResponse";
     LOG(DEBUG) << "response returned: " << reply;
-    ESMPStatus status = ESMP_OK;
-    if (m_mediaParser->parseGetValidationResponse(reply, states, status))
-        return DVRequestStatus::Success;
-    // The validation reader does not look for the server's error object: read it here so that
+    // The validation reader does not look for the server's error object: read it too, so that
     // its code decides the result.
-    m_mediaParser->checkErrorMessages(reply);
-    const std::string code = m_mediaParser->getLastErrorCode();
-    const std::string message = m_mediaParser->getLastErrorMessage();
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << ": error parsing validation status response: " << reply;
-        return DVRequestStatusUtils::fromParserStatus(status);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    if (code == "MED-1000")
-        return DVRequestStatus::UnknownMediaException;
-    if (code == "COM-1011")
-        return DVRequestStatus::MissingRequiredParameter;
-    if (code == "MED-1029")
-        return DVRequestStatus::FolderAccessDenied;
-    if (code == "MED-1030")
-        return DVRequestStatus::FolderNotFound;
-    return DVRequestStatus::GenericError;
+    const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+        return m_mediaParser->parseGetValidationResponse(reply, states, status) ||
+               (m_mediaParser->checkErrorMessages(reply), false);
+    });
+    if (parsed.ok)
+        return DVRequestStatus::Success;
+    return refused(method, parsed, ": error parsing validation status response: " + reply,
+                   [](const std::string &code) {
+                       if (code == "MED-1000")
+                           return DVRequestStatus::UnknownMediaException;
+                       if (code == "COM-1011")
+                           return DVRequestStatus::MissingRequiredParameter;
+                       if (code == "MED-1029")
+                           return DVRequestStatus::FolderAccessDenied;
+                       if (code == "MED-1030")
+                           return DVRequestStatus::FolderNotFound;
+                       return DVRequestStatus::GenericError;
+                   });
 }
 
 DVRequestStatus DVMediaRequestManager::sendLog(const std::string &path)
@@ -71,18 +69,22 @@ DVRequestStatus DVMediaRequestManager::sendLog(const std::string &path)
         LOG(ERROR) << method << ": no data to transfer";
         return DVRequestStatus::InvalidParam;
     }
-    const std::string url = m_config->getSyncUrl() + "/client-log";
     LOG(DEBUG) << method << ": log file size is " << size;
 
-    m_connection->setRequestHeader("Accept", "*/*");
-    m_connection->setRequestHeader("Content-Type", "application/zip");
-    m_connection->setRequestHeader("X-nembrik-file-size", std::to_string(size));
-    m_connection->setRequestHeader("Authorization", "Basic " + base64Encode(m_config->getUserId() + ":"));
-    StringOutputStream reply;
-    const HttpRequestStatus status = m_connection->request(url, HttpMethod::POST, &archive, &reply);
-    LOG(DEBUG) << method << " response returned = " << reply.getString();
-    m_connection->reset();
-    return handleHttpError(status, reply.getString());
+    Request request; // outside the session: the log service knows the user by id only
+    request.url = m_config->getSyncUrl() + "/client-log";
+    request.method = HttpMethod::POST;
+    request.input = &archive;
+    request.headers = {{"Content-Type", "application/zip"},
+                       {"X-nembrik-file-size", std::to_string(size)},
+                       {"Authorization", "Basic " + base64Encode(m_config->getUserId() + ":")}};
+    request.session = false;
+    request.operation = method;
+    request.failedLine = "";
+    const Reply reply = execute(request);
+    LOG(DEBUG) << method << " response returned = " << reply.text;
+    // The reply of a 2xx reaches the log too.
+    return reply.http == HttpRequestStatus::Ok ? handleHttpError(reply.http, reply.text) : reply.status;
 }
 
 } // namespace Nembrik

@@ -2,8 +2,7 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "core/ClientConfig.h"
-#include "ioStream/StringOutputStream.h"
+#include "client/SyncManagerConfig.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 
@@ -52,32 +51,25 @@ DVRequestStatus DVMediaRequestManager::getItemsFromId(DVEntryList &items,
         LOG(ERROR) << method << ": error formatting json object for get items";
         return DVRequestStatus::InvalidParam;
     }
-    std::string url;
-    StringUtils::format(url, folders ? "%s/sapi/media/folder?action=get" : "%s/sapi/media?action=get",
+    Request request;
+    StringUtils::format(request.url,
+                        folders ? "%s/sapi/media/folder?action=get" : "%s/sapi/media?action=get",
                         m_config->getSyncUrl().c_str());
-    m_connection->setRequestHeader("Content-Type", "application/json");
-
-    StringOutputStream reply;
-    const HttpRequestStatus status =
-        performRequest(url, HttpMethod::POST, body.c_str(), &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi media count response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    const bool parsed = folders ? m_itemParser->parseFoldersListObject(text, items, &parserStatus)
-                                : m_itemParser->parseMediaListObject(text, items, &parserStatus);
-    if (parsed)
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_itemParser->getLastErrorCode(),
-                                 m_itemParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::ItemsFromId, ": error parsing sapi return message");
+    request.method = HttpMethod::POST;
+    request.body = body;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.operation = method;
+    request.emptyLine = ": invalid sapi media count response";
+    request.logReply = true;
+    return executeAndParse(request, [&](const std::string &text) {
+        const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+            return folders ? m_itemParser->parseFoldersListObject(text, items, &status)
+                           : m_itemParser->parseMediaListObject(text, items, &status);
+        });
+        return parsed.ok ? DVRequestStatus::Success
+                         : refused(method, parsed, ": error parsing sapi return message",
+                                   ServerErrorScope::ItemsFromId);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::performGetChanges(const std::vector<std::string> &sources,
@@ -94,25 +86,19 @@ DVRequestStatus DVMediaRequestManager::performGetChanges(const std::vector<std::
         LOG(INFO) << "Getting all changes from server";
         from = kAllChangesFrom;
     }
-    std::string url;
-    StringUtils::format(url,
+    Request request;
+    StringUtils::format(request.url,
                         "%s/sapi/profile/changes?action=get&from=%s&type=%s&responsetime=true"
                         "&sortby=%s&sortorder=descending&locked=true",
                         m_config->getSyncUrl().c_str(), from.c_str(), join(sources, ",").c_str(),
                         "creationdate");
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &out, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
-        return handleHttpError(status, out.getString());
-    }
-    if (out.getString().empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(INFO) << "Changed items: " << out.getString();
-    reply = out.getString();
+    request.operation = method;
+    request.emptyLine = ": invalid sapi response";
+    Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    LOG(INFO) << "Changed items: " << result.text;
+    reply = std::move(result.text);
     return DVRequestStatus::Success;
 }
 
@@ -125,17 +111,15 @@ DVRequestStatus DVMediaRequestManager::getChanges(const std::vector<std::string>
     const DVRequestStatus status = performGetChanges(sources, fromTime, serverTime, reply);
     if (status != DVRequestStatus::Success)
         return status;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_itemParser->parseGetChangesResponse(reply, response, serverTime, &parserStatus))
+    const DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseGetChangesResponse(reply, response, serverTime, &status);
+    });
+    if (parsed.ok)
         return DVRequestStatus::Success;
-    const std::string code = m_itemParser->getLastErrorCode();
-    const std::string message = m_itemParser->getLastErrorMessage();
-    if (code.empty() || message.empty()) {
-        LOG(ERROR) << method << ": error parsing sapi changes response (status " << parserStatus << ")";
-        return DVRequestStatusUtils::fromParserStatus(parserStatus);
-    }
-    LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-    return DVRequestStatus::GenericError;
+    return refused(method, parsed,
+                   ": error parsing sapi changes response (status " +
+                       std::to_string(static_cast<int>(parsed.status)) + ")",
+                   [](const std::string &) { return DVRequestStatus::GenericError; });
 }
 
 DVRequestStatus DVMediaRequestManager::getPendingChanges(const std::vector<std::string> &sources,
@@ -202,53 +186,42 @@ DVRequestStatus DVMediaRequestManager::getSourcesWithPendingChanges(
 DVRequestStatus DVMediaRequestManager::getServerInfo(ServerInfo &info)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getServerInfo";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/system/information?action=get", m_config->getSyncUrl().c_str());
-    m_connection->setRequestHeader("Accept", "*/*");
-    StringOutputStream reply;
-    const HttpRequestStatus status = m_connection->request(url, HttpMethod::GET, std::string(), &reply);
-    m_connection->reset();
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply.getString());
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": NULL sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseServerInfoJson(text, info, parserStatus))
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
-                                 m_mediaParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::QuotaInfo, ": error parsing sapi return message");
+    Request request; // no session: the server information is public
+    StringUtils::format(request.url, "%s/sapi/system/information?action=get",
+                        m_config->getSyncUrl().c_str());
+    request.session = false;
+    request.operation = method;
+    request.failedLine = "";
+    request.emptyLine = ": NULL sapi response";
+    return executeAndParse(request, [&](const std::string &text) {
+        const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+            return m_mediaParser->parseServerInfoJson(text, info, status);
+        });
+        return parsed.ok ? DVRequestStatus::Success
+                         : refused(method, parsed, ": error parsing sapi return message",
+                                   ServerErrorScope::QuotaInfo);
+    });
 }
 
 DVRequestStatus DVMediaRequestManager::getQuotaInfo(uint64_t &usedSpace, uint64_t &groupUsedSpace,
                                                     int64_t &quota, bool &unlimited)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::getQuotaInfo";
-    std::string url;
-    StringUtils::format(url, "%s/sapi/media?action=get-storage-space&softdeleted=true",
+    Request request;
+    StringUtils::format(request.url, "%s/sapi/media?action=get-storage-space&softdeleted=true",
                         m_config->getSyncUrl().c_str());
-    StringOutputStream reply;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, "", &reply, true, false);
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": HTTP request failed with status code " << status;
-        return handleHttpError(status, reply.getString());
-    }
-    const std::string &text = reply.getString();
-    if (text.empty()) {
-        LOG(ERROR) << method << ": invalid sapi response";
-        return DVRequestStatus::InvalidResponse;
-    }
-    LOG(DEBUG) << "response returned = " << text;
-    ESMPStatus parserStatus = ESMP_OK;
-    if (m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota, unlimited,
-                                            parserStatus))
-        return DVRequestStatus::Success;
-    return evaluateParserFailure(method, m_mediaParser->getLastErrorCode(),
-                                 m_mediaParser->getLastErrorMessage(), parserStatus,
-                                 ServerErrorScope::QuotaInfo, ": error parsing sapi json object");
+    request.operation = method;
+    request.emptyLine = ": invalid sapi response";
+    request.logReply = true;
+    return executeAndParse(request, [&](const std::string &text) {
+        const DVParseOutcome parsed = parseReply(*m_mediaParser, [&](ESMPStatus &status) {
+            return m_mediaParser->parseQuotaInfoObject(text, usedSpace, groupUsedSpace, quota,
+                                                       unlimited, status);
+        });
+        return parsed.ok ? DVRequestStatus::Success
+                         : refused(method, parsed, ": error parsing sapi json object",
+                                   ServerErrorScope::QuotaInfo);
+    });
 }
 
 } // namespace Nembrik

@@ -3,14 +3,16 @@
 
 #include "dovaris/DVMediaRequestManager.h"
 
-#include "common/http/HttpConnectionUploadObserver.h"
-#include "core/ClientConfig.h"
+#include "http/HttpConnectionUploadObserver.h"
+#include "client/SyncManagerConfig.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderJsonParser.h"
+#include "dovaris/DVJsonReader.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
 #include "dovaris/UploadDVSyncItem.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 #include "ioStream/FileInputStream.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
@@ -31,12 +33,6 @@ namespace Nembrik {
 
 namespace {
 
-// Transport events of the sync process's messages.
-constexpr int kSendDataBegin = 17;
-constexpr int kDataReceiveBegin = 19;
-constexpr int kDataReceived = 20;
-constexpr int kDataSent = 22;
-
 const char *const kUploadDataUrl = "%s/sapi/upload/%s?action=save&lastupdate=true&acceptasynchronous=true";
 const char *const kUploadMetaDataUrl =
     "%s/sapi/upload/%s?action=save-metadata&responsetime=true&lastupdate=true";
@@ -47,7 +43,7 @@ const char *const kSaveFolderUrl = "%s/sapi/media/folder?action=save";
 // Folder (in the user's cache folder) of the version files of partial downloads.
 const char *const kDownloadVersionsFolder = "/download_versions";
 
-void sendTransport(EventSender *listener, int64_t size, int event, const DVSyncItemInfo *info)
+void sendTransport(EventSender *listener, int64_t size, TransferEvent event, const DVSyncItemInfo *info)
 {
     if (listener != nullptr)
         listener->sendTransportStatus(size, event, info->getGuid(), info->getName());
@@ -70,13 +66,33 @@ bool parseIndex(const std::string &text, int64_t &value)
 
 /// The reply is exactly one JSON object (nothing but white space around it). The library's
 /// parser reads the first value of a text and ignores what follows, so "0", "[]" or an object
-/// followed by an HTML page would otherwise pass as a reply without error.
+/// followed by an HTML page would otherwise pass as a reply without error. A reply with a
+/// repeated member name is not one: it never reaches Qt's reader, which leaks on it.
 bool isJsonObjectReply(const std::string &reply)
 {
+    if (DVJsonReader::hasDuplicateKeys(reply))
+        return false;
     QJsonParseError error{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(reply.data(), static_cast<int>(reply.size())), &error);
     return error.error == QJsonParseError::NoError && document.isObject();
+}
+
+/// The record of a transfer's item; null, after the Error "<method><noItem>" or
+/// "<method><noRecord>", when the item or its record is missing.
+template <typename TransferItem>
+DVSyncItemInfo *recordOf(const char *method, TransferItem *item,
+                         const char *noItem = ": invalid sync item",
+                         const char *noRecord = ": no item info found in sync item")
+{
+    if (item == nullptr) {
+        LOG(ERROR) << method << noItem;
+        return nullptr;
+    }
+    DVSyncItemInfo *info = item->getItem();
+    if (info == nullptr)
+        LOG(ERROR) << method << noRecord;
+    return info;
 }
 
 /// A guid that may name a file: [A-Za-z0-9_.-], not "." or "..".
@@ -201,15 +217,9 @@ DVRequestStatus DVMediaRequestManager::getItemResumeInfo(UploadDVSyncItem *item,
     static const char *const method = "Nembrik::DVMediaRequestManager::getItemResumeInfo";
     if (m_remoteSourceName.empty())
         return DVRequestStatus::InternalError;
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid sync item";
+    const DVSyncItemInfo *info = recordOf(method, item);
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    const DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": no item info found in sync item";
-        return DVRequestStatus::InvalidParam;
-    }
     const FileInputStream *stream = item->getStream();
     if (stream == nullptr) {
         LOG(ERROR) << method << ": invalid sync item stream (no stream attached)";
@@ -233,14 +243,14 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
     const DVSyncItemInfo *info = item->getItem();
     const int64_t size = item->getStream()->getSize();
 
-    std::string url;
-    StringUtils::format(url, kUploadDataUrl, m_config->getSyncUrl().c_str(), m_remoteSourceName.c_str());
-    m_connection->setRequestHeader("Content-Range", "bytes */" + std::to_string(size));
-    m_connection->setRequestHeader("X-nembrik-id", info->getGuid());
-    m_connection->setRequestHeader("X-nembrik-file-size", std::to_string(size));
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::GET, nullptr, &out, true, false);
+    Request request;
+    StringUtils::format(request.url, kUploadDataUrl, m_config->getSyncUrl().c_str(),
+                        m_remoteSourceName.c_str());
+    request.headers = {{"Content-Range", "bytes */" + std::to_string(size)},
+                       {"X-nembrik-id", info->getGuid()},
+                       {"X-nembrik-file-size", std::to_string(size)}};
+    StringOutputStream out; // a 308 is an answer here, not a failure: send, not execute
+    const HttpRequestStatus status = send(request, &out);
     const std::string reply = out.getString();
 
     if (status == HttpRequestStatus::ResumeIncomplete) {
@@ -265,16 +275,18 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
 
     if (status == HttpRequestStatus::Ok) {
         LOG(DEBUG) << "Resume info response " << reply;
-        if (isJsonObjectReply(reply) && m_mediaParser->checkErrorMessages(reply)) {
+        // Server codes count only from a reply that is exactly one JSON object.
+        const bool objectReply = isJsonObjectReply(reply);
+        DVParseOutcome checked = parseReply(*m_mediaParser, [&](ESMPStatus &) {
+            return objectReply && m_mediaParser->checkErrorMessages(reply);
+        });
+        if (checked.ok) {
             LOG(INFO) << "Resume is not needed, the upload was complete";
             offset = size;
             return DVRequestStatus::Success;
         }
-        // Server codes count only from a reply that is exactly one JSON object.
-        const bool read = isJsonObjectReply(reply);
-        const std::string code = read ? m_mediaParser->getLastErrorCode() : std::string();
-        const std::string message = read ? m_mediaParser->getLastErrorMessage() : std::string();
-        LOG(ERROR) << method << ": SAPI error " << code << " : " << message;
+        const std::string &code = checked.fromObjectReplyOnly(objectReply).code;
+        LOG(ERROR) << method << ": SAPI error " << code << " : " << checked.message;
         offset = -1;
         if (!code.empty()) {
             if (code == "MED-1000" || code == "MED-1005") {
@@ -283,8 +295,6 @@ DVRequestStatus DVMediaRequestManager::getUploadItemOffset(UploadDVSyncItem *ite
             } else {
                 LOG(ERROR) << method << ": Resume is not possible due to unexpected error: " << code
                            << ". Start from scratch";
-                if (DVRequestStatusUtils::isInvalidValidationKey(code))
-                    resetValidationKey();
             }
         }
         return DVRequestStatus::UnknownMediaException;
@@ -313,15 +323,10 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
     static const char *const method = "Nembrik::DVMediaRequestManager::uploadItemMetaData";
     if (m_remoteSourceName.empty())
         return DVRequestStatus::InternalError;
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid upload sapi item";
+    DVSyncItemInfo *info = recordOf(method, item, ": invalid upload sapi item",
+                                   ": invalid upload sapi item (no item info set)");
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": invalid upload sapi item (no item info set)";
-        return DVRequestStatus::InvalidParam;
-    }
 
     patchCreationDateForVideos(info);
     std::string body;
@@ -330,29 +335,29 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
         return DVRequestStatus::InvalidParam;
     }
 
-    std::string url;
-    StringUtils::format(url, kUploadMetaDataUrl, m_config->getSyncUrl().c_str(),
+    Request request;
+    StringUtils::format(request.url, kUploadMetaDataUrl, m_config->getSyncUrl().c_str(),
                         m_remoteSourceName.c_str());
     LOG(DEBUG) << method << ": Json request body to send: " << body;
-    m_connection->setRequestHeader("Content-Type", "application/octet-stream");
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, body.c_str(), &out, true, false);
-    const std::string reply = out.getString();
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply);
-    if (reply.empty()) {
-        LOG(ERROR) << "Invalid empty response for sapi item metadata upload";
-        return DVRequestStatus::InvalidResponse;
-    }
+    request.method = HttpMethod::POST;
+    request.body = body;
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    request.failedLine = "";
+    request.emptyLine = "Invalid empty response for sapi item metadata upload";
+    const Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    const std::string &reply = result.text;
     LOG(DEBUG) << method << ": sapi add item metadata request response = " << reply;
 
     std::string serverId;
     int64_t serverTime = 0;
-    ESMPStatus parseStatus = ESMP_OK;
     std::unique_ptr<DVSyncItemInfo> discarded(info->clone());
-    if (m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime, &parseStatus,
-                                        discarded.get())) {
+    DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime, &status,
+                                               discarded.get());
+    });
+    if (parsed.ok) {
         if (lastUpdate != nullptr)
             *lastUpdate = serverTime;
         if (!serverId.empty()) {
@@ -361,11 +366,8 @@ DVRequestStatus DVMediaRequestManager::uploadItemMetaData(UploadDVSyncItem *item
         }
         return DVRequestStatus::Success;
     }
-    const bool read = isJsonObjectReply(reply);
-    return evaluateParserFailure(method, read ? m_itemParser->getLastErrorCode() : std::string(),
-                                 read ? m_itemParser->getLastErrorMessage() : std::string(), parseStatus,
-                                 ServerErrorScope::UploadItemMetaData,
-                                 ": error parsing sapi return message");
+    return refused(method, parsed.fromObjectReplyOnly(isJsonObjectReply(reply)),
+                   ": error parsing sapi return message", ServerErrorScope::UploadItemMetaData);
 }
 
 DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, int64_t *lastUpdate,
@@ -376,15 +378,9 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     static const char *const method = "Nembrik::DVMediaRequestManager::uploadItemData";
     if (m_remoteSourceName.empty())
         return DVRequestStatus::InternalError;
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid sync item";
+    DVSyncItemInfo *info = recordOf(method, item);
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": no item info found in sync item";
-        return DVRequestStatus::InvalidParam;
-    }
     const std::string guid = info->getGuid();
     if (guid.empty()) {
         LOG(ERROR) << method << ": no guid found in item info";
@@ -404,34 +400,32 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     std::string base = m_config->getUploadUrl();
     if (base.empty())
         base = m_config->getSyncUrl();
-    std::string url;
-    StringUtils::format(url, kUploadDataUrl, base.c_str(), m_remoteSourceName.c_str());
+    Request request;
+    StringUtils::format(request.url, kUploadDataUrl, base.c_str(), m_remoteSourceName.c_str());
 
-    sendTransport(listener, info->getSize(), kSendDataBegin, info);
+    sendTransport(listener, info->getSize(), SEND_DATA_BEGIN, info);
     const int64_t position = stream->getPosition();
     if (position > 0) {
         std::string range;
         StringUtils::format(range, "bytes %lld-%lld/%lld", static_cast<long long>(position),
                             static_cast<long long>(size - 1), static_cast<long long>(size));
-        m_connection->setRequestHeader("Content-Range", range);
-        sendTransport(listener, position, kDataSent, info);
+        request.headers["Content-Range"] = range;
+        sendTransport(listener, position, DATA_SENT, info);
     }
     const std::string contentType = info->getContentType();
-    m_connection->setRequestHeader("Content-Type",
-                                   contentType.empty() ? "application/octet-stream" : contentType);
-    m_connection->setRequestHeader("X-nembrik-id", guid);
-    m_connection->setRequestHeader("X-nembrik-file-size", std::to_string(size));
-
-    m_connection->setUploadObserver(observer);
-    m_connection->setCancelable(true);
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, stream, &out, true, false);
-    m_connection->setCancelable(false);
-    m_connection->setUploadObserver(nullptr);
+    request.headers["Content-Type"] = contentType.empty() ? "application/octet-stream" : contentType;
+    request.headers["X-nembrik-id"] = guid;
+    request.headers["X-nembrik-file-size"] = std::to_string(size);
+    request.method = HttpMethod::POST;
+    request.input = stream;
+    request.uploadObserver = observer;
+    request.cancelable = true;
+    StringOutputStream out; // 206 counts as an answer: send, not execute
+    const HttpRequestStatus status = send(request, &out);
     const std::string reply = out.getString();
 
     if (status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) {
-        sendTransport(listener, info->getSize(), kDataSent, info);
+        sendTransport(listener, info->getSize(), DATA_SENT, info);
         if (reply.empty()) {
             LOG(ERROR) << method << ": invalid sapi response";
             return DVRequestStatus::InvalidResponse;
@@ -439,14 +433,16 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
         LOG(DEBUG) << method << ": item add result = " << reply;
         std::string serverId;
         int64_t serverTime = 0;
-        ESMPStatus parseStatus = ESMP_OK;
         std::unique_ptr<DVSyncItemInfo> scratch;
         if (response == nullptr) {
             scratch.reset(info->clone());
             response = scratch.get();
         }
-        if (m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime, &parseStatus,
-                                            response)) {
+        DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+            return m_itemParser->parseMediaAddItem(reply, m_jsonListKey, serverId, &serverTime,
+                                                   &status, response);
+        });
+        if (parsed.ok) {
             if (serverId != guid) {
                 LOG(ERROR) << method << ": add item error: item id mismatch!";
                 return DVRequestStatus::InvalidResponse;
@@ -455,22 +451,18 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
                 *lastUpdate = serverTime;
             return DVRequestStatus::Success;
         }
-        const bool read = isJsonObjectReply(reply);
-        const std::string code = read ? m_itemParser->getLastErrorCode() : std::string();
-        const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
-        if (!code.empty() && !message.empty()) {
-            LOG(ERROR) << method << ": error " << code << " : " << message;
-            if (DVRequestStatusUtils::isInvalidValidationKey(code))
-                resetValidationKey();
-            return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::UploadItemData);
+        if (parsed.fromObjectReplyOnly(isJsonObjectReply(reply)).hasServerError()) {
+            LOG(ERROR) << method << ": error " << parsed.code << " : " << parsed.message;
+            return DVRequestStatusUtils::fromServerErrorCode(parsed.code,
+                                                             ServerErrorScope::UploadItemData);
         }
         LOG(ERROR) << method << ": error parsing sapi return message";
-        return DVRequestStatusUtils::fromParserStatus(parseStatus);
+        return DVRequestStatusUtils::fromParserStatus(parsed.status);
     }
 
     if (status != HttpRequestStatus::Canceled)
         LOG(ERROR) << method << ": error sending upload request";
-    sendTransport(listener, 0, kDataSent, info);
+    sendTransport(listener, 0, DATA_SENT, info);
     return handleHttpError(status, reply);
 }
 
@@ -479,15 +471,9 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
 DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, EventSender *listener)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::downloadItem";
-    if (item == nullptr) {
-        LOG(ERROR) << method << ": invalid sync item";
+    const DVSyncItemInfo *info = recordOf(method, item);
+    if (info == nullptr)
         return DVRequestStatus::InvalidParam;
-    }
-    const DVSyncItemInfo *info = item->getItem();
-    if (info == nullptr) {
-        LOG(ERROR) << method << ": no item info found in sync item";
-        return DVRequestStatus::InvalidParam;
-    }
     const std::string url = info->getRemoteItemUrl();
     if (url.empty()) {
         LOG(WARNING) << "No download url found in item info, consider as expired in order to update it...";
@@ -540,17 +526,19 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
                      << info->getId() << "'; an interrupted download will start over";
     }
 
-    sendTransport(listener, total, kDataReceiveBegin, info);
+    sendTransport(listener, total, RECEIVE_DATA_BEGIN, info);
     if (partial > 0)
-        sendTransport(listener, partial, kDataReceived, info);
+        sendTransport(listener, partial, DATA_RECEIVED, info);
 
     auto transfer = [&](bool resume, bool &overflowed) {
+        Request request; // the download URL carries its own grant: no authorization
+        request.url = url;
         if (resume)
-            m_connection->setRequestHeader("Range", range);
+            request.headers = {{"Range", range}};
+        request.authenticate = false;
+        request.cancelable = true;
         SpoolWriter writer(*stream, resume ? total - partial : -1);
-        m_connection->setCancelable(true);
-        const HttpRequestStatus result = performRequest(url, HttpMethod::GET, nullptr, &writer, false, false);
-        m_connection->setCancelable(false);
+        const HttpRequestStatus result = send(request, &writer);
         overflowed = writer.overflowed();
         return result;
     };
@@ -577,7 +565,7 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
         return DVRequestStatus::NetworkError;
     }
     if (status == HttpRequestStatus::Ok || status == HttpRequestStatus::PartialContent) {
-        sendTransport(listener, total, kDataReceived, info);
+        sendTransport(listener, total, DATA_RECEIVED, info);
         versionFile.remove();
         return DVRequestStatus::Success;
     }
@@ -586,7 +574,7 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
                   << static_cast<int>(status) << ")";
     else
         LOG(ERROR) << method << ": error downloading item (http status = " << static_cast<int>(status) << ")";
-    sendTransport(listener, 0, kDataReceived, info);
+    sendTransport(listener, 0, DATA_RECEIVED, info);
     if (status == HttpRequestStatus::Forbidden)
         return DVRequestStatus::Expired;
     return handleHttpError(status, std::string());
@@ -615,29 +603,28 @@ DVRequestStatus DVMediaRequestManager::_deleteItemToTrash(const std::string &gui
         LOG(ERROR) << method << ": invalid url format parameter";
         return DVRequestStatus::InvalidParam;
     }
-    std::string url;
-    StringUtils::format(url, urlFormat, m_config->getSyncUrl().c_str(), guid.c_str());
-    m_connection->setRequestHeader("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
-
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, nullptr, &out, true, false);
-    const std::string reply = out.getString();
-    if (status != HttpRequestStatus::Ok) {
-        LOG(ERROR) << method << ": error sending delete to trash request";
-        return handleHttpError(status, reply);
-    }
+    Request request;
+    StringUtils::format(request.url, urlFormat, m_config->getSyncUrl().c_str(), guid.c_str());
+    request.method = HttpMethod::POST;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}};
+    request.operation = method;
+    request.failedLine = ": error sending delete to trash request";
+    const Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    const std::string &reply = result.text;
     if (reply.empty())
         return DVRequestStatus::Success;
-    const bool isObject = isJsonObjectReply(reply);
-    if (m_mediaParser->checkErrorMessages(reply) && isObject)
-        return DVRequestStatus::Success;
-
     // Server codes count only from a reply that is exactly one JSON object.
-    const std::string code = isObject ? m_mediaParser->getLastErrorCode() : std::string();
+    const bool isObject = isJsonObjectReply(reply);
+    DVParseOutcome checked = parseReply(*m_mediaParser, [&](ESMPStatus &) {
+        return m_mediaParser->checkErrorMessages(reply) && isObject;
+    });
+    if (checked.ok)
+        return DVRequestStatus::Success;
+    const std::string &code = checked.fromObjectReplyOnly(isObject).code;
     if (!code.empty()) {
-        LOG(ERROR) << method << ": SAPI error " << code << " : " << m_mediaParser->getLastErrorMessage();
-        if (DVRequestStatusUtils::isInvalidValidationKey(code))
-            resetValidationKey();
+        LOG(ERROR) << method << ": SAPI error " << code << " : " << checked.message;
         return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::DeleteItemToTrash);
     }
     LOG(ERROR) << method << ": invalid reply to the delete to trash request";
@@ -663,14 +650,16 @@ DVRequestStatus DVMediaRequestManager::saveFolder(DVFolderItemInfo *folder, std:
         return DVRequestStatus::InvalidParam;
     }
 
-    std::string url;
-    StringUtils::format(url, kSaveFolderUrl, m_config->getSyncUrl().c_str());
-    m_connection->setRequestHeader("Content-Type", "application/json");
-    StringOutputStream out;
-    const HttpRequestStatus status = performRequest(url, HttpMethod::POST, body.c_str(), &out, true, false);
-    const std::string reply = out.getString();
-    if (status != HttpRequestStatus::Ok)
-        return handleHttpError(status, reply);
+    Request request;
+    StringUtils::format(request.url, kSaveFolderUrl, m_config->getSyncUrl().c_str());
+    request.method = HttpMethod::POST;
+    request.body = body;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.failedLine = "";
+    const Reply result = execute(request);
+    if (!result.ok())
+        return result.status;
+    const std::string &reply = result.text;
     LOG(DEBUG) << method << ": Save folder response " << reply;
     return parseSaveFolderResponse(reply, guid, serverTime);
 }
@@ -679,25 +668,20 @@ DVRequestStatus DVMediaRequestManager::parseSaveFolderResponse(const std::string
                                                                std::string &guid, uint64_t *serverTime)
 {
     static const char *const method = "Nembrik::DVMediaRequestManager::parseSaveFolderResponse";
-    ESMPStatus parseStatus = ESMP_OK;
     int64_t lastUpdate = 0;
-    if (m_itemParser->parseSaveFolder(reply, guid, &lastUpdate, &parseStatus)) {
+    DVParseOutcome parsed = parseReply(*m_itemParser, [&](ESMPStatus &status) {
+        return m_itemParser->parseSaveFolder(reply, guid, &lastUpdate, &status);
+    });
+    if (parsed.ok) {
         if (serverTime != nullptr)
             *serverTime = lastUpdate > 0 ? static_cast<uint64_t>(lastUpdate) : 0;
         return DVRequestStatus::Success;
     }
     // Server codes count only from a reply that is exactly one JSON object.
-    const bool read = isJsonObjectReply(reply);
-    const std::string code = read ? m_itemParser->getLastErrorCode() : std::string();
-    const std::string message = read ? m_itemParser->getLastErrorMessage() : std::string();
-    if (!code.empty() && !message.empty()) {
-        LOG(ERROR) << method << ": sapi error " << code << " : " << message;
-        if (DVRequestStatusUtils::isInvalidValidationKey(code))
-            resetValidationKey();
-        return DVRequestStatusUtils::fromServerErrorCode(code, ServerErrorScope::SaveFolder);
-    }
-    LOG(ERROR) << method << ": error parsing save folder response:" << static_cast<int>(parseStatus);
-    return DVRequestStatusUtils::fromParserStatus(parseStatus);
+    return refused(method, parsed.fromObjectReplyOnly(isJsonObjectReply(reply)),
+                   ": error parsing save folder response:" +
+                       std::to_string(static_cast<int>(parsed.status)),
+                   ServerErrorScope::SaveFolder);
 }
 
 } // namespace Nembrik

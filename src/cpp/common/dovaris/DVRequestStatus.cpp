@@ -1,6 +1,7 @@
-#include "common/dovaris/DVRequestStatus.h"
+#include "dovaris/DVRequestStatus.h"
 
-#include "sapi/ErrorResponse.h"
+#include "dovaris/DVServerError.h"
+
 #include "utils/Logging.h"
 
 #include <algorithm>
@@ -116,10 +117,9 @@ bool recognises(ServerErrorScope scope, const std::string &code, DVRequestStatus
 // The code of the reply's error object; empty when the reply is not one.
 std::string errorCodeOf(const std::string &reply)
 {
-    if (reply.empty())
-        return std::string();
-    Sapi::ErrorResponse error;
-    return error.fromJson(reply) ? error.getCode() : std::string();
+    DVServerError error;
+    error.read(reply);
+    return error.code;
 }
 
 } // namespace

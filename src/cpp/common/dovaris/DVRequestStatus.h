@@ -3,7 +3,7 @@
 // Outcome of every operation of the media request manager, and the mappings from a transport
 // status and from the server's error codes to it.
 
-#include "qt/http/HttpRequestResult.h"
+#include "http/HttpRequestResult.h"
 
 #include <ostream>
 #include <string>

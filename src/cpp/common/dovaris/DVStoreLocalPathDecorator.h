@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RootRelativePaths.h"
+#include "dovaris/RootRelativePaths.h"
 #include "dovaris/DVStoreInterface.h"
 
 #include <cstdint>

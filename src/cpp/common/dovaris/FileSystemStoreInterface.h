@@ -4,7 +4,7 @@
 #include "dovaris/DVStoreInterface.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/ItemsList.h"
-#include "sync/FolderPermissions.h"
+#include "dovaris/FolderPermissions.h"
 
 #include <memory>
 #include <string>

@@ -30,6 +30,8 @@ public:
         TwinMerged = 9,
     };
 
+    /// An empty, invalid event (what a queued signal's copy starts from).
+    HistoryEvent() = default;
     /// A valid event stamped with the current time; result 0, not a folder.
     HistoryEvent(std::string guid, std::string path, int operation);
     /// Parses a "HISTORY" message; isValid() tells whether it could be read.

@@ -1,4 +1,4 @@
-#include "common/http/AbstractHttpConnection.h"
+#include "http/AbstractHttpConnection.h"
 
 namespace Nembrik {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "common/http/HttpAuthentication.h"
+#include "http/HttpAuthentication.h"
 #include "qt/http/HttpRequestManager.h"
-#include "qt/http/ProxySettings.h"
 
 #include <memory>
 #include <string>
@@ -54,20 +53,15 @@ public:
     virtual void setCancelable(bool cancelable) { m_cancelable = cancelable; }
     virtual bool isCancelable() const { return m_cancelable; }
 
-    void setProxy(const ProxySettings &proxy) { m_proxy = proxy; }
     /// Borrowed; null clears it. Receives the upload progress of the requests made while set.
     void setUploadObserver(HttpConnectionUploadObserver *observer) { m_uploadObserver = observer; }
-    /// Kept for callers; the Qt transport uses its own idle watchdog instead.
-    void setConnectionTimeout(int milliseconds) { m_connectionTimeout = milliseconds; }
-    void setResponseTimeout(int milliseconds) { m_responseTimeout = milliseconds; }
+    // No proxy or time-out setters: proxy credentials come from HttpConnectionConfig, and the
+    // Qt transport ends a stalled request by its idle watchdog.
 
 protected:
     HttpHeaderMap m_requestHeaders;
     HttpHeaderMap m_responseHeaders;
     std::unique_ptr<HttpAuthentication> m_authentication;
-    int m_connectionTimeout = 10000;
-    int m_responseTimeout = 10000;
-    ProxySettings m_proxy;
     HttpConnectionUploadObserver *m_uploadObserver = nullptr;
     bool m_cancelable = false;
 };

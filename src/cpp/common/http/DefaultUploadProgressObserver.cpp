@@ -1,8 +1,9 @@
-#include "common/http/DefaultUploadProgressObserver.h"
+#include "http/DefaultUploadProgressObserver.h"
 
-#include "common/http/TransferPercent.h"
+#include "http/TransferPercent.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 
 namespace Nembrik {
 
@@ -27,7 +28,7 @@ void DefaultUploadProgressObserver::uploadProgress(int64_t bytesSent)
 void DefaultUploadProgressObserver::notifyProgress(int)
 {
     if (m_listener && m_item)
-        m_listener->sendTransportStatus(m_totalSent, kDataSent, m_item->getGuid(), m_item->getName());
+        m_listener->sendTransportStatus(m_totalSent, DATA_SENT, m_item->getGuid(), m_item->getName());
 }
 
 } // namespace Nembrik

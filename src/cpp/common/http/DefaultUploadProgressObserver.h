@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http/HttpConnectionUploadObserver.h"
+#include "http/HttpConnectionUploadObserver.h"
 
 #include <cstdint>
 
@@ -10,15 +10,13 @@ namespace Nembrik {
 
 class DVSyncItemInfo;
 
-/// Turns an upload's progress into transport events (activity 22, "DATA_SENT"): one event,
+/// Turns an upload's progress into transport events (DATA_SENT): one event,
 /// carrying offset + bytes sent, each time the whole percent of the item's current size changes.
 /// Notices of 0 bytes are ignored; no event while the item's size is 0 or less. The item and the
 /// listener are borrowed and must outlive the observer.
 class DefaultUploadProgressObserver : public HttpConnectionUploadObserver
 {
 public:
-    static constexpr int kDataSent = 22;
-
     DefaultUploadProgressObserver(DVSyncItemInfo *item, EventSender *listener);
 
     void uploadProgress(int64_t bytesSent) override;

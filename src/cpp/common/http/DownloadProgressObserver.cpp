@@ -1,8 +1,9 @@
-#include "common/http/DownloadProgressObserver.h"
+#include "http/DownloadProgressObserver.h"
 
-#include "common/http/TransferPercent.h"
+#include "http/TransferPercent.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 
 namespace Nembrik {
 
@@ -29,7 +30,7 @@ void DownloadProgressObserver::setPosition(int64_t count)
 void DownloadProgressObserver::notifyProgress(int)
 {
     if (m_listener && m_item)
-        m_listener->sendTransportStatus(m_bytesWritten, kDataReceived, m_item->getGuid(),
+        m_listener->sendTransportStatus(m_bytesWritten, DATA_RECEIVED, m_item->getGuid(),
                                         m_item->getName());
 }
 

@@ -10,15 +10,13 @@ namespace Nembrik {
 
 class DVSyncItemInfo;
 
-/// Turns the bytes a download writes into transport events (activity 20, "DATA_RECEIVED"):
+/// Turns the bytes a download writes into transport events (DATA_RECEIVED):
 /// one event, carrying the bytes written, each time the whole percent of the total size
 /// changes. No event while the total size is unknown (0 or less). The item and the listener are
 /// borrowed and must outlive the observer.
 class DownloadProgressObserver : public OutputStreamObserver
 {
 public:
-    static constexpr int kDataReceived = 20;
-
     /// The total size starts as the item's size.
     DownloadProgressObserver(DVSyncItemInfo *item, EventSender *listener);
 

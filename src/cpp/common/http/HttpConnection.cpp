@@ -1,7 +1,7 @@
-#include "common/http/HttpConnection.h"
+#include "http/HttpConnection.h"
 
-#include "common/http/HttpConnectionConfig.h"
-#include "common/http/UploadFileDevice.h"
+#include "http/HttpConnectionConfig.h"
+#include "http/UploadFileDevice.h"
 #include "ioStream/FileInputStream.h"
 #include "qt/http/OutputStreamHttpResponsePayloadHandler.h"
 #include "qt/http/QNetworkHttpRequestManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http/AbstractHttpConnection.h"
+#include "http/AbstractHttpConnection.h"
 
 #include <memory>
 #include <string>

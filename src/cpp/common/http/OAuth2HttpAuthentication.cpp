@@ -1,8 +1,8 @@
-#include "common/http/OAuth2HttpAuthentication.h"
+#include "http/OAuth2HttpAuthentication.h"
 
-#include "common/base/oauth2/Base64Utils.h"
-#include "common/base/oauth2/OAuth2JsonParser.h"
-#include "core/ClientConfig.h"
+#include "base/oauth2/Base64Utils.h"
+#include "base/oauth2/OAuth2JsonParser.h"
+#include "client/SyncManagerConfig.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "common/http/HttpAuthentication.h"
+#include "http/HttpAuthentication.h"
 
-class ClientConfig;
 
 namespace Nembrik {
+
+class SyncManagerConfig;
 
 /// OAuth2 request authentication over the tokens kept in the configuration: the request header
 /// is "oauth " + Base64 of the token set, and a reply header of the same form carries refreshed
@@ -14,7 +15,7 @@ class OAuth2HttpAuthentication : public HttpAuthentication
 {
 public:
     /// The configuration is borrowed and must outlive the authentication.
-    explicit OAuth2HttpAuthentication(ClientConfig *config) : m_config(config) {}
+    explicit OAuth2HttpAuthentication(SyncManagerConfig *config) : m_config(config) {}
 
     /// The stored token text, else the set built from the separate values; empty (no header,
     /// after an Error line) when there is no access token or no client type.
@@ -26,7 +27,7 @@ public:
                                        const std::string &requestId) override;
 
 private:
-    ClientConfig *m_config;
+    SyncManagerConfig *m_config;
 };
 
 } // namespace Nembrik

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http/HttpAuthentication.h"
+#include "http/HttpAuthentication.h"
 
 namespace Nembrik {
 

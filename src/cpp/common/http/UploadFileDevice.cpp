@@ -1,4 +1,4 @@
-#include "common/http/UploadFileDevice.h"
+#include "http/UploadFileDevice.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,6 +1,5 @@
 #include "utils/FileSystem.h"
 
-#include "sync/SyncConstants.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
@@ -28,7 +27,7 @@ namespace {
 
 std::string metadataFilePath(const std::string &folderPath)
 {
-    return PathUtils::withTrailingSlash(folderPath) + SyncConstants::getMetadataFileName();
+    return PathUtils::withTrailingSlash(folderPath) + FileSystem::kMetadataFileName;
 }
 
 /// Creation stamp of a folder as stored under "creationDate"; "" when it cannot be stat'ed.

@@ -79,6 +79,8 @@ public:
      */
     static bool getFolderLuid(const std::string &path, std::string &luid);
 
+    /// Name of the metadata file in every synced folder.
+    static constexpr const char *kMetadataFileName = ".syncmetadata";
     /// Reads the requested keys of the folder's metadata file into metadata (cleared first).
     /// False for an empty folder path or when the file is missing or unreadable.
     static bool readFolderMetadata(const std::string &folderPath,

@@ -2,7 +2,7 @@
 
 // The transport interface under the blocking request handler, and the receiver of response bodies.
 
-#include "qt/http/HttpRequestResult.h"
+#include "http/HttpRequestResult.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "qt/http/QNetworkHttpRequestManager.h"
 
-#include "common/http/HttpConnectionConfig.h"
-#include "common/http/HttpConnectionUploadObserver.h"
+#include "http/HttpConnectionConfig.h"
+#include "http/HttpConnectionUploadObserver.h"
 #include "utils/Logging.h"
 
 #include <QAuthenticator>

@@ -22,11 +22,11 @@ public:
     ValidationStatusHandler(FileSystemStoreInterface *store, std::unique_ptr<DVMediaRequestManager> requestManager);
     virtual ~ValidationStatusHandler();
 
-    bool hasItemsPendingValidation();
+    virtual bool hasItemsPendingValidation();
     /// Asks for the pending files and updates the changed ones: copyrighted, illicit and
     /// virus-found files and files the reply leaves out become local only, a failed upload
     /// counts as an upload failure. A failed request is returned with nothing changed.
-    DVRequestStatus update(std::vector<HistoryEvent> &events);
+    virtual DVRequestStatus update(std::vector<HistoryEvent> &events);
     /// The validation event of the file, its result code chosen by the validation status.
     HistoryEvent createValidationHistoryEvent(const DVSyncItemInfo &item) const;
 

@@ -38,6 +38,7 @@ public:
     bool isUserUnlimitedQuota() override { return false; }
     std::string getLocalStorageLimit() override { return {}; }
     std::string getRootFolderPath() override { return {}; }
+    std::string getCacheFolder() override { return {}; }
     void setGroupUsedSpace(uint64_t) override {}
     uint64_t getGroupUsedSpace() override { return 0; }
     std::vector<std::string> getAudioExtensions() override { return {}; }

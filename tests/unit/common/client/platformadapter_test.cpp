@@ -4,6 +4,7 @@
 
 #include "RootProof.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -49,13 +50,7 @@ private:
     std::string m_old;
 };
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using TestFiles::readFile;
 
 class PlatformAdapterTest : public ::testing::Test
 {

@@ -34,6 +34,7 @@ public:
     bool isUserUnlimitedQuota() override { return false; }
     std::string getLocalStorageLimit() override { return "1024"; }
     std::string getRootFolderPath() override { return {}; }
+    std::string getCacheFolder() override { return {}; }
     void setGroupUsedSpace(uint64_t) override {}
     uint64_t getGroupUsedSpace() override { return 0; }
     bool save() override { return true; }

@@ -19,13 +19,9 @@ namespace {
 constexpr int kUntouched = 99;
 const std::string kErrorReply = R"({"error":{"code":"MED-1016","message":"illicit"}})";
 
-std::string logSince(std::size_t mark)
-{
-    const std::string log = TestEnvironment::readLog();
-    return mark < log.size() ? log.substr(mark) : std::string();
-}
-std::size_t logMark() { return TestEnvironment::readLog().size(); }
-int lineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+using TestEnvironment::lineCount;
+using TestEnvironment::logMark;
+using TestEnvironment::logSince;
 
 DVSyncItemInfo *file(const DVEntryList &list, std::size_t i) { return dynamic_cast<DVSyncItemInfo *>(list[i]); }
 
@@ -79,6 +75,9 @@ TEST(DVItemJsonParserTest, FileElements)
         {"id empty", R"({"id":""})", false, nullptr},
         {"id with a path", R"({"id":"../../etc"})", false, nullptr},
         {"id with a query", R"({"id":"1&action=delete"})", false, nullptr},
+        {"id of 64 characters, the longest", R"({"id":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})", true,
+         [](const DVSyncItemInfo &e) { EXPECT_EQ(e.getGuid().size(), 64u); }},
+        {"id of 65 characters", R"({"id":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdefx"})", false, nullptr},
         {"name ..", R"({"id":"10","name":".."})", false, nullptr},
         {"name .", R"({"id":"11","name":"."})", false, nullptr},
         {"negative size", R"({"id":"12","size":-1})", false, nullptr},
@@ -236,6 +235,8 @@ TEST(DVItemJsonParserTest, SaveFolderReply)
         {"text id, no lastupdate", R"({"id":"43"})", true, 0, "43", 0},
         {"no id", R"({"lastupdate":5})", true, 0, "", 5},
         {"unsafe id", R"({"id":"4/3","lastupdate":5})", true, 0, "", 5},
+        {"id of 64 characters", R"({"id":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","lastupdate":5})", true, 0, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 5},
+        {"id of 65 characters", R"({"id":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdefx","lastupdate":5})", true, 0, "", 5},
         {"id neither text nor integer", R"({"id":true,"lastupdate":5})", true, 0, "", 5},
         {"empty", "", false, kUntouched, "", -1},
         {"not JSON", "[", false, 2, "", -1},

@@ -17,14 +17,9 @@ namespace {
 
 constexpr int kUntouched = 99; // a status value no parser writes
 
-/// Lines logged since the mark (a mark is the log's length when taken).
-std::string logSince(std::size_t mark)
-{
-    const std::string log = TestEnvironment::readLog();
-    return mark < log.size() ? log.substr(mark) : std::string();
-}
-std::size_t logMark() { return TestEnvironment::readLog().size(); }
-int lineCount(const std::string &text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+using TestEnvironment::lineCount;
+using TestEnvironment::logMark;
+using TestEnvironment::logSince;
 
 const std::string kErrorReply = R"({"error":{"code":"MED-1005","message":"gone"}})";
 const std::string kDeepReply = std::string(600, '[') + std::string(600, ']');

@@ -1,7 +1,7 @@
 // Request execution of the media request manager over a scripted connection: the repeat after
 // a re-login, the login and logout replies, and the validation key.
 
-#include "../../auth/FakeHttpConnection.h"
+#include "FakeHttpConnection.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 #include "ioStream/FileInputStream.h"

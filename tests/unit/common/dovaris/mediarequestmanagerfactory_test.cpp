@@ -1,6 +1,6 @@
 // The sync engine's request managers: the source of an item name, folders, or none.
 
-#include "../../auth/FakeHttpConnection.h"
+#include "FakeHttpConnection.h"
 
 #include "dovaris/DVMediaRequestManager.h"
 #include "sync/MediaRequestManagerFactory.h"

@@ -1,4 +1,4 @@
-#include "common/dovaris/DVRequestStatus.h"
+#include "dovaris/DVRequestStatus.h"
 
 #include <sstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/http/HttpConnection.h"
+#include "http/HttpConnection.h"
 
 #include <gtest/gtest.h>
 

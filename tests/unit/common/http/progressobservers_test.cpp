@@ -1,7 +1,8 @@
-#include "common/http/DefaultUploadProgressObserver.h"
-#include "common/http/DownloadProgressObserver.h"
+#include "http/DefaultUploadProgressObserver.h"
+#include "http/DownloadProgressObserver.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/EventSender.h"
+#include "event/TransferEvent.h"
 #include "ioStream/StringOutputStream.h"
 
 #include <memory>
@@ -51,7 +52,7 @@ TEST(DownloadProgressObserverTest, OneEventPerWholePercent)
     stream.write(std::string(997, 'c').data(), 997);
     ASSERT_EQ(sender.sent.size(), 1u);
     EXPECT_EQ(sender.sent[0].bytes, 1000);
-    EXPECT_EQ(sender.sent[0].type, 20);
+    EXPECT_EQ(sender.sent[0].type, Nembrik::DATA_RECEIVED);
     EXPECT_EQ(sender.sent[0].guid, "g-1");
     EXPECT_EQ(sender.sent[0].name, "report.pdf");
     EXPECT_EQ(stream.getTotalSize(), 1000);
@@ -106,7 +107,7 @@ TEST(DefaultUploadProgressObserverTest, ResumeCountsFromTheOffset)
     observer.uploadProgress(100);
     ASSERT_EQ(sender.sent.size(), 1u);
     EXPECT_EQ(sender.sent[0].bytes, 700);
-    EXPECT_EQ(sender.sent[0].type, 22);
+    EXPECT_EQ(sender.sent[0].type, Nembrik::DATA_SENT);
     EXPECT_EQ(observer.getTotalSent(), 700);
     observer.uploadProgress(104); // 70.4 %: same percent
     EXPECT_EQ(sender.sent.size(), 1u);

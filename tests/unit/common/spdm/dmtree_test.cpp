@@ -4,7 +4,7 @@
 #include "spdm/errors.h"
 
 #include "TestEnvironment.h"
-#include "../../platform/registry/TinyTmpfs.h"
+#include "TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>

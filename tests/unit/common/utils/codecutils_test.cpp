@@ -15,11 +15,7 @@ namespace {
 
 const std::string kKey = "key text+0123456789abcdef";
 
-std::string logSince(size_t offset)
-{
-    const std::string log = TestEnvironment::readLog();
-    return offset < log.size() ? log.substr(offset) : std::string();
-}
+using TestEnvironment::logSince;
 
 std::string hexOf(const std::string &stored)
 {

@@ -1,4 +1,4 @@
-#include "qt/http/HttpRequestResult.h"
+#include "http/HttpRequestResult.h"
 #include "qt/http/ProxySettings.h"
 
 #include "TestEnvironment.h"

@@ -3,7 +3,7 @@
 // Real files in a temporary root folder, a real SQLite cache beside them, a recording event
 // sender and a scripted request manager per action, for the tests of the server-side actions.
 
-#include "../../auth/FakeHttpConnection.h"
+#include "FakeHttpConnection.h"
 #include "FakeRequestManager.h"
 #include "LocalChanges.h"
 #include "PropagationFakes.h"

@@ -1,6 +1,6 @@
 // The action class the factory picks for every change kind, item kind and selective-sync flag.
 
-#include "../../auth/FakeHttpConnection.h"
+#include "FakeHttpConnection.h"
 #include "PropagationFakes.h"
 #include "TestEnvironment.h"
 

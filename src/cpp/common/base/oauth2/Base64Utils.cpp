@@ -1,4 +1,4 @@
-#include "common/base/oauth2/Base64Utils.h"
+#include "base/oauth2/Base64Utils.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "common/base/oauth2/OAuth2JsonParser.h"
+#include "base/oauth2/OAuth2JsonParser.h"
 
 #include "utils/Logging.h"
 #include "utils/cJSON.h"

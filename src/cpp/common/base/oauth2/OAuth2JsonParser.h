@@ -5,8 +5,8 @@
 // Connect validation request and reply, and the header and payload of an id token.
 // Never logs a token: failure lines name the operation and the missing or wrong member only.
 
-#include "common/base/oauth2/OAuth2Credentials.h"
-#include "common/dovaris/DVRequestStatus.h"
+#include "base/oauth2/OAuth2Credentials.h"
+#include "dovaris/DVRequestStatus.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "common/base/oauth2/Base64Utils.h"
-#include "common/base/oauth2/OAuth2JsonParser.h"
+#include "base/oauth2/Base64Utils.h"
+#include "base/oauth2/OAuth2JsonParser.h"
 
 #include "TestEnvironment.h"
 

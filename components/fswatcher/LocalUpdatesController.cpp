@@ -1,0 +1,75 @@
+#include "components/fswatcher/LocalUpdatesController.h"
+
+#include "utils/Logging.h"
+
+#include <QTimer>
+
+LocalUpdatesController::LocalUpdatesController(QObject *parent, int delay) : QObject(parent), m_delay(delay) {}
+
+void LocalUpdatesController::itemUpdated(QString path)
+{
+    m_updated.insert(path);
+    schedule();
+}
+
+void LocalUpdatesController::itemAdded(QString path)
+{
+    m_added.insert(path);
+    schedule();
+}
+
+void LocalUpdatesController::itemDeleted(QString path)
+{
+    // Created and removed within one collection: forgotten.
+    if (m_added.remove(path))
+        return;
+    m_deleted.insert(path);
+    schedule();
+}
+
+void LocalUpdatesController::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    if (m_blocked)
+        return;
+    if (m_delay == 0)
+        sendRefreshSignal();
+    else
+        QTimer::singleShot(m_delay, this, &LocalUpdatesController::sendRefreshSignal);
+}
+
+void LocalUpdatesController::sendRefreshSignal()
+{
+    QSet<QString> all = m_added;
+    all.unite(m_deleted).unite(m_updated);
+    m_added.clear();
+    m_deleted.clear();
+    m_updated.clear();
+    m_scheduled = false;
+    if (all.isEmpty())
+        return;
+    LOG(INFO) << "Request sync: " << all.size() << " items changed";
+    emit refreshRequest(all.values());
+}
+
+void LocalUpdatesController::blockRefreshRequests()
+{
+    LOG(INFO) << "Block local updates detection";
+    m_blocked = true;
+}
+
+void LocalUpdatesController::unblockRefreshRequests()
+{
+    LOG(INFO) << "Unblock local updates detection";
+    m_blocked = false;
+    sendRefreshSignal();
+}
+
+void LocalUpdatesController::discardPendingChanges()
+{
+    m_added.clear();
+    m_deleted.clear();
+    m_updated.clear();
+}

@@ -1,0 +1,54 @@
+#include "components/updateCheckController/QNetworkHttpRequestManager.h"
+
+#include "utils/Logging.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+QNetworkHttpRequestManager::QNetworkHttpRequestManager(QObject *parent) : HttpRequestManager(parent)
+{
+    connect(&m_manager, &QNetworkAccessManager::finished, this, &QNetworkHttpRequestManager::OnRequestCompleted);
+}
+
+bool QNetworkHttpRequestManager::get(const std::string &url)
+{
+    LOG(INFO) << "Requesting " << url;
+    m_aborted = false;
+    m_reply = m_manager.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
+    return true;
+}
+
+bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body)
+{
+    QNetworkRequest request(QUrl(QString::fromStdString(url)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    m_aborted = false;
+    m_reply = m_manager.post(request, QString::fromStdString(body).toLatin1());
+    return m_reply->error() == QNetworkReply::NoError;
+}
+
+void QNetworkHttpRequestManager::stop()
+{
+    if (!m_reply || m_reply->isFinished())
+        return;
+    LOG(INFO) << "stopping request:" << m_reply->url().toString().toStdString();
+    m_aborted = true;
+    m_reply->abort();
+}
+
+void QNetworkHttpRequestManager::OnRequestCompleted(QNetworkReply *reply)
+{
+    if (m_aborted) {
+        reply->deleteLater();
+        m_aborted = false;
+        return;
+    }
+    HttpRequestResult result;
+    result.networkError = static_cast<int>(reply->error());
+    result.body = reply->readAll().toStdString();
+    if (!result.body.empty())
+        LOG(DEBUG) << "Response read: " << result.body;
+    emit requestCompleted(result);
+    reply->deleteLater();
+}

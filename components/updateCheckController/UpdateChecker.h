@@ -1,0 +1,37 @@
+#pragma once
+
+#include "components/updateCheckController/HttpRequestManager.h"
+#include "components/updateCheckController/UpdateCheckResponseParser.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+/// One update-check request and the reading of its reply.
+class UpdateChecker : public QObject
+{
+    Q_OBJECT
+public:
+    /// Takes ownership of the HTTP layer.
+    UpdateChecker(std::string url, HttpRequestManager *http, QObject *parent = nullptr);
+
+    bool check();
+    void stop();
+
+    /// The status of a network error code: the first group (refused, closed, time-out, cancelled,
+    /// TLS, access denied, not permitted, not found, authentication) is 3, every other code 4.
+    static int statusOfNetworkError(int code);
+
+public slots:
+    void onUpdateCheckCompleted(HttpRequestResult requestResult);
+
+signals:
+    void updateCheckStarted();
+    void updateCheckCompleted(UpdateCheckStatusInfo updateStatusInfo);
+
+private:
+    std::string m_url;
+    std::unique_ptr<HttpRequestManager> m_http;
+    UpdateCheckResponseParser m_parser;
+};

@@ -1,0 +1,257 @@
+// The sync-tag query service with a real client process per query, and its shell notifications.
+
+#include "components/notifycontroller/SyncNotificationProxy.h"
+#include "components/syncTagService/SyncTagServiceWin.h"
+#include "components/syncTagService/SyncTagServiceWorker.h"
+#include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
+#include "platform/localsocket/LocalSocket.h"
+#include "platform/shell/ShellChangeNotify.h"
+
+#include "ForeignPeer.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QProcess>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+using Nembrik::HistoryEvent;
+using Nembrik::ShellChangeNotify::Event;
+
+namespace {
+
+// Statuses by path; records what the service asked and told it (from the service thread).
+class FakeProvider : public SyncTagStatusProviderInterface
+{
+public:
+    explicit FakeProvider(std::map<std::string, SyncTagItemStatus> statuses) : m_statuses(std::move(statuses)) {}
+
+    SyncTagItemStatus getItemStatus(const std::string &path) override
+    {
+        record("get " + path);
+        auto it = m_statuses.find(path);
+        return it == m_statuses.end() ? SyncTagItemStatus::Unknown : it->second;
+    }
+    void rebuildCache() override { record("rebuild"); }
+    void setItemsInProgress(const std::vector<std::string> &paths) override
+    {
+        record("inProgress " + std::to_string(paths.size()));
+    }
+    void updateFromHistoryEvent(const HistoryEvent &event) override { record("history " + event.getGuid()); }
+    void updatePath(const std::string &path) override { record("updatePath " + path); }
+    void syncEnded() override { record("syncEnded"); }
+
+    std::vector<std::string> calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    void record(const std::string &call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+    }
+
+    std::map<std::string, SyncTagItemStatus> m_statuses;
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+struct ClientRun
+{
+    int exitCode = -1;
+    QByteArray received;
+};
+
+// One query through a real client process; it ends when the service closes the connection.
+ClientRun runClient(const QString &server, const QStringList &arguments)
+{
+    QProcess client;
+    client.start(QCoreApplication::applicationDirPath() + "/synctag_client", QStringList{server} + arguments);
+    ClientRun run;
+    if (!client.waitForFinished(60000))
+        return run;
+    run.exitCode = client.exitCode();
+    run.received = client.readAllStandardOutput();
+    return run;
+}
+
+QByteArray replyOf(int status)
+{
+    return "{\"sync-tag-item-path\":\"\",\"sync-tag-item-status\":" + QByteArray::number(status) + "}";
+}
+
+class SyncTagServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Nembrik::ShellChangeNotify::setRecorder([this](Event event, const QString &path) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_notes.push_back(event == Event::AssociationChanged ? "assoc" : "item " + path.toStdString());
+        });
+        provider = new FakeProvider({{"/r/in-sync.txt", SyncTagItemStatus::InSync},
+                                     {"/r/excluded", SyncTagItemStatus::Excluded},
+                                     {"/r/scan.pdf", SyncTagItemStatus::AvValidating},
+                                     {"/r/failed.doc", SyncTagItemStatus::Error},
+                                     {"/r/busy", SyncTagItemStatus::InProgress},
+                                     {"/r/shared", SyncTagItemStatus::InSyncShared},
+                                     {"C:\\r\\win.txt", SyncTagItemStatus::InSync}});
+        proxy = new SyncNotificationProxy;
+        static int instance = 0;
+        serverName = QString("BoxApp.SyncTag.%1.%2").arg(QCoreApplication::applicationPid()).arg(++instance);
+        service = createSyncTagService(serverName.toStdString(), provider, proxy, "/r");
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        Nembrik::ShellChangeNotify::setRecorder({});
+    }
+
+    std::vector<std::string> notes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_notes;
+    }
+
+    FakeProvider *provider = nullptr;
+    SyncNotificationProxy *proxy = nullptr;
+    QString serverName;
+    std::unique_ptr<SyncTagServiceInterface> service;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_notes;
+};
+
+} // namespace
+
+TEST_F(SyncTagServiceTest, EachRequestGetsTheExactReplyAndTheConnectionIsClosedAfterIt)
+{
+    ASSERT_TRUE(service->start());
+    EXPECT_EQ(replyOf(4).size(), 50);
+
+    struct Case {
+        QByteArray request;
+        std::string askedPath;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {R"({"sync-tag-item-path":"/r/in-sync.txt"})", "/r/in-sync.txt", 4},
+        {R"({"sync-tag-item-path":"/r/excluded","other":1})", "/r/excluded", 2},
+        {R"({"sync-tag-item-path":"/r/scan.pdf"})", "/r/scan.pdf", 6},
+        {R"({"sync-tag-item-path":"/r/failed.doc"})", "/r/failed.doc", 8},
+        {R"({"sync-tag-item-path":"/r/busy"})", "/r/busy", 10},
+        {R"({"sync-tag-item-path":"/r/shared"})", "/r/shared", 12},
+        {R"({"sync-tag-item-path":"C:\\r\\win.txt"})", "C:\\r\\win.txt", 4},
+        {R"({"sync-tag-item-path":"/r/nowhere"})", "/r/nowhere", 1},
+        {R"(["sync-tag-item-path","/r/in-sync.txt"])", "", 1},
+        {R"({"path":"/r/in-sync.txt"})", "", 1},
+        {R"({"sync-tag-item-path":4})", "", 1},
+        {R"({"sync-tag-item-path":"/r/in-sync)", "", 1},
+        {"", "", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request.toStdString());
+        const ClientRun run = runClient(serverName, c.request.isEmpty() ? QStringList{"send"}
+                                                                        : QStringList{"send", QString::fromUtf8(c.request)});
+        EXPECT_EQ(run.exitCode, 0) << "the service must close the connection after the reply";
+        EXPECT_EQ(run.received, replyOf(c.status));
+        ASSERT_FALSE(provider->calls().empty());
+        EXPECT_EQ(provider->calls().back(), "get " + c.askedPath);
+    }
+}
+
+TEST_F(SyncTagServiceTest, OnlyTheFirstPartOfARequestIsReadAndLaterBytesAreNeverAnswered)
+{
+    ASSERT_TRUE(service->start());
+    // The second part goes out only after the reply to the first has arrived.
+    const ClientRun run = runClient(serverName, {"split", R"({"sync-tag-item-path":)", R"("/r/in-sync.txt"})"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.received, replyOf(1));
+}
+
+TEST_F(SyncTagServiceTest, ASilentClientDoesNotKeepOthersWaiting)
+{
+    ASSERT_TRUE(service->start());
+    QLocalSocket silent;
+    silent.connectToServer(Nembrik::LocalSocket::localServerPath(serverName));
+    ASSERT_TRUE(silent.waitForConnected(10000));
+
+    const ClientRun run = runClient(serverName, {"send", R"({"sync-tag-item-path":"/r/shared"})"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.received, replyOf(12));
+    // The silent client was answered for the empty path and let go.
+    EXPECT_TRUE(TestWait::waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(silent.readAll(), replyOf(1));
+}
+
+TEST_F(SyncTagServiceTest, ASecondServiceOnTheSameNameFailsToStart)
+{
+    ASSERT_TRUE(service->start());
+    auto second = createSyncTagService(serverName.toStdString(), new FakeProvider({}), new SyncNotificationProxy, "/r");
+    EXPECT_FALSE(second->start());
+    auto unnamed = createSyncTagService("", new FakeProvider({}), new SyncNotificationProxy, "/r");
+    EXPECT_FALSE(unnamed->start());
+}
+
+TEST_F(SyncTagServiceTest, SyncEventsUpdateTheProviderAndNotifyTheShellInOrder)
+{
+    service->stop();
+    EXPECT_TRUE(notes().empty()) << "stop before start sends nothing";
+
+    ASSERT_TRUE(service->start());
+    EXPECT_EQ(provider->calls(), (std::vector<std::string>{"rebuild"}));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"assoc", "item /r"}));
+
+    emit proxy->syncStarted({"/r/a", "/r/b/c", "/r/d"});
+    HistoryEvent merged("g-merged", "/r/twin.txt", HistoryEvent::TwinMerged);
+    emit proxy->itemEndTransfer(merged);
+    HistoryEvent pathless("g-gone", "", HistoryEvent::RemoteAdd);
+    emit proxy->itemEndTransfer(pathless);
+    HistoryEvent downloaded("g-down", "/r/new.txt", HistoryEvent::RemoteAdd);
+    emit proxy->itemEndTransfer(downloaded);
+    emit proxy->itemBegunTransfer("g-down");
+    emit proxy->updateSharedItemAtPath("/r/shared");
+    emit proxy->syncEnded();
+    emit proxy->fullUpdate();
+
+    const std::vector<std::string> expected = {
+        "assoc", "item /r",                                           // start
+        "item /r/a", "item /r/b/c", "item /r/d", "assoc", "item /r",  // syncStarted
+        "item /r/new.txt",                                            // itemEndTransfer
+        "item /r/shared",                                             // updateSharedItemAtPath
+        "assoc", "item /r",                                           // syncEnded
+        "assoc", "item /r",                                           // fullUpdate
+    };
+    ASSERT_TRUE(TestWait::waitUntil([&] { return notes().size() >= expected.size(); }));
+    EXPECT_EQ(notes(), expected);
+    EXPECT_EQ(provider->calls(),
+              (std::vector<std::string>{"rebuild", "inProgress 3", "history g-merged", "history g-gone",
+                                        "history g-down", "updatePath /r/shared", "syncEnded"}));
+
+    service->stop();
+    service->stop();
+    EXPECT_EQ(notes().size(), expected.size() + 2) << "only the stop that closed the server refreshes";
+}
+
+TEST_F(SyncTagServiceTest, AClientOfAnotherUserGetsNoAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    ASSERT_TRUE(service->start());
+    EXPECT_EQ(ForeignPeer::sendAndExpectSilence(Nembrik::LocalSocket::localServerPath(serverName),
+                                                R"({"sync-tag-item-path":"/r/in-sync.txt"})"),
+              0);
+    EXPECT_EQ(provider->calls(), (std::vector<std::string>{"rebuild"}));
+}
