@@ -28,7 +28,11 @@ for _ in $(seq 100); do
 done
 cat "$demo/standin.out"
 
-"$build/bin/demo-login" "http://127.0.0.1:$port" demo demo-password "$syncroot"
+# The demo account is the one the service prints from its seed file.
+account=$(grep -m1 '^demo account:' "$demo/standin.out")
+user=$(printf '%s\n' "$account" | sed -n 's/^demo account: user "\([^"]*\)" password "\([^"]*\)".*/\1/p')
+password=$(printf '%s\n' "$account" | sed -n 's/^demo account: user "\([^"]*\)" password "\([^"]*\)".*/\2/p')
+"$build/bin/demo-login" "http://127.0.0.1:$port" "$user" "$password" "$syncroot"
 echo "Running a sync pass over $syncroot"
 set +e
 "$build/bin/deskapp-sync" --refresh
