@@ -149,6 +149,12 @@ TEST_F(SettingsPanelTest, TabsAccountAndAutostart)
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(child<QPushButton>("m_sendLogsButton")->text(), "View log...");
     UiTest::saveScreenshot(panel.get(), "settings-advanced");
+    {
+        ModalDriver driver;
+        driver.clickWhen(ModalDriver::byClass("SendLogDialog"), "m_cancelButton", "settings-send-log");
+        child<QPushButton>("m_sendLogsButton")->click();
+        EXPECT_TRUE(driver.done());
+    }
     QTest::mouseClick(child<QToolButton>("m_contactsButton"), Qt::LeftButton);
     EXPECT_EQ(pages->currentWidget()->objectName(), "ContactsTab");
     QTest::mouseClick(child<QToolButton>("m_generalButton"), Qt::LeftButton);
