@@ -11,6 +11,7 @@
 #include "core/CoreFactory.h"
 #include "core/selectiveSync/SelectiveSyncDataHandler.h"
 #include "core/sync/FileSystemSync.h"
+#include "outlook/OutlookFixture.h"
 #include "utils/PathUtils.h"
 
 #include "standin/LoggedInStandinFixture.h"
@@ -20,6 +21,7 @@
 #include "ui/ModalDriver.h"
 
 #include <QCheckBox>
+#include <QTreeWidget>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,6 +334,35 @@ TEST_F(SettingsPanelTest, FailedSelectiveSyncSaveIsReported)
     EXPECT_TRUE(UiTest::waitFor([&] { return driver.done(); }));
     EXPECT_EQ(text, "An error occured\nPlease try again later");
     EXPECT_EQ(refreshes->count(), 0) << "no pass with the old selection";
+}
+
+TEST_F(SettingsPanelTest, ContactsSwitchedOnWithAPickedFolderRequestAPass)
+{
+    using namespace OutlookTest;
+    OutlookRegistry registry(OutlookRegistry::Configured32, false);
+    ScopedOutlook outlook(sampleStores(), "\\\\Personal\\Contacts");
+    panel->loadSettings(nullptr);
+    QTest::mouseClick(child<QToolButton>("m_contactsButton"), Qt::LeftButton);
+    auto *enable = child<QCheckBox>("m_enableContactsCheckBox");
+    ASSERT_TRUE(enable->isEnabled());
+    enable->click();
+    EXPECT_EQ(refreshes->count(), 1) << "forwarded from the contacts tab";
+    ModalDriver driver;
+    driver.when(
+        [](QWidget *w) {
+            auto *tree = w->findChild<QTreeWidget *>("m_foldersTreeWidget");
+            return w->inherits("OutlookPickerDialog") && tree && tree->topLevelItemCount() > 0;
+        },
+        [](QWidget *picker) {
+            auto *tree = picker->findChild<QTreeWidget *>("m_foldersTreeWidget");
+            tree->topLevelItem(0)->child(0)->child(0)->setSelected(true); // Personal/Contacts/Family
+            ModalDriver::clickButton(picker, "m_okButton");
+        });
+    child<QPushButton>("m_outlookSelectButton")->click();
+    EXPECT_TRUE(driver.done());
+    UiTest::saveScreenshot(panel.get(), "settings-contacts");
+    EXPECT_TRUE(config->isContactsSyncEnabled());
+    EXPECT_EQ(config->getContactsFolderPath(), "\\\\Personal\\Contacts\\Family");
 }
 
 TEST_F(SettingsPanelTest, LogoutEndsInLoggedOutWhateverTheResult)
