@@ -145,6 +145,7 @@ TEST_F(SettingsPanelTest, TabsAccountAndAutostart)
     EXPECT_EQ(child<QLineEdit>("m_moveRootFolderPathLineEdit")->text().toStdString(), root + "/");
     EXPECT_EQ(child<QLabel>("m_autoStartLabel")->text(), "Autostart Box when system starts");
     EXPECT_FALSE(child<QPushButton>("m_selectiveSyncButton")->isEnabled()) << "no manager";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // lay out the new texts
     UiTest::saveScreenshot(panel.get(), "settings-general");
 
     QTest::mouseClick(child<QToolButton>("m_advancedButton"), Qt::LeftButton);
