@@ -20,6 +20,7 @@
 #include "sync/RemoteScanner.h"
 #include "sync/SharedFolderHelper.h"
 #include "sync/SyncUtils.h"
+#include "sync/TwinContentChecksum.h"
 #include "sync/filters/FileSizeFilter.h"
 #include "sync/filters/FileTypeFilter.h"
 #include "sync/propagation/PropagateActionFactory.h"
@@ -168,6 +169,9 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     const auto sharedFolderHelper = std::make_shared<SharedFolderHelper>(
         SyncUtils::getSharedFoldersPermissions(localChanges, remoteChanges, cacheItems));
     reconciler.setSharedFolderHelper(sharedFolderHelper);
+
+    // After the first sync, twins are one item only when the server copy has the local bytes.
+    reconciler.setRemoteChecksumProvider(makeSpoolChecksumProvider(m_requestManagerFactory, getSpoolDir()));
 
     logSyncStep("Reconcile changes...");
     reconciler.setFirstSync(m_firstSync);

@@ -13,6 +13,7 @@
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
+#include "utils/PathUtils.h"
 
 #include <algorithm>
 #include <sstream>
@@ -21,6 +22,22 @@ using Nembrik::EItemInfoStatus;
 using Nembrik::LogUtils;
 
 namespace Sync {
+
+namespace {
+
+/// The folder at path goes up as a new server item in this pass (it gets a new guid).
+bool isUploadedAnew(const ChangeList &out, const std::string &path)
+{
+    for (const ChangeSyncItem *change : out.getItems(path)) {
+        const ChangeKind kind = change->getChangeKind();
+        if (change->isFolder() && kind.location == ChangeLocation::Local &&
+            kind.type == ChangeType::Created)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 ReconcileChanges::ReconcileChanges(Nembrik::FileSystemStoreInterface *store, EventSender *sender,
                                    Nembrik::ExcludedItemsReport *report,
@@ -116,6 +133,13 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
             change->setProcessed(true);
             continue;
         }
+        if (keepLocallyDeletedFolder(*change, out))
+            continue;
+        // The cached guid of a parent that goes up anew (its server folder was deleted) is
+        // gone: the parent is looked up again when this change goes up.
+        if (change->getLocalItem() != nullptr && !change->getParentGuid().empty() &&
+            isUploadedAnew(out, Nembrik::PathUtils::getParentPath(change->getPath())))
+            change->setParentGuid(std::string());
         out.add(change->clone());
     }
 

@@ -203,6 +203,31 @@ ChangeList ReconcileChanges::handleModificationConflict(ChangeSyncItem &local,
         }
         return ChangeList();
     }
+    if (cache != nullptr && item != nullptr && local.getPath() == remote.getPath() &&
+        item->getModificationTime() == cache->getModificationTime() &&
+        item->getSize() == cache->getSize()) {
+        // Both sides moved or renamed the file to one place and neither changed its bytes:
+        // only the cache follows.
+        const Nembrik::DVSyncItemInfo *cacheInfo = local.getCacheSyncItemInfo();
+        const Nembrik::DVSyncItemInfo *server = remote.getRemoteSyncItemInfo();
+        if (cacheInfo != nullptr && server != nullptr &&
+            cacheInfo->getRemoteItemEtag() == server->getRemoteItemEtag()) {
+            LOG(INFO) << "File GUID: " << local.getGuid()
+                      << " was moved the same way on both sides: update the cache";
+            local.setProcessed(true);
+            std::unique_ptr<Nembrik::DVSyncItemInfo> copy(
+                static_cast<Nembrik::DVSyncItemInfo *>(cacheInfo->clone()));
+            copy->setLocalItemPath(local.getPath());
+            copy->setName(server->getName());
+            copy->setParentGuid(server->getParentGuid());
+            StoreItemsUtils::copyServerFields(*copy, *server);
+            if (m_store != nullptr)
+                m_store->updateItem(copy.get());
+            if (m_inc != nullptr)
+                m_inc->removeItem(*remote.getRemoteItem());
+            return ChangeList();
+        }
+    }
     return handleFileModificationConflict(local, remote);
 }
 

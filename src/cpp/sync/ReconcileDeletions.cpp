@@ -1,7 +1,9 @@
-// Server deletions that meet no local change. Deleting a folder removes its whole tree on disk,
-// so a folder that still holds work the server never saw (new or edited items, items the
-// filters keep out of the sync, uploads still pending) is not deleted: its cached, unchanged
-// items are, and the folder is created on the server again so the rest goes up into it.
+// Folder deletions that would take along content the other side never had. Deleting a folder
+// removes its whole tree, so a folder deleted on the server that still holds work the server
+// never saw (new or edited items, items the filters keep out of the sync, uploads still
+// pending) is not deleted here: its cached, unchanged items are, and the folder is created on
+// the server again so the rest goes up into it. Likewise a folder deleted here is created again
+// when the server has new or edited items in it.
 
 #include "sync/ReconcileChanges.h"
 
@@ -89,6 +91,31 @@ void ReconcileChanges::uploadAsNewItem(const CacheSyncItem &cached, ChangeList &
         return;
     FsStoreHelper(m_store).removeItem(cached.getType(), cached.getEntry());
     out.add(ChangeItemUtils::createItem(ChangeType::Created, item.get(), nullptr));
+}
+
+bool ReconcileChanges::keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out)
+{
+    const CacheSyncItem *cached = local.getCacheItem();
+    if (!local.isFolder() || local.getChangeType() != ChangeType::Deleted || cached == nullptr)
+        return false;
+    // Deleting the folder on the server would take along what the server holds and this device
+    // never had (new or edited files below); those are fetched into the folder again instead.
+    bool receives = false;
+    forEachBelow(out, local.getPath(), [&](const ChangeSyncItem &change) {
+        const ChangeKind kind = change.getChangeKind();
+        receives = receives ||
+            (kind.location == ChangeLocation::Remote && kind.type != ChangeType::Deleted) ||
+            (kind.location == ChangeLocation::Local && kind.type == ChangeType::ReDownload);
+    });
+    if (!receives)
+        return false;
+    LOG(WARNING) << "Folder with GUID: " << local.getGuid()
+                 << " was deleted locally but the server has items in it this device never had: "
+                 << LogUtils::obfuscatePath(local.getPath())
+                 << " is created again, only its synced items are deleted";
+    local.setProcessed(true);
+    out.add(ChangeItemUtils::createReDownloadItem(*cached));
+    return true;
 }
 
 ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, ChangeList &local,

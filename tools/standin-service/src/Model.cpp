@@ -500,10 +500,10 @@ json Model::folderElement(const Folder &f) const
         e["parentid"] = f.parent;
     if (!f.deviceName.empty())
         e["devicename"] = f.deviceName;
-    e["access"] = "readwrite";
+    e["access"] = f.shareAccess.empty() ? "readwrite" : f.shareAccess;
     e["shareallowed"] = true;
     e["linkallowed"] = true;
-    e["type"] = f.linkId ? "link" : "plain";
+    e["type"] = !f.shareAccess.empty() ? "share" : f.linkId ? "link" : "plain";
     if (f.linkId)
         e["linkid"] = f.linkId;
     return e;

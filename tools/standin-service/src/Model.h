@@ -88,6 +88,7 @@ struct Folder {
     int64_t created = 0;
     int64_t trashed = 0; // 0 = alive
     int64_t linkId = 0;
+    std::string shareAccess; // "" = not a share; else "readonly" or "readwrite"
     std::string creationText, modificationText;
 };
 
