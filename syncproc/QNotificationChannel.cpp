@@ -99,9 +99,10 @@ void QNotificationChannel::postOnPipeImpl(std::string message)
         }
         const qint64 chunk = std::min(frameSize - written, kChunkSize);
         qint64 result = -1;
-        if (m_socket->state() == QLocalSocket::ConnectedState)
+        if (m_socket->state() == QLocalSocket::ConnectedState) {
             result = m_socket->write(frame.constData() + written, chunk);
-        m_socket->waitForBytesWritten(kWriteTimeoutMs);
+            m_socket->waitForBytesWritten(kWriteTimeoutMs);
+        }
         if (result > 0) {
             written += result;
             failures = 0;

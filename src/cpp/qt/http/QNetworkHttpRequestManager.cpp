@@ -129,6 +129,8 @@ bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
         return false;
     }
     m_reply = reply;
+    // Bounded, so that a body arriving faster than it is written waits in the socket, not in memory.
+    reply->setReadBufferSize(kReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, &QNetworkHttpRequestManager::OnHttpReadyRead);
     connect(reply, &QNetworkReply::uploadProgress, this,
             [this](qint64 bytesSent, qint64) { OnHttpDataUploaded(bytesSent); });
@@ -192,6 +194,13 @@ void QNetworkHttpRequestManager::OnHttpDataUploaded(qlonglong bytesSent)
 
 void QNetworkHttpRequestManager::checkConnection()
 {
+    // A transfer waiting on a silent server sees no data events: look at the abort flag here too.
+    if (m_cancelable && m_config && m_config->getStateFlag() && m_reply && !m_reply->isFinished()) {
+        LOG(INFO) << "Canceling transfer while waiting for the server...";
+        m_watchdog->stop();
+        m_reply->abort();
+        return;
+    }
     const int64_t idle = now() - m_lastActivity;
     if (!isIdleTooLong(idle, m_uploadSeen))
         return;

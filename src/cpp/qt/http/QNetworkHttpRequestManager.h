@@ -44,6 +44,7 @@ class QNetworkHttpRequestManager : public HttpRequestManager
     Q_OBJECT
 public:
     static constexpr int kWatchdogIntervalMs = 1500;
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
     static constexpr int64_t kIdleLimitMs = 90 * 1000;
     static constexpr int64_t kUploadIdleLimitMs = 300 * 1000;
     static constexpr int kMaxErrorTextBytes = 64 * 1024;
