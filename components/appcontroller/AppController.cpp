@@ -51,6 +51,7 @@
 #include "widgets/emailValidation/VerifyEmailDialog.h"
 #include "widgets/historyWidget/DateTimeFormatter.h"
 #include "widgets/login/LoginDialog.h"
+#include "widgets/settings/SettingsPanel.h"
 #include "widgets/sharingtools/GetLinkAction.h"
 #include "widgets/termsAndConditions/TermsAndConditionsDialog.h"
 #include "widgets/trayicon/ClientTrayIcon.h"
@@ -128,6 +129,10 @@ AppController::AppController(const BrandingInterface *branding, std::unique_ptr<
     m_coreFactory = std::make_unique<KEP::CoreFactory>(*m_config);
     m_trayIcon = new ClientTrayIcon(m_branding, m_config, this);
     m_aboutDialog = new AboutDialog(m_branding);
+    m_settingsPanel = new SettingsPanel(m_branding, *m_refreshState, m_config, [this]() {
+        performLogoutSteps();
+        return m_authHandler ? m_authHandler->logout() : KEP::RequestResult::GenericError;
+    });
     m_termsDialog = new TermsAndConditionsDialog(m_branding, m_config, m_coreFactory->getMediaRequestManager());
     m_addEmailDialog = new AddEmailDialog(m_branding, m_config, m_coreFactory->getMediaRequestManager());
     m_verifyEmailDialog = new VerifyEmailDialog(m_branding, m_config, m_coreFactory->getMediaRequestManager());
@@ -163,6 +168,14 @@ AppController::AppController(const BrandingInterface *branding, std::unique_ptr<
             &AppController::refreshCompleted);
     connect(m_refreshController.get(), &AppRefreshController::refreshAborted, this, &AppController::refreshAborted,
             Qt::QueuedConnection);
+    connect(m_settingsPanel, &SettingsPanel::loggedOut, this, &AppController::changeToLogoutState);
+    connect(m_settingsPanel, &SettingsPanel::refreshCancelRequest, this, &AppController::refreshCancel,
+            Qt::QueuedConnection);
+    connect(m_settingsPanel, &SettingsPanel::refreshRequest, this, &AppController::refreshStart, Qt::QueuedConnection);
+    connect(m_settingsPanel, &SettingsPanel::moveRootFolder, this, &AppController::moveRootFolder,
+            Qt::QueuedConnection);
+    connect(this, &AppController::rootFolderMoved, m_settingsPanel, &SettingsPanel::rootFolderMoved,
+            Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppController::aboutToQuit);
     connect(m_trayIcon, &ClientTrayIcon::quitAction, this, &AppController::handleQuit);
     connect(this, &AppController::stopUserServicesInMainThread, this, &AppController::stopUserDependedServicesImpl,
@@ -192,6 +205,7 @@ AppController::~AppController()
     delete m_verifyEmailDialog;
     delete m_addEmailDialog;
     delete m_termsDialog;
+    delete m_settingsPanel;
     delete m_aboutDialog;
     delete m_trayIcon;
     m_trayIcon = nullptr;
@@ -300,6 +314,17 @@ static bool needsUserServices(AppController::AppState left)
            left == AppController::DriveUnavailable;
 }
 
+void AppController::adjustServicesLeaving(AppState left)
+{
+    if (needsUserServices(left)) {
+        setupUserDependedServices();
+        startNetworkChecker(true);
+    } else if (left == Online) {
+        stopLocalChangesCheck();
+        stopPollers();
+    }
+}
+
 void AppController::changeToOfflineState()
 {
     if (m_syncDisabled) {
@@ -312,13 +337,7 @@ void AppController::changeToOfflineState()
         return;
     }
     LOG(INFO) << "Entering Offline state from " << stateText(m_state).toStdString();
-    if (needsUserServices(m_state)) {
-        setupUserDependedServices();
-        startNetworkChecker(true);
-    } else if (m_state == Online) {
-        stopLocalChangesCheck();
-        stopPollers();
-    }
+    adjustServicesLeaving(m_state);
     notifyState(Offline);
     m_state = Offline;
 }
@@ -331,13 +350,7 @@ void AppController::changeToOfflineSyncDisabledState()
         return;
     }
     LOG(INFO) << "Entering Offline with Sync Disabled state from " << stateText(m_state).toStdString();
-    if (needsUserServices(m_state)) {
-        setupUserDependedServices();
-        startNetworkChecker(true);
-    } else if (m_state == Online) {
-        stopLocalChangesCheck();
-        stopPollers();
-    }
+    adjustServicesLeaving(m_state);
     m_config->setSyncDisabled(m_syncDisabled);
     saveConfig();
     notifyState(OfflineSyncDisabled);
@@ -352,13 +365,7 @@ void AppController::changeToOnlineSyncDisabledState()
         return;
     }
     LOG(INFO) << "Entering Online with Sync Disabled state from " << stateText(m_state).toStdString();
-    if (needsUserServices(m_state)) {
-        setupUserDependedServices();
-        startNetworkChecker(true);
-    } else if (m_state == Online) {
-        stopLocalChangesCheck();
-        stopPollers();
-    }
+    adjustServicesLeaving(m_state);
     m_config->setSyncDisabled(m_syncDisabled);
     saveConfig();
     notifyState(OnlineSyncDisabled);
@@ -1124,7 +1131,8 @@ void AppController::aboutToQuit()
 void AppController::closeWidgets()
 {
     LOG(INFO) << "Close open widgets";
-    for (QWidget *w : {static_cast<QWidget *>(m_aboutDialog), static_cast<QWidget *>(m_termsDialog),
+    for (QWidget *w : {static_cast<QWidget *>(m_aboutDialog), static_cast<QWidget *>(m_settingsPanel),
+                       static_cast<QWidget *>(m_termsDialog),
                        static_cast<QWidget *>(m_addEmailDialog), static_cast<QWidget *>(m_verifyEmailDialog)})
         if (w)
             w->close();
@@ -1221,7 +1229,12 @@ void AppController::moveToRootFolderAction(QStringList filesPath)
 void AppController::showSettingsDialog()
 {
     LOG(INFO) << "Showing settings dialog";
-    LOG(WARNING) << "Settings panel is not available in this build";
+    if (!m_settingsPanel)
+        return;
+    m_settingsPanel->loadSettings(createSelectiveSyncManager());
+    m_settingsPanel->show();
+    m_settingsPanel->raise();
+    m_settingsPanel->activateWindow();
 }
 
 void AppController::showTermsAndConditionsDialog()
@@ -1260,6 +1273,8 @@ void AppController::moveRootFolder(QString destFolder)
         const bool created = m_rootFolderManager->createRootFolder(dest);
         if (created) {
             changeToOnlineState();
+            if (m_settingsPanel)
+                m_settingsPanel->loadSettings(createSelectiveSyncManager());
             restoreRootFolder();
         }
         emit rootFolderMoved(created);
@@ -1284,6 +1299,8 @@ void AppController::moveRootFolder(QString destFolder)
         LOG(ERROR) << "Aborted operation while moving root folder, first sync forced";
         forceFirstSync(subfolders);
     }
+    if (m_settingsPanel)
+        m_settingsPanel->loadSettings(createSelectiveSyncManager());
     setupUserDependedServices();
     startLocalChangesCheck();
     emit rootFolderMoved(result);

@@ -36,6 +36,7 @@ class ProfileHandler;
 class RefreshState;
 class RemoteChangesDetectionController;
 class SelectiveSyncManager;
+class SettingsPanel;
 class SyncNotificationProxy;
 class SyncTagServiceInterface;
 class TermsAndConditionsDialog;
@@ -131,6 +132,8 @@ protected:
     AppController(Bare, const BrandingInterface *branding, ClientConfig *config);
 
     void closeWidgets();
+    /// The services by the state left, for Offline and the two sync-disabled states.
+    void adjustServicesLeaving(AppState left);
     void performLogoutSteps();
     virtual void setupUserDependedServices();
     virtual void startLocalChangesCheck();
@@ -178,6 +181,7 @@ protected:
     std::unique_ptr<KEP::AuthenticationRequestHandler> m_authHandler;
     ClientTrayIcon *m_trayIcon = nullptr;
     AboutDialog *m_aboutDialog = nullptr;
+    SettingsPanel *m_settingsPanel = nullptr;
     GetLinkActionInterface *m_getLinkAction = nullptr;
     MakePrivateConfirmationDialog *m_makePrivateDialog = nullptr;
     TermsAndConditionsDialog *m_termsDialog = nullptr;
