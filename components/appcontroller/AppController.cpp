@@ -10,6 +10,7 @@
 #include "components/accountchecks/ProfileChecker.h"
 #include "components/accountchecks/ProfileFieldsHelper.h"
 #include "components/accountchecks/ProfileHandler.h"
+#include "components/contactsWatcher/ContactsWatcher.h"
 #include "components/fswatcher/FsWatcher.h"
 #include "components/fswatcher/LocalUpdatesController.h"
 #include "components/networkcontroller/NetworkController.h"
@@ -198,6 +199,7 @@ AppController::~AppController()
     m_syncTagService.reset();
     m_syncListener.reset();
     m_fsWatcher.reset();
+    m_contactsWatcher.reset();
     m_localUpdatesController.reset();
     m_notifyController.reset();
     m_networkController.reset();
@@ -223,6 +225,14 @@ bool AppController::init()
     m_localUpdatesController = std::make_unique<LocalUpdatesController>();
     connect(m_localUpdatesController.get(), &LocalUpdatesController::refreshRequest, this,
             &AppController::refreshStart, Qt::QueuedConnection);
+
+    if (m_branding->isContactsFeatureEnabled()) {
+        m_contactsWatcher = std::make_unique<ContactsWatcher>(AppConfig::getContactsPipeName(m_branding));
+        connect(m_contactsWatcher.get(), &ContactsWatcher::refreshRequest, this, [this]() {
+            if (m_config->isContactsSyncEnabled())
+                refreshStart();
+        }, Qt::QueuedConnection);
+    }
 
     connect(m_updateCheckController.get(), &UpdateCheckController::updatePackageAvailable, this,
             &AppController::updatePackageAvailable);
@@ -388,6 +398,8 @@ void AppController::changeToOnlineState()
         startNetworkChecker(true);
     }
     startLocalChangesCheck();
+    if (m_contactsWatcher)
+        m_contactsWatcher->start();
     notifyState(Online);
     m_state = Online;
     startOnlineTasks();
@@ -774,6 +786,8 @@ void AppController::stopLocalChangesCheckImpl()
     LOG(INFO) << "Stopping local changes detection";
     m_fsWatcher.reset();
     blockLocalChanges(true);
+    if (m_contactsWatcher)
+        m_contactsWatcher->stop();
 }
 
 // ---- effects ----
@@ -806,20 +820,29 @@ void AppController::stopPollers()
         m_validationService->stop();
 }
 
+// Local and contacts change requests alike.
 void AppController::blockLocalChanges(bool block)
 {
-    if (!m_localUpdatesController)
-        return;
-    if (block)
-        m_localUpdatesController->blockRefreshRequests();
-    else
-        m_localUpdatesController->unblockRefreshRequests();
+    if (m_localUpdatesController) {
+        if (block)
+            m_localUpdatesController->blockRefreshRequests();
+        else
+            m_localUpdatesController->unblockRefreshRequests();
+    }
+    if (m_contactsWatcher) {
+        if (block)
+            m_contactsWatcher->blockRefreshRequests();
+        else
+            m_contactsWatcher->unblockRefreshRequests();
+    }
 }
 
 void AppController::discardPendingChanges()
 {
     if (m_localUpdatesController)
         m_localUpdatesController->discardPendingChanges();
+    if (m_contactsWatcher)
+        m_contactsWatcher->discardPendingChanges();
 }
 
 void AppController::notifyProxyAuthError()

@@ -21,6 +21,7 @@ class AppRefreshController;
 class BrandingInterface;
 class ClientConfig;
 class ClientTrayIcon;
+class ContactsWatcher;
 class EventRelay;
 class FeatureChecker;
 class FeatureHelper;
@@ -192,6 +193,7 @@ protected:
     std::unique_ptr<NotifyController> m_notifyController;
     std::unique_ptr<LocalUpdatesController> m_localUpdatesController;
     std::unique_ptr<FsWatcher> m_fsWatcher;
+    std::unique_ptr<ContactsWatcher> m_contactsWatcher;
     std::unique_ptr<EventRelay> m_syncListener;
     std::unique_ptr<SyncNotificationProxy> m_syncTagProxy;
     std::unique_ptr<SyncTagServiceInterface> m_syncTagService;
