@@ -70,12 +70,12 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
-    void startApp()
+    void startApp(const QStringList &args = {})
     {
         m_app = std::make_unique<QProcess>();
         m_app->setProcessEnvironment(m_env);
         m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_app->start(DESKAPP_PATH, QStringList());
+        m_app->start(DESKAPP_PATH, args);
         ASSERT_TRUE(m_app->waitForStarted());
     }
 
@@ -216,6 +216,14 @@ TEST_F(DeskappTest, SecondStartReachesTheRunningInstance)
     ASSERT_TRUE(m_app->waitForFinished(kWaitMs)) << appLog();
     EXPECT_EQ(m_app->exitCode(), 0);
     EXPECT_NE(appLog().find("Closing app..."), std::string::npos);
+}
+
+TEST_F(DeskappTest, UninstallArgumentWithNoInstanceRunningStartsNormally)
+{
+    login();
+    startApp({"--uninstall"});
+    EXPECT_TRUE(waitForLog("Refresh completed with status: Success")) << appLog();
+    EXPECT_EQ(m_app->state(), QProcess::Running);
 }
 
 #endif
