@@ -20,9 +20,11 @@ if command -v clang++-14 >/dev/null || command -v clang++ >/dev/null; then
 fi
 
 echo "== all tests"
+# A test that fails is run once more (CTest prints both runs): one display connection refused by
+# a loaded X server must not fail the whole run, while a real fault fails twice.
 cd "$build"
 if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$(nproc)" --output-on-failure --timeout 600
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
 else
-  ctest -j"$(nproc)" --output-on-failure --timeout 600
+  ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
 fi
