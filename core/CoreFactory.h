@@ -49,6 +49,8 @@ public:
     /// Empty (logged) while logged out or without a root folder; else the factory's manager,
     /// made on the first call.
     std::shared_ptr<Nembrik::SourcePluginManager> getSourcePluginManager();
+    /// Drops the shared source-plugin manager (its stores close when no one else holds it).
+    void releaseSourcePluginManager() { m_sourcePluginManager.reset(); }
 
     std::unique_ptr<CoreUtils> getCoreUtils();
     std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> getFileSystemSync();

@@ -42,6 +42,11 @@ void LocalUpdatesController::schedule()
 
 void LocalUpdatesController::sendRefreshSignal()
 {
+    // A delay armed before the block ends during it: the changes wait for the unblock.
+    if (m_blocked) {
+        m_scheduled = true;
+        return;
+    }
     QSet<QString> all = m_added;
     all.unite(m_deleted).unite(m_updated);
     m_added.clear();

@@ -111,3 +111,9 @@ QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return badge(64, kMain, QSt
 QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
 
 QString AcmeBrandPlugin::getUpdatePublicKey() const { return qEnvironmentVariable("ACME_BRAND_UPDATE_KEY"); }
+
+int AcmeBrandPlugin::getRemoteChangesPollInterval() const
+{
+    const int seconds = qEnvironmentVariableIntValue("ACME_BRAND_REMOTE_POLL_SECS");
+    return seconds > 0 ? seconds : 60;
+}

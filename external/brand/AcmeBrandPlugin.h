@@ -43,7 +43,7 @@ public:
     QIcon getTrayIconWarning() const override;
     QIcon getTrayIconSyncing() const override;
     QPixmap getLogoPixmap() const override;
-    int getRemoteChangesPollInterval() const override { return 60; }
+    int getRemoteChangesPollInterval() const override; // ACME_BRAND_REMOTE_POLL_SECS, else 60
     QString getTermsUrl() const override { return QStringLiteral("{SERVER_URL}/terms"); }
     QString getAuthType() const override;
     QString getMainColor() const override { return QStringLiteral("#1e6fd9"); }

@@ -12,6 +12,7 @@
 
 #include "TestEnvironment.h"
 #include "ui/ModalDriver.h"
+#include "ui/TrayHost.h"
 
 #include <QAction>
 #include <QCursor>
@@ -259,26 +260,6 @@ TEST_F(TrayWidgetTest, IndexingAndRefreshControls)
     EXPECT_EQ(cancelled.count(), 1);
     EXPECT_TRUE(window->isVisible());
 }
-
-/// A tray host in the test's display, for as long as the object lives.
-class TrayHost
-{
-public:
-    bool start()
-    {
-        m_process.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request"});
-        return m_process.waitForStarted()
-               && UiTest::waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
-    }
-    ~TrayHost()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-
-private:
-    QProcess m_process;
-};
 
 class ClientTrayIconTest : public LoggedInFixture
 {

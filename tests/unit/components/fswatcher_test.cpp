@@ -384,6 +384,19 @@ TEST(LocalUpdatesControllerTest, BlockedChangesWaitForUnblock)
     EXPECT_EQ(requests.at(2).at(0).toStringList(), QStringList{"/r/e"});
 }
 
+TEST(LocalUpdatesControllerTest, AQuietPeriodEndingDuringABlockWaitsForTheUnblock)
+{
+    LocalUpdatesController controller(nullptr, kNever);
+    QSignalSpy requests(&controller, &LocalUpdatesController::refreshRequest);
+    controller.itemAdded("/r/a");  // the quiet period runs
+    controller.blockRefreshRequests(); // a pass starts
+    controller.sendRefreshSignal(); // the quiet period ends during the pass
+    EXPECT_EQ(requests.count(), 0);
+    controller.unblockRefreshRequests();
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(requests.at(0).at(0).toStringList(), QStringList{"/r/a"});
+}
+
 TEST(LocalUpdatesControllerTest, TheQuietPeriodStartsWithTheFirstChange)
 {
     LocalUpdatesController controller(nullptr, 1);

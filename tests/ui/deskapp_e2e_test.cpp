@@ -1,0 +1,229 @@
+// The tray program end to end: deskapp, its sync process and the stand-in service as real
+// processes, with a tray host on the test's display.
+
+#if defined(DESKAPP_PATH) && defined(DEMO_LOGIN_PATH)
+
+#include "standin/StandinService.h"
+#include "ui/ModalDriver.h"
+#include "ui/TrayHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char *kUser = "alice";
+constexpr const char *kPassword = "pa55word";
+constexpr int kWaitMs = 120000;
+
+class DeskappTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(service.start()) << service.error();
+        service.addUser(kUser, kPassword);
+        ASSERT_TRUE(m_tray.start()) << "trayer did not provide a system tray";
+        const QString home = m_home.path();
+        for (const char *folder : {"/.config", "/.local/share", "/.cache", "/runtime"})
+            ASSERT_TRUE(QDir().mkpath(home + folder));
+        QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove("NEMBRIK_REGISTRY_ROOT");
+        m_env.insert("HOME", home);
+        m_env.insert("XDG_CONFIG_HOME", home + "/.config");
+        m_env.insert("XDG_DATA_HOME", home + "/.local/share");
+        m_env.insert("XDG_CACHE_HOME", home + "/.cache");
+        m_env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        m_env.insert("ACME_BRAND_SERVER_URL", QString::fromStdString(service.baseUrl()));
+        root = home.toStdString() + "/Box";
+    }
+
+    void TearDown() override
+    {
+        if (m_app && m_app->state() != QProcess::NotRunning) {
+            run({"--uninstall"});
+            if (!m_app->waitForFinished(kWaitMs))
+                m_app->kill();
+            m_app->waitForFinished();
+        }
+    }
+
+    void setRemotePollSeconds(int seconds) { m_env.insert("ACME_BRAND_REMOTE_POLL_SECS", QString::number(seconds)); }
+
+    void login()
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(DEMO_LOGIN_PATH, {QString::fromStdString(service.baseUrl()), kUser, kPassword,
+                                  QString::fromStdString(root)});
+        ASSERT_TRUE(p.waitForFinished(kWaitMs));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    void startApp(const QStringList &args = {})
+    {
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(m_env);
+        m_app->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app->start(DESKAPP_PATH, args);
+        ASSERT_TRUE(m_app->waitForStarted());
+    }
+
+    /// Starts a further instance and returns its exit code.
+    int run(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(DESKAPP_PATH, args);
+        if (!p.waitForFinished(kWaitMs))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    std::string appLog() const
+    {
+        QFile file(m_home.path() + "/.config/Acme/Box/logs/applog.txt");
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+    int count(const std::string &text) const
+    {
+        const std::string log = appLog();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    bool waitForLog(const std::string &text, int times = 1)
+    {
+        return UiTest::waitFor([&] { return count(text) >= times; }, kWaitMs);
+    }
+
+    void writeLocal(const std::string &name, const std::string &content)
+    {
+        QFile file(QString::fromStdString(root + "/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content.data(), static_cast<qint64>(content.size()));
+    }
+    std::string readLocal(const std::string &name) const
+    {
+        QFile file(QString::fromStdString(root + "/" + name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing>");
+    }
+    /// The content of the service's file of that name in the root folder, or "<missing>".
+    std::string remoteContent(const std::string &name)
+    {
+        const int64_t rootId = service.rootId(kUser);
+        const auto state = service.state();
+        for (const auto &file : state["files"])
+            if (file["name"] == name && file["folder"].get<int64_t>() == rootId && file["trashed"].get<int64_t>() == 0
+                && file["complete"].get<bool>())
+                return service.content(std::to_string(file["id"].get<int64_t>()));
+        return "<missing>";
+    }
+    bool waitForRemote(const std::string &name, const std::string &content)
+    {
+        return UiTest::waitFor([&] { return remoteContent(name) == content; }, kWaitMs);
+    }
+
+    void startLoggedIn()
+    {
+        login();
+        startApp();
+        ASSERT_TRUE(waitForLog("Refresh completed with status: Success")) << appLog();
+    }
+
+    standin::StandinService service;
+    std::string root;
+    std::unique_ptr<QProcess> m_app;
+
+private:
+    QTemporaryDir m_home;
+    TrayHost m_tray;
+    QProcessEnvironment m_env;
+};
+
+} // namespace
+
+TEST_F(DeskappTest, LocalEditsAndRemoteChangesSyncWithoutAClick)
+{
+    setRemotePollSeconds(1);
+    startLoggedIn();
+    writeLocal("local.txt", "written here\n");
+    EXPECT_TRUE(waitForRemote("local.txt", "written here\n")) << appLog();
+
+    service.addFile("remote.txt", "written elsewhere\n", service.rootId(kUser), kUser);
+    EXPECT_TRUE(UiTest::waitFor([&] { return readLocal("remote.txt") == "written elsewhere\n"; }, kWaitMs))
+        << appLog();
+}
+
+TEST_F(DeskappTest, LocalChangesDuringAPassAreReplayedAfterIt)
+{
+    setRemotePollSeconds(3600); // no pass from remote polling
+    startLoggedIn();
+    // The next upload waits at the service, so the pass is still running when b.txt is written.
+    service.injectDelay("/sapi/upload/*", "save", 5000);
+    writeLocal("a.txt", "first\n");
+    ASSERT_TRUE(waitForLog("Notify uploading item")) << appLog();
+    writeLocal("b.txt", "second\n");
+    EXPECT_TRUE(waitForRemote("a.txt", "first\n")) << appLog();
+    EXPECT_TRUE(waitForRemote("b.txt", "second\n")) << appLog();
+    // The held change started its own pass at the end of the one it was found in.
+    const std::string log = appLog();
+    const size_t passEnd = log.find("Refresh completed with status: Success", log.find("Notify uploading item"));
+    ASSERT_NE(passEnd, std::string::npos) << log;
+    const size_t held = log.find("Request sync", passEnd);
+    EXPECT_NE(held, std::string::npos) << log;
+}
+
+TEST_F(DeskappTest, QuitDuringAPassCancelsItAndEnds)
+{
+    setRemotePollSeconds(3600);
+    startLoggedIn();
+    service.injectDelay("/sapi/upload/*", "save", 300000);
+    writeLocal("slow.txt", "stuck at the service\n");
+    ASSERT_TRUE(waitForLog("Notify uploading item")) << appLog();
+
+    EXPECT_EQ(run({"--uninstall"}), 0);
+    ASSERT_TRUE(m_app->waitForFinished(kWaitMs)) << appLog();
+    EXPECT_EQ(m_app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app->exitCode(), 0);
+    const std::string log = appLog();
+    const size_t closing = log.find("Closing app...");
+    ASSERT_NE(closing, std::string::npos) << log;
+    EXPECT_NE(log.find("Cancel refresh request", closing), std::string::npos) << log;
+    EXPECT_NE(log.find("Refresh completed with status:", closing), std::string::npos) << log;
+}
+
+TEST_F(DeskappTest, SecondStartReachesTheRunningInstance)
+{
+    startLoggedIn();
+    EXPECT_EQ(run({}), 0);
+    // Logged in: the running instance opens the root folder; the second one wrote no banner.
+    EXPECT_TRUE(waitForLog("Opening root folder path")) << appLog();
+    EXPECT_EQ(count(std::string(56, '*')), 1);
+
+    EXPECT_EQ(run({"--uninstall"}), 0);
+    ASSERT_TRUE(m_app->waitForFinished(kWaitMs)) << appLog();
+    EXPECT_EQ(m_app->exitCode(), 0);
+    EXPECT_NE(appLog().find("Closing app..."), std::string::npos);
+}
+
+TEST_F(DeskappTest, UninstallArgumentWithNoInstanceRunningStartsNormally)
+{
+    login();
+    startApp({"--uninstall"});
+    EXPECT_TRUE(waitForLog("Refresh completed with status: Success")) << appLog();
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+#endif
