@@ -2,19 +2,32 @@
 
 #include "http/HttpConnectionConfig.h"
 #include "http/HttpConnectionUploadObserver.h"
+#include "qt/http/ExtraAuthorities.h"
 #include "utils/Logging.h"
 
 #include <QAuthenticator>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QUrl>
 
 namespace Nembrik {
 
 namespace {
+
+// Keeps nothing: requests carry only their own headers.
+class NoCookieJar : public QNetworkCookieJar
+{
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
 
 QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers)
 {
@@ -26,6 +39,17 @@ QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers
     // followed redirect would carry the "Authorization" header to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // The access manager outlives the request: nothing learnt by an earlier one is used.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (request.url().scheme() == QLatin1String("https")) {
+        const QList<QSslCertificate> extra = extraAuthorities();
+        if (!extra.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(extra);
+            request.setSslConfiguration(tls);
+        }
+    }
     return request;
 }
 
@@ -38,10 +62,24 @@ QNetworkHttpRequestManager::Clock steadyClock()
 
 } // namespace
 
+QNetworkAccessManager &QNetworkHttpRequestManager::threadAccessManager()
+{
+    // QThreadStorage deletes the manager when its thread ends.
+    static QThreadStorage<QNetworkAccessManager *> managers;
+    if (!managers.hasLocalData()) {
+        auto *manager = new QNetworkAccessManager;
+        manager->setCookieJar(new NoCookieJar);
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        managers.setLocalData(manager);
+    }
+    return *managers.localData();
+}
+
 QNetworkHttpRequestManager::QNetworkHttpRequestManager(
     std::unique_ptr<HttpResponsePayloadHandler> payloadHandler, HttpHeaderMap *responseHeaders,
     HttpConnectionUploadObserver *uploadObserver, const HttpConnectionConfig *config, bool cancelable)
-    : m_payloadHandler(std::move(payloadHandler)),
+    : m_accessManager(threadAccessManager()),
+      m_payloadHandler(std::move(payloadHandler)),
       m_uploadObserver(uploadObserver),
       m_responseHeaders(responseHeaders),
       m_config(config),
@@ -50,8 +88,6 @@ QNetworkHttpRequestManager::QNetworkHttpRequestManager(
       m_clock(steadyClock())
 {
     m_watchdog->setInterval(kWatchdogIntervalMs);
-    connect(&m_accessManager, &QNetworkAccessManager::finished, this,
-            &QNetworkHttpRequestManager::OnRequestCompleted);
     connect(&m_accessManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             &QNetworkHttpRequestManager::proxyAuthenticationHandler);
     connect(m_watchdog, &QTimer::timeout, this, &QNetworkHttpRequestManager::checkConnection);
@@ -67,6 +103,7 @@ QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
         delete m_reply;
         m_reply = nullptr;
     }
+    delete m_finishedReply;
     delete m_watchdog;
 }
 
@@ -124,11 +161,12 @@ bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::start: request refused: "
                    << reply->errorString().toStdString();
-        reply->disconnect();
-        reply->deleteLater();
+        delete reply;
         return false;
     }
     m_reply = reply;
+    reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::finished, this, &QNetworkHttpRequestManager::OnRequestCompleted);
     connect(reply, &QNetworkReply::readyRead, this, &QNetworkHttpRequestManager::OnHttpReadyRead);
     connect(reply, &QNetworkReply::uploadProgress, this,
             [this](qint64 bytesSent, qint64) { OnHttpDataUploaded(bytesSent); });
@@ -243,7 +281,7 @@ void QNetworkHttpRequestManager::OnRequestCompleted()
     HttpRequestResult result(httpStatusCode, error);
     result.payloadFailed = m_payloadFailed;
     m_reply->disconnect(this);
-    m_reply->deleteLater();
+    m_finishedReply = m_reply; // not deleted here: it is emitting the signal we are in
     m_reply = nullptr;
     emit requestCompleted(result);
 }
@@ -252,7 +290,7 @@ void QNetworkHttpRequestManager::proxyAuthenticationHandler(const QNetworkProxy 
                                                             QAuthenticator *authenticator)
 {
     LOG(INFO) << "Proxy auth required: " << proxy.hostName().toStdString() << ":" << proxy.port();
-    if (m_proxyAnswers != 0 || !m_config || !authenticator)
+    if (!m_reply || m_proxyAnswers != 0 || !m_config || !authenticator)
         return; // a second demand: the configured credentials were refused
     ++m_proxyAnswers;
     const QString user = QString::fromStdString(m_config->getProxyUsername());

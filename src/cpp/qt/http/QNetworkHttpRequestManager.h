@@ -19,11 +19,18 @@ namespace Nembrik {
 class HttpConnectionConfig;
 class HttpConnectionUploadObserver;
 
-/// Carries one HTTP request over its own QNetworkAccessManager, in the thread that made it.
+/// Carries one HTTP request, in the thread that made it, over that thread's access manager.
 ///
+/// - Access manager: one per thread (threadAccessManager), so Qt keeps connections to a host
+///   open between requests; it stores no cookies (a Set-Cookie is never stored nor sent back)
+///   and no credentials are reused from one request to the next. It is deleted when the thread
+///   ends. All else below is per request.
 /// - Headers: the caller's map, set as raw headers in map order; nothing is added here.
 ///   Redirects are never followed (the "Authorization" header must not reach another host) and
-///   TLS errors are never ignored.
+///   TLS errors are never ignored. Over TLS the system's authorities and those named by
+///   NEMBRIK_CA_CERTIFICATES (extraAuthorities) are trusted.
+/// - Memory: the reply's read buffer holds at most kReadBufferBytes, so a download is read from
+///   the network no faster than the payload handler takes it.
 /// - Body: each chunk goes to the payload handler as it arrives. With a file payload, an error
 ///   body (HTTP 400 and above) is kept as error text (at most 64 KiB) and logged at completion
 ///   unless it is an HTML page. A chunk the handler refuses aborts the transfer, and the result
@@ -38,7 +45,8 @@ class HttpConnectionUploadObserver;
 /// - Completion: the reply's raw headers are copied into the response-header map (same name
 ///   replaced, the map is not emptied) and requestCompleted is emitted once.
 ///
-/// A manager serves exactly one request.
+/// A manager serves exactly one request; a reply still running when it is destroyed is
+/// aborted without a completion.
 class QNetworkHttpRequestManager : public HttpRequestManager
 {
     Q_OBJECT
@@ -47,6 +55,10 @@ public:
     static constexpr int64_t kIdleLimitMs = 90 * 1000;
     static constexpr int64_t kUploadIdleLimitMs = 300 * 1000;
     static constexpr int kMaxErrorTextBytes = 64 * 1024;
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+    /// The calling thread's access manager, made on first use.
+    static QNetworkAccessManager &threadAccessManager();
 
     /// Milliseconds of a monotonic clock.
     using Clock = std::function<int64_t()>;
@@ -83,8 +95,9 @@ private:
     void appendErrorText(const QByteArray &data);
     int64_t now() const { return m_clock(); }
 
-    QNetworkAccessManager m_accessManager;
+    QNetworkAccessManager &m_accessManager;
     QNetworkReply *m_reply = nullptr;
+    QNetworkReply *m_finishedReply = nullptr; // deleted with the manager, after its completion
     std::unique_ptr<HttpResponsePayloadHandler> m_payloadHandler;
     QByteArray m_errorText; // error body of a file download, decoded as UTF-8 when logged
     HttpConnectionUploadObserver *m_uploadObserver;
