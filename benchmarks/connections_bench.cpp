@@ -3,6 +3,7 @@
 // - a small authenticated GET: ours (one access manager per thread, connections kept alive),
 //   curl keeping its connection alive, curl with a new connection per request
 //   ("Connection: close"); curl fetches 100 URLs per process and is timed per request;
+// - a small POST of ours (a new connection per request);
 // - a 1 GiB download: time and peak memory (ru_maxrss) of a process of ours and of curl, each
 //   writing a new file.
 // Run: build/bench/connections_bench (the stand-in service is started from build/bin).
@@ -158,6 +159,20 @@ void curlSmall(benchmark::State &state, bool newConnection)
     }
 }
 
+// A request with a body goes over a new connection (see QNetworkHttpRequestManager).
+void BM_SmallPost(benchmark::State &state)
+{
+    Service &s = service(state.range(0) != 0);
+    std::string reply;
+    HttpHeaderMap headers = s.headers();
+    headers["Content-Type"] = "application/json";
+    const std::string url = s.authUrl("/sapi/media/folder/root?action=get");
+    for (auto _ : state) {
+        if (request(s.config, HttpMethod::POST, url, std::string(512, ' '), headers, reply) == HttpRequestStatus::RequestFailed)
+            state.SkipWithError("request failed");
+    }
+}
+
 void BM_SmallGetCurlKeepAlive(benchmark::State &state) { curlSmall(state, false); }
 void BM_SmallGetCurlNewConnection(benchmark::State &state) { curlSmall(state, true); }
 
@@ -274,6 +289,7 @@ int downloadChild(const std::string &url, const std::string &target, const std::
 } // namespace
 
 BENCHMARK(BM_SmallGet)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallPost)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallGetCurlKeepAlive)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SmallGetCurlNewConnection)->ArgName("tls")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)

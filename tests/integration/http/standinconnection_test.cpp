@@ -5,7 +5,6 @@
 #include "standin/StandinClientFixture.h"
 #include "standin/TestAuthority.h"
 
-#include "dovaris/DVMediaRequestManager.h"
 #include "http/HttpConnection.h"
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
@@ -46,14 +45,14 @@ class StandinConnectionTest : public StandinClientFixture
 
 TEST_F(StandinConnectionTest, SequentialRequestsOfOneThreadShareOneConnection)
 {
-    UserCredentials credentials;
-    credentials.username = "alice";
-    credentials.password = kPassword;
     for (int i = 0; i < 3; ++i) {
-        DVMediaRequestManager manager(*config);
-        ASSERT_EQ(manager.loginWithCredentials(credentials), DVRequestStatus::Success);
+        HttpConnection connection(nullptr);
+        StringOutputStream out;
+        ASSERT_EQ(connection.request(service.baseUrl() + "/sapi/system/information?action=get", HttpMethod::GET, "",
+                                     &out),
+                  HttpRequestStatus::Ok);
     }
-    const std::vector<std::string> connections = connectionsOf(service.requestLog(), "/sapi/");
+    const std::vector<std::string> connections = connectionsOf(service.requestLog(), "/sapi/system/");
     ASSERT_EQ(connections.size(), 3u) << service.requestLog();
     EXPECT_EQ(std::set<std::string>(connections.begin(), connections.end()).size(), 1u) << service.requestLog();
 }

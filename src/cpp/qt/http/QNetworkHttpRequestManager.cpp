@@ -62,24 +62,46 @@ QNetworkHttpRequestManager::Clock steadyClock()
 
 } // namespace
 
+namespace {
+
+QNetworkAccessManager *newAccessManager()
+{
+    auto *manager = new QNetworkAccessManager;
+    manager->setCookieJar(new NoCookieJar);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+} // namespace
+
 QNetworkAccessManager &QNetworkHttpRequestManager::threadAccessManager()
 {
     // QThreadStorage deletes the manager when its thread ends.
     static QThreadStorage<QNetworkAccessManager *> managers;
-    if (!managers.hasLocalData()) {
-        auto *manager = new QNetworkAccessManager;
-        manager->setCookieJar(new NoCookieJar);
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        managers.setLocalData(manager);
-    }
+    if (!managers.hasLocalData())
+        managers.setLocalData(newAccessManager());
     return *managers.localData();
+}
+
+QNetworkAccessManager &QNetworkHttpRequestManager::accessManager(bool withBody)
+{
+    QNetworkAccessManager *manager = &threadAccessManager();
+    if (withBody) {
+        // Qt writes a request's header and body in separate segments and does not turn off
+        // Nagle's algorithm: on a kept-alive connection the body then waits for the peer's
+        // delayed acknowledgement (40 ms and more). A new connection acknowledges at once.
+        m_ownManager.reset(newAccessManager());
+        manager = m_ownManager.get();
+    }
+    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &QNetworkHttpRequestManager::proxyAuthenticationHandler, Qt::UniqueConnection);
+    return *manager;
 }
 
 QNetworkHttpRequestManager::QNetworkHttpRequestManager(
     std::unique_ptr<HttpResponsePayloadHandler> payloadHandler, HttpHeaderMap *responseHeaders,
     HttpConnectionUploadObserver *uploadObserver, const HttpConnectionConfig *config, bool cancelable)
-    : m_accessManager(threadAccessManager()),
-      m_payloadHandler(std::move(payloadHandler)),
+    : m_payloadHandler(std::move(payloadHandler)),
       m_uploadObserver(uploadObserver),
       m_responseHeaders(responseHeaders),
       m_config(config),
@@ -88,15 +110,13 @@ QNetworkHttpRequestManager::QNetworkHttpRequestManager(
       m_clock(steadyClock())
 {
     m_watchdog->setInterval(kWatchdogIntervalMs);
-    connect(&m_accessManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            &QNetworkHttpRequestManager::proxyAuthenticationHandler);
     connect(m_watchdog, &QTimer::timeout, this, &QNetworkHttpRequestManager::checkConnection);
 }
 
 QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
 {
     // A reply still running is dropped without a completion: nobody is left to receive it.
-    m_accessManager.disconnect(this);
+    threadAccessManager().disconnect(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -121,7 +141,7 @@ bool QNetworkHttpRequestManager::isIdleTooLong(int64_t idleMs, bool uploadSeen)
 
 bool QNetworkHttpRequestManager::get(const std::string &url, const HttpHeaderMap &headers)
 {
-    return start(m_accessManager.get(makeRequest(url, headers)));
+    return start(accessManager(false).get(makeRequest(url, headers)));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
@@ -143,7 +163,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
         LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream can't be read";
         return false;
     }
-    return start(m_accessManager.post(makeRequest(url, headers), body));
+    return start(accessManager(true).post(makeRequest(url, headers), body));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body,
@@ -151,7 +171,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, const std::string 
 {
     // The bytes as they are: a round trip through QString would replace invalid UTF-8 and
     // leave the body out of step with its Content-Length.
-    return start(m_accessManager.post(makeRequest(url, headers), QByteArray::fromStdString(body)));
+    return start(accessManager(true).post(makeRequest(url, headers), QByteArray::fromStdString(body)));
 }
 
 bool QNetworkHttpRequestManager::start(QNetworkReply *reply)

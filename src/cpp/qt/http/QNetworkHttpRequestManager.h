@@ -23,8 +23,9 @@ class HttpConnectionUploadObserver;
 ///
 /// - Access manager: one per thread (threadAccessManager), so Qt keeps connections to a host
 ///   open between requests; it stores no cookies (a Set-Cookie is never stored nor sent back)
-///   and no credentials are reused from one request to the next. It is deleted when the thread
-///   ends. All else below is per request.
+///   and is deleted when the thread ends. A request with a body (POST) goes over an access
+///   manager of its own, on a new connection: on a kept-alive one Qt's separate header and body
+///   segments wait for the peer's delayed acknowledgement. All else below is per request.
 /// - Headers: the caller's map, set as raw headers in map order; nothing is added here.
 ///   Redirects are never followed (the "Authorization" header must not reach another host) and
 ///   TLS errors are never ignored. Over TLS the system's authorities and those named by
@@ -95,7 +96,9 @@ private:
     void appendErrorText(const QByteArray &data);
     int64_t now() const { return m_clock(); }
 
-    QNetworkAccessManager &m_accessManager;
+    /// The access manager of a request; connects the proxy's authentication demand.
+    QNetworkAccessManager &accessManager(bool withBody);
+
     QNetworkReply *m_reply = nullptr;
     QNetworkReply *m_finishedReply = nullptr; // deleted with the manager, after its completion
     std::unique_ptr<HttpResponsePayloadHandler> m_payloadHandler;
@@ -113,6 +116,7 @@ private:
     bool m_started = false;
     int64_t m_lastActivity = 0;
     Clock m_clock;
+    std::unique_ptr<QNetworkAccessManager> m_ownManager; // of a request with a body
 };
 
 } // namespace Nembrik
