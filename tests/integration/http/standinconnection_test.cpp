@@ -9,8 +9,6 @@
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 
-#include "LoopbackServer.h"
-
 #include <QPointer>
 
 #include <set>
