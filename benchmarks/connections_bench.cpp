@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/BenchSupport.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,15 +49,7 @@ namespace {
 constexpr int64_t kLargeSize = int64_t{1} << 30;
 constexpr int kCurlUrls = 100;
 
-class BenchConfig : public HttpConnectionConfig
-{
-public:
-    std::string getUserAgent() const override { return "BoxApp-bench/1.0"; }
-    std::string getDeviceId() const override { return "bench-device"; }
-    std::string getProxyUsername() const override { return ""; }
-    std::string getProxyPassword() const override { return ""; }
-    bool getStateFlag() const override { return false; }
-};
+using bench::BenchConfig;
 
 QJsonObject jsonOf(const std::string &text)
 {
@@ -185,15 +179,8 @@ std::string largeUrl(Service &s)
         return url[tls];
     static QTemporaryDir dir;
     const std::string local = dir.filePath(QStringLiteral("large.bin")).toStdString();
-    if (!QFile::exists(QString::fromStdString(local))) {
-        QFile file(QString::fromStdString(local));
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>((i * 31) % 253);
-        for (int64_t written = 0; written < kLargeSize; written += block.size())
-            file.write(block);
-    }
+    if (!bench::writePatternFile(local, kLargeSize))
+        throw std::runtime_error("cannot write " + local);
     std::string reply;
     request(s.config, HttpMethod::GET, s.authUrl("/sapi/media/folder/root?action=get"), "", s.headers(), reply);
     const qlonglong root = jsonOf(reply).value("data").toObject().value("folders").toArray()[0].toObject()
