@@ -60,10 +60,6 @@ QNetworkHttpRequestManager::Clock steadyClock()
     return [timer]() { return static_cast<int64_t>(timer->elapsed()); };
 }
 
-} // namespace
-
-namespace {
-
 QNetworkAccessManager *newAccessManager()
 {
     auto *manager = new QNetworkAccessManager;
