@@ -29,12 +29,15 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
-QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers)
+QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers,
+                            bool ownConnection = false)
 {
     QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
     for (const auto &header : headers)
         request.setRawHeader(QByteArray::fromStdString(header.first),
                              QByteArray::fromStdString(header.second));
+    if (ownConnection)
+        request.setRawHeader("Connection", "close");
     // Qt's default already, stated so that no access-manager-wide policy can change it: a
     // followed redirect would carry the "Authorization" header to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -85,9 +88,14 @@ QNetworkAccessManager &QNetworkHttpRequestManager::accessManager(bool withBody)
     if (withBody) {
         // Qt writes a request's header and body in separate segments and does not turn off
         // Nagle's algorithm: on a kept-alive connection the body then waits for the peer's
-        // delayed acknowledgement (40 ms and more). A new connection acknowledges at once.
-        m_ownManager.reset(newAccessManager());
-        manager = m_ownManager.get();
+        // delayed acknowledgement (40 ms and more). A new connection acknowledges at once, so
+        // requests with a body go over a manager of their own, one connection each
+        // ("Connection: close"), and never over the connections that the reads keep alive.
+        static QThreadStorage<QNetworkAccessManager *> bodyManagers;
+        if (!bodyManagers.hasLocalData())
+            bodyManagers.setLocalData(newAccessManager());
+        manager = bodyManagers.localData();
+        m_bodyManager = manager;
     }
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             &QNetworkHttpRequestManager::proxyAuthenticationHandler, Qt::UniqueConnection);
@@ -113,6 +121,8 @@ QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
 {
     // A reply still running is dropped without a completion: nobody is left to receive it.
     threadAccessManager().disconnect(this);
+    if (m_bodyManager)
+        m_bodyManager->disconnect(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -159,7 +169,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
         LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream can't be read";
         return false;
     }
-    return start(accessManager(true).post(makeRequest(url, headers), body));
+    return start(accessManager(true).post(makeRequest(url, headers, true), body));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body,
@@ -167,7 +177,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, const std::string 
 {
     // The bytes as they are: a round trip through QString would replace invalid UTF-8 and
     // leave the body out of step with its Content-Length.
-    return start(accessManager(true).post(makeRequest(url, headers), QByteArray::fromStdString(body)));
+    return start(accessManager(true).post(makeRequest(url, headers, true), QByteArray::fromStdString(body)));
 }
 
 bool QNetworkHttpRequestManager::start(QNetworkReply *reply)

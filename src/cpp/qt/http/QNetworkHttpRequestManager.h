@@ -23,10 +23,12 @@ class HttpConnectionUploadObserver;
 ///
 /// - Access manager: one per thread (threadAccessManager), so Qt keeps connections to a host
 ///   open between requests; it stores no cookies (a Set-Cookie is never stored nor sent back)
-///   and is deleted when the thread ends. A request with a body (POST) goes over an access
-///   manager of its own, on a new connection: on a kept-alive one Qt's separate header and body
-///   segments wait for the peer's delayed acknowledgement. All else below is per request.
-/// - Headers: the caller's map, set as raw headers in map order; nothing is added here.
+///   and is deleted when the thread ends. A request with a body (POST) goes over the thread's
+///   second access manager on a connection of its own ("Connection: close"): on a kept-alive
+///   one Qt's separate header and body segments wait for the peer's delayed acknowledgement.
+///   All else below is per request.
+/// - Headers: the caller's map, set as raw headers in map order; nothing is added here but
+///   "Connection: close" on a request with a body.
 ///   Redirects are never followed (the "Authorization" header must not reach another host) and
 ///   TLS errors are never ignored. Over TLS the system's authorities and those named by
 ///   NEMBRIK_CA_CERTIFICATES (extraAuthorities) are trusted.
@@ -116,7 +118,7 @@ private:
     bool m_started = false;
     int64_t m_lastActivity = 0;
     Clock m_clock;
-    std::unique_ptr<QNetworkAccessManager> m_ownManager; // of a request with a body
+    QNetworkAccessManager *m_bodyManager = nullptr; // the thread's manager of requests with a body
 };
 
 } // namespace Nembrik
