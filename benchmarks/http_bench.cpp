@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/BenchSupport.h"
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -32,15 +34,7 @@ namespace {
 
 constexpr int64_t kLargeSize = int64_t{256} << 20;
 
-class BenchConfig : public HttpConnectionConfig
-{
-public:
-    std::string getUserAgent() const override { return "BoxApp-bench/1.0"; }
-    std::string getDeviceId() const override { return "bench-device"; }
-    std::string getProxyUsername() const override { return ""; }
-    std::string getProxyPassword() const override { return ""; }
-    bool getStateFlag() const override { return false; }
-};
+using bench::BenchConfig;
 
 QJsonObject jsonOf(const std::string &text)
 {
@@ -80,14 +74,7 @@ struct Service
                      .value("id").toVariant().toLongLong();
 
         localFile = dir.filePath("large.bin").toStdString();
-        QFile file(QString::fromStdString(localFile));
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>((i * 31) % 253);
-        for (int64_t written = 0; written < kLargeSize; written += block.size())
-            file.write(block);
-        file.close();
+        bench::writePatternFile(localFile, kLargeSize);
         downloadUrl = upload();
     }
     ~Service()

@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/BenchSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -88,14 +90,7 @@ struct Setup
         rootId = rootFolder();
 
         largeFile = dir.filePath("large.bin").toStdString();
-        QFile file(QString::fromStdString(largeFile));
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>((i * 31) % 253);
-        for (int64_t written = 0; written < kLargeSize; written += block.size())
-            file.write(block);
-        file.close();
+        bench::writePatternFile(largeFile, kLargeSize);
         smallFile = dir.filePath("small.bin").toStdString();
         std::ofstream(smallFile, std::ios::binary) << std::string(kSmallSize, 's');
         QDir().mkpath(dir.filePath("spool"));

@@ -27,6 +27,9 @@ public:
     /// Binds a free port and serves in a thread of its own; call after adding the handlers.
     bool start()
     {
+        // One request per connection: the client keeps connections open, and the server's stop
+        // would otherwise wait out its keep-alive timeout.
+        m_server->set_keep_alive_max_count(1);
         m_port = m_server->bind_to_any_port("127.0.0.1");
         if (m_port <= 0)
             return false;

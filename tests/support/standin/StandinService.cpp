@@ -56,8 +56,14 @@ bool StandinService::start(const std::vector<std::string> &extraArgs)
         return false;
     }
     const std::string out = folder_ + "/stdout.txt", err = folder_ + "/stderr.txt";
+    if (!isTls() && tlsRequested()) {
+        useTls(TestAuthority::instance().server());
+        TestAuthority::trust();
+    }
     std::vector<std::string> args{STANDIN_SERVICE_BIN, "--port", "0", "--data", folder_ + "/data",
                                   "--log", logFile()};
+    if (isTls())
+        args.insert(args.end(), {"--tls-cert", tls_.cert, "--tls-key", tls_.key});
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
 
     std::vector<char *> argv;
@@ -134,16 +140,31 @@ bool StandinService::isRunning() const
     return pid_ > 0 && kill(pid_, 0) == 0;
 }
 
+bool StandinService::tlsRequested()
+{
+    const char *value = std::getenv("STANDIN_TLS");
+    return value && std::string(value) == "1";
+}
+
 std::string StandinService::baseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return std::string(isTls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::unique_ptr<httplib::Client> StandinService::client() const
+{
+    auto client = std::make_unique<httplib::Client>(baseUrl());
+    // The fixture's own channel to the child it started; some tests give the service a
+    // certificate that no client should accept. The client under test never does this.
+    client->enable_server_certificate_verification(false);
+    return client;
 }
 
 StandinService::json StandinService::control(const std::string &op, const json &body)
 {
-    httplib::Client client(host(), port_);
-    client.set_read_timeout(30);
-    auto res = client.Post(("/standin/" + op).c_str(), body.dump(), "application/json");
+    auto client = this->client();
+    client->set_read_timeout(30);
+    auto res = client->Post(("/standin/" + op).c_str(), body.dump(), "application/json");
     if (!res)
         throw std::runtime_error("standin control " + op + ": no reply");
     if (res->status != 200)
@@ -153,8 +174,8 @@ StandinService::json StandinService::control(const std::string &op, const json &
 
 StandinService::json StandinService::state()
 {
-    httplib::Client client(host(), port_);
-    auto res = client.Get("/standin/state");
+    auto client = this->client();
+    auto res = client->Get("/standin/state");
     if (!res || res->status != 200)
         throw std::runtime_error("standin state: no reply");
     return json::parse(res->body);
@@ -237,8 +258,8 @@ void StandinService::trash(const std::string &id)
 
 std::string StandinService::content(const std::string &fileId)
 {
-    httplib::Client client(host(), port_);
-    auto res = client.Get(("/standin/content?id=" + fileId).c_str());
+    auto client = this->client();
+    auto res = client->Get(("/standin/content?id=" + fileId).c_str());
     if (!res || res->status != 200)
         throw std::runtime_error("standin content: no file " + fileId);
     return res->body;
@@ -317,8 +338,8 @@ std::string StandinService::createIdTokenKey()
 
 StandinService::json StandinService::idTokenKey()
 {
-    httplib::Client client(host(), port_);
-    auto res = client.Get("/standin/oauth/idtoken-key");
+    auto client = this->client();
+    auto res = client->Get("/standin/oauth/idtoken-key");
     if (!res || res->status != 200)
         throw std::runtime_error("standin: no id token key");
     return json::parse(res->body);

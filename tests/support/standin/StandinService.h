@@ -10,13 +10,20 @@
 // Control helpers throw std::runtime_error when the service refuses the request.
 #pragma once
 
+#include "standin/TestAuthority.h"
+
 #include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace httplib {
+class Client;
+}
 
 namespace standin {
 
@@ -31,17 +38,24 @@ public:
 
     // Starts the program with "--port 0" and waits up to 10 s for "listening on 127.0.0.1:PORT".
     // extraArgs go to the command line as they stand (e.g. {"--seed", file} or {"--db", file}).
+    // With STANDIN_TLS=1 in the environment and no useTls, the service serves HTTPS with the
+    // test authority's server certificate, and the client under test trusts that authority.
     bool start(const std::vector<std::string> &extraArgs = {});
+    // Serves HTTPS with these files from the next start on.
+    void useTls(const TlsFiles &files) { tls_ = files; }
+    bool isTls() const { return !tls_.cert.empty(); }
+    static bool tlsRequested(); // STANDIN_TLS=1
     void stop();
     bool isRunning() const;
     std::string error() const { return error_; }
 
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1"; }
-    std::string baseUrl() const; // "http://127.0.0.1:PORT"
+    std::string baseUrl() const; // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
     std::string folder() const { return folder_; } // temporary folder of this instance
     std::string logFile() const { return folder_ + "/service.log"; }
-    // The request log ("<ms> <METHOD> <path> action=<action> <status>" per line) once it has
+    // The request log ("<ms> <METHOD> <path> action=<action> conn=<client port> <status>" per
+    // line; requests on one connection share the client port) once it has
     // settled: the service writes a request's line after its reply has gone out, so a client can
     // hold the reply before the line exists. Waits until the log has not grown for 30 ms (at most 2 s).
     std::string requestLog() const;
@@ -97,7 +111,9 @@ public:
 
 private:
     json withUser(json body, const std::string &login) const;
+    std::unique_ptr<httplib::Client> client() const; // for the control interface
 
+    TlsFiles tls_;
     std::string folder_;
     std::string error_;
     pid_t pid_ = -1;

@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,7 @@ struct Options {
     int port = 8480;
     std::string seed, db, data, log;
     std::string idTokenKey, idTokenKid = "standin-1";
+    std::string tlsCert, tlsKey;
     bool demo = false;
     int threads = 64;
 };
@@ -35,9 +39,11 @@ void usage()
     std::cerr << "usage: standin-service [--port N] [--host 127.0.0.1|::1|localhost] [--seed FILE]\n"
                  "                       [--db FILE] [--data DIR] [--log FILE] [--demo] [--threads N]\n"
                  "                       [--idtoken-key FILE] [--idtoken-kid TEXT]\n"
+                 "                       [--tls-cert FILE --tls-key FILE]\n"
                  "  --port 0 picks a free port; the first output line is \"listening on HOST:PORT\".\n"
                  "  --idtoken-key: RSA private key (PEM) that signs the OAuth2 id tokens; a second line\n"
-                 "  gives its key id and public key (default key id \"standin-1\").\n";
+                 "  gives its key id and public key (default key id \"standin-1\").\n"
+                 "  --tls-cert, --tls-key: serve HTTPS with this certificate chain and private key (PEM).\n";
 }
 
 bool parseArgs(int argc, char **argv, Options &o)
@@ -64,6 +70,8 @@ bool parseArgs(int argc, char **argv, Options &o)
         } else if (a == "--db" && value(o.db)) {
         } else if (a == "--data" && value(o.data)) {
         } else if (a == "--log" && value(o.log)) {
+        } else if (a == "--tls-cert" && value(o.tlsCert)) {
+        } else if (a == "--tls-key" && value(o.tlsKey)) {
         } else if (a == "--idtoken-key" && value(o.idTokenKey)) {
         } else if (a == "--idtoken-kid" && value(o.idTokenKid) && !o.idTokenKid.empty()) {
         } else if (a == "--demo") {
@@ -72,7 +80,7 @@ bool parseArgs(int argc, char **argv, Options &o)
             return false;
         }
     }
-    return true;
+    return o.tlsCert.empty() == o.tlsKey.empty();
 }
 
 std::string executableDir()
@@ -209,7 +217,19 @@ int main(int argc, char **argv)
         seed = json::parse(in, nullptr, false);
     }
 
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> serverHolder;
+    if (opt.tlsCert.empty()) {
+        serverHolder = std::make_unique<httplib::Server>();
+    } else {
+        auto tls = std::make_unique<httplib::SSLServer>(opt.tlsCert.c_str(), opt.tlsKey.c_str());
+        if (!tls->is_valid()) {
+            std::cerr << "standin-service: cannot use the TLS certificate " << opt.tlsCert << " and key "
+                      << opt.tlsKey << "\n";
+            return 1;
+        }
+        serverHolder = std::move(tls);
+    }
+    httplib::Server &server = *serverHolder;
     server.new_task_queue = [n = opt.threads] { return new httplib::ThreadPool(size_t(n)); };
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
@@ -223,9 +243,11 @@ int main(int argc, char **argv)
         logFile.open(opt.log, std::ios::app);
         server.set_logger([&](const httplib::Request &req, const httplib::Response &res) {
             std::lock_guard<std::mutex> lock(logMutex);
-            // The query is left out: it carries the validation key.
+            // The query is left out: it carries the validation key. The client's port tells
+            // requests on one connection apart from those on new ones.
             logFile << model.now() << ' ' << req.method << ' ' << req.path << " action="
-                    << req.get_param_value("action") << ' ' << res.status << std::endl;
+                    << req.get_param_value("action") << " conn=" << req.remote_port << ' ' << res.status
+                    << std::endl;
         });
     }
 
@@ -252,7 +274,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string hostPart = opt.host.find(':') != std::string::npos ? "[" + opt.host + "]" : opt.host;
-    model.baseUrl = "http://" + hostPart + ":" + std::to_string(port);
+    model.baseUrl = std::string(opt.tlsCert.empty() ? "http" : "https") + "://" + hostPart + ":" + std::to_string(port);
 
     std::cout << "listening on " << hostPart << ":" << port << std::endl;
     if (!opt.idTokenKey.empty())
@@ -287,19 +309,42 @@ int main(int argc, char **argv)
             }
         });
     }
+    std::once_flag finished;
+    auto finish = [&] {
+        std::call_once(finished, [&] {
+            stopping = true;
+            if (saver.joinable())
+                saver.join();
+            flush();
+            if (tempData)
+                fs::remove_all(opt.data, ec);
+        });
+    };
+    std::mutex listenMutex;
+    std::condition_variable listenEnded;
+    bool listening = true;
     std::thread signalThread([&] {
         int sig = 0;
         sigwait(&signals, &sig);
         server.stop();
+        // The server waits for its workers, and a worker for the next request of a kept-alive
+        // connection up to the keep-alive timeout: once the requests in progress had their time,
+        // the service ends without waiting for idle clients.
+        std::unique_lock<std::mutex> lock(listenMutex);
+        if (!listenEnded.wait_for(lock, std::chrono::milliseconds(500), [&] { return !listening; })) {
+            lock.unlock();
+            finish();
+            std::_Exit(0);
+        }
     });
     signalThread.detach();
 
     server.listen_after_bind();
-    stopping = true;
-    if (saver.joinable())
-        saver.join();
-    flush();
-    if (tempData)
-        fs::remove_all(opt.data, ec);
+    {
+        std::lock_guard<std::mutex> lock(listenMutex);
+        listening = false;
+    }
+    listenEnded.notify_all();
+    finish();
     return 0;
 }

@@ -2,13 +2,18 @@
 
 #include "http/HttpConnectionConfig.h"
 #include "http/HttpConnectionUploadObserver.h"
+#include "qt/http/ExtraAuthorities.h"
 #include "utils/Logging.h"
 
 #include <QAuthenticator>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QUrl>
 
@@ -16,16 +21,38 @@ namespace Nembrik {
 
 namespace {
 
-QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers)
+// Keeps nothing: requests carry only their own headers.
+class NoCookieJar : public QNetworkCookieJar
+{
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers,
+                            bool ownConnection = false)
 {
     QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
     for (const auto &header : headers)
         request.setRawHeader(QByteArray::fromStdString(header.first),
                              QByteArray::fromStdString(header.second));
+    if (ownConnection)
+        request.setRawHeader("Connection", "close");
     // Qt's default already, stated so that no access-manager-wide policy can change it: a
     // followed redirect would carry the "Authorization" header to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // The access manager outlives the request: nothing learnt by an earlier one is used.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (request.url().scheme() == QLatin1String("https")) {
+        const QList<QSslCertificate> extra = extraAuthorities();
+        if (!extra.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(extra);
+            request.setSslConfiguration(tls);
+        }
+    }
     return request;
 }
 
@@ -36,7 +63,44 @@ QNetworkHttpRequestManager::Clock steadyClock()
     return [timer]() { return static_cast<int64_t>(timer->elapsed()); };
 }
 
+QNetworkAccessManager *newAccessManager()
+{
+    auto *manager = new QNetworkAccessManager;
+    manager->setCookieJar(new NoCookieJar);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
 } // namespace
+
+QNetworkAccessManager &QNetworkHttpRequestManager::threadAccessManager()
+{
+    // QThreadStorage deletes the manager when its thread ends.
+    static QThreadStorage<QNetworkAccessManager *> managers;
+    if (!managers.hasLocalData())
+        managers.setLocalData(newAccessManager());
+    return *managers.localData();
+}
+
+QNetworkAccessManager &QNetworkHttpRequestManager::accessManager(bool withBody)
+{
+    QNetworkAccessManager *manager = &threadAccessManager();
+    if (withBody) {
+        // Qt writes a request's header and body in separate segments and does not turn off
+        // Nagle's algorithm: on a kept-alive connection the body then waits for the peer's
+        // delayed acknowledgement (40 ms and more). A new connection acknowledges at once, so
+        // requests with a body go over a manager of their own, one connection each
+        // ("Connection: close"), and never over the connections that the reads keep alive.
+        static QThreadStorage<QNetworkAccessManager *> bodyManagers;
+        if (!bodyManagers.hasLocalData())
+            bodyManagers.setLocalData(newAccessManager());
+        manager = bodyManagers.localData();
+        m_bodyManager = manager;
+    }
+    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
+            &QNetworkHttpRequestManager::proxyAuthenticationHandler, Qt::UniqueConnection);
+    return *manager;
+}
 
 QNetworkHttpRequestManager::QNetworkHttpRequestManager(
     std::unique_ptr<HttpResponsePayloadHandler> payloadHandler, HttpHeaderMap *responseHeaders,
@@ -50,23 +114,22 @@ QNetworkHttpRequestManager::QNetworkHttpRequestManager(
       m_clock(steadyClock())
 {
     m_watchdog->setInterval(kWatchdogIntervalMs);
-    connect(&m_accessManager, &QNetworkAccessManager::finished, this,
-            &QNetworkHttpRequestManager::OnRequestCompleted);
-    connect(&m_accessManager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            &QNetworkHttpRequestManager::proxyAuthenticationHandler);
     connect(m_watchdog, &QTimer::timeout, this, &QNetworkHttpRequestManager::checkConnection);
 }
 
 QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
 {
     // A reply still running is dropped without a completion: nobody is left to receive it.
-    m_accessManager.disconnect(this);
+    threadAccessManager().disconnect(this);
+    if (m_bodyManager)
+        m_bodyManager->disconnect(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
         delete m_reply;
         m_reply = nullptr;
     }
+    delete m_finishedReply;
     delete m_watchdog;
 }
 
@@ -84,7 +147,7 @@ bool QNetworkHttpRequestManager::isIdleTooLong(int64_t idleMs, bool uploadSeen)
 
 bool QNetworkHttpRequestManager::get(const std::string &url, const HttpHeaderMap &headers)
 {
-    return start(m_accessManager.get(makeRequest(url, headers)));
+    return start(accessManager(false).get(makeRequest(url, headers)));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
@@ -106,7 +169,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
         LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream can't be read";
         return false;
     }
-    return start(m_accessManager.post(makeRequest(url, headers), body));
+    return start(accessManager(true).post(makeRequest(url, headers, true), body));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body,
@@ -114,7 +177,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, const std::string 
 {
     // The bytes as they are: a round trip through QString would replace invalid UTF-8 and
     // leave the body out of step with its Content-Length.
-    return start(m_accessManager.post(makeRequest(url, headers), QByteArray::fromStdString(body)));
+    return start(accessManager(true).post(makeRequest(url, headers, true), QByteArray::fromStdString(body)));
 }
 
 bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
@@ -124,13 +187,13 @@ bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::start: request refused: "
                    << reply->errorString().toStdString();
-        reply->disconnect();
-        reply->deleteLater();
+        delete reply;
         return false;
     }
     m_reply = reply;
     // Bounded, so that a body arriving faster than it is written waits in the socket, not in memory.
     reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::finished, this, &QNetworkHttpRequestManager::OnRequestCompleted);
     connect(reply, &QNetworkReply::readyRead, this, &QNetworkHttpRequestManager::OnHttpReadyRead);
     connect(reply, &QNetworkReply::uploadProgress, this,
             [this](qint64 bytesSent, qint64) { OnHttpDataUploaded(bytesSent); });
@@ -252,7 +315,7 @@ void QNetworkHttpRequestManager::OnRequestCompleted()
     HttpRequestResult result(httpStatusCode, error);
     result.payloadFailed = m_payloadFailed;
     m_reply->disconnect(this);
-    m_reply->deleteLater();
+    m_finishedReply = m_reply; // not deleted here: it is emitting the signal we are in
     m_reply = nullptr;
     emit requestCompleted(result);
 }
@@ -261,7 +324,7 @@ void QNetworkHttpRequestManager::proxyAuthenticationHandler(const QNetworkProxy 
                                                             QAuthenticator *authenticator)
 {
     LOG(INFO) << "Proxy auth required: " << proxy.hostName().toStdString() << ":" << proxy.port();
-    if (m_proxyAnswers != 0 || !m_config || !authenticator)
+    if (!m_reply || m_proxyAnswers != 0 || !m_config || !authenticator)
         return; // a second demand: the configured credentials were refused
     ++m_proxyAnswers;
     const QString user = QString::fromStdString(m_config->getProxyUsername());

@@ -19,17 +19,27 @@ namespace Nembrik {
 class HttpConnectionConfig;
 class HttpConnectionUploadObserver;
 
-/// Carries one HTTP request over its own QNetworkAccessManager, in the thread that made it.
+/// Carries one HTTP request, in the thread that made it, over that thread's access manager.
 ///
-/// - Headers: the caller's map, set as raw headers in map order; nothing is added here.
+/// - Access manager: one per thread (threadAccessManager), so Qt keeps connections to a host
+///   open between requests; it stores no cookies (a Set-Cookie is never stored nor sent back)
+///   and is deleted when the thread ends. A request with a body (POST) goes over the thread's
+///   second access manager on a connection of its own ("Connection: close"): on a kept-alive
+///   one Qt's separate header and body segments wait for the peer's delayed acknowledgement.
+///   All else below is per request.
+/// - Headers: the caller's map, set as raw headers in map order; nothing is added here but
+///   "Connection: close" on a request with a body.
 ///   Redirects are never followed (the "Authorization" header must not reach another host) and
-///   TLS errors are never ignored.
+///   TLS errors are never ignored. Over TLS the system's authorities and those named by
+///   NEMBRIK_CA_CERTIFICATES (extraAuthorities) are trusted.
+/// - Memory: the reply's read buffer holds at most kReadBufferBytes, so a download is read from
+///   the network no faster than the payload handler takes it.
 /// - Body: each chunk goes to the payload handler as it arrives. With a file payload, an error
 ///   body (HTTP 400 and above) is kept as error text (at most 64 KiB) and logged at completion
 ///   unless it is an HTML page. A chunk the handler refuses aborts the transfer, and the result
 ///   carries payloadFailed.
-/// - Cancel: when cancelable, the configuration's state flag is read on every body chunk and
-///   upload notice; once set the reply is aborted (OperationCanceledError).
+/// - Cancel: when cancelable, the configuration's state flag is read on every body chunk, upload
+///   notice and watchdog tick; once set the reply is aborted (OperationCanceledError).
 /// - Watchdog: every 1500 ms; a reply idle for more than 90 s (300 s once upload progress was
 ///   seen) is aborted and completes with TimeoutError. Idle time uses a monotonic clock.
 /// - Proxy: the first authentication demand of a request is answered with the configured proxy
@@ -38,7 +48,8 @@ class HttpConnectionUploadObserver;
 /// - Completion: the reply's raw headers are copied into the response-header map (same name
 ///   replaced, the map is not emptied) and requestCompleted is emitted once.
 ///
-/// A manager serves exactly one request.
+/// A manager serves exactly one request; a reply still running when it is destroyed is
+/// aborted without a completion.
 class QNetworkHttpRequestManager : public HttpRequestManager
 {
     Q_OBJECT
@@ -48,6 +59,9 @@ public:
     static constexpr int64_t kIdleLimitMs = 90 * 1000;
     static constexpr int64_t kUploadIdleLimitMs = 300 * 1000;
     static constexpr int kMaxErrorTextBytes = 64 * 1024;
+
+    /// The calling thread's access manager, made on first use.
+    static QNetworkAccessManager &threadAccessManager();
 
     /// Milliseconds of a monotonic clock.
     using Clock = std::function<int64_t()>;
@@ -84,8 +98,11 @@ private:
     void appendErrorText(const QByteArray &data);
     int64_t now() const { return m_clock(); }
 
-    QNetworkAccessManager m_accessManager;
+    /// The access manager of a request; connects the proxy's authentication demand.
+    QNetworkAccessManager &accessManager(bool withBody);
+
     QNetworkReply *m_reply = nullptr;
+    QNetworkReply *m_finishedReply = nullptr; // deleted with the manager, after its completion
     std::unique_ptr<HttpResponsePayloadHandler> m_payloadHandler;
     QByteArray m_errorText; // error body of a file download, decoded as UTF-8 when logged
     HttpConnectionUploadObserver *m_uploadObserver;
@@ -101,6 +118,7 @@ private:
     bool m_started = false;
     int64_t m_lastActivity = 0;
     Clock m_clock;
+    QNetworkAccessManager *m_bodyManager = nullptr; // the thread's manager of requests with a body
 };
 
 } // namespace Nembrik
