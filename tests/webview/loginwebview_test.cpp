@@ -8,14 +8,20 @@
 #include "sapi/profile/ProfileRequestManager.h"
 #include "widgets/login/LoginWebView.h"
 
+#include "LoopbackServer.h"
 #include "TestEnvironment.h"
 #include "ui/ModalDriver.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -255,6 +261,62 @@ TEST_F(IdTokenWebViewTest, IdTokenIsValidatedInTheLogin)
             EXPECT_EQ(logins(), 0) << service.requestLog();
         }
     }
+}
+
+TEST_F(LoginWebViewTest, EmptyStatusChangesNothingAndClosingEmitsClosed)
+{
+    auto view = makeView();
+    ASSERT_TRUE(waitForPage("/oauth2/authorize"));
+    auto *controller = qobject_cast<OAuth2WebViewController *>(view->controller());
+    ASSERT_NE(controller, nullptr);
+    const QString state = controller->state();
+    view->showStatus(""); // a box would block here
+    EXPECT_EQ(controller->state(), state); // no fresh login page either
+
+    QSignalSpy closed(view.get(), &LoginWebView::closed);
+    view->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(LoginWebViewTest, CertificateErrorIsNeverAccepted)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                              "1", "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(-1));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    auto tls = std::make_unique<httplib::SSLServer>(cert.toUtf8().constData(), key.toUtf8().constData());
+    ASSERT_TRUE(tls->is_valid());
+    std::atomic<int> hits{0};
+    tls->Get("/oauth2/authorize", [&](const httplib::Request &, httplib::Response &res) {
+        ++hits;
+        res.set_content("<html><body>login</body></html>", "text/html");
+    });
+    httptest::LoopbackServer server(std::move(tls));
+    ASSERT_TRUE(server.start());
+    // The identity pages are behind a certificate nobody vouches for.
+    env.set("ACME_BRAND_SERVER_URL", QByteArray::fromStdString(server.url("", "https")));
+
+    QString text;
+    QStringList buttons;
+    ModalDriver driver;
+    driver.readWhen(ModalDriver::byClass("QMessageBox"), &text);
+    driver.when(ModalDriver::byClass("QMessageBox"), [&](QWidget *box) {
+        for (auto *button : box->findChildren<QPushButton *>())
+            buttons << button->text();
+    });
+    driver.clickWhen(ModalDriver::byClass("QMessageBox"), "m_cancelButton", "web-login-certificate");
+    auto view = makeView();
+    QSignalSpy closed(view.get(), &LoginWebView::closed);
+    ASSERT_TRUE(UiTest::waitFor([&] { return driver.done() && closed.count() == 1; }, kPatienceMs));
+    EXPECT_TRUE(text.startsWith("Your connection is not secure\n")) << text.toStdString();
+    EXPECT_EQ(buttons, QStringList{"Cancel"}); // no way to accept the certificate
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(hits.load(), 0);
+    EXPECT_NE(view->result(), QDialog::Accepted);
 }
 
 class MobileConnectWebViewTest : public LoginWebViewTest
