@@ -11,6 +11,7 @@
 #include "LoopbackServer.h"
 #include "TestEnvironment.h"
 #include "ui/ModalDriver.h"
+#include "ui/UrlRecorder.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -31,26 +32,6 @@ namespace {
 
 // The browser engine starts its processes on first use: generous bounds, never a timing claim.
 constexpr int kPatienceMs = 120000;
-
-/// Records the URLs handed to the system browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        QDesktopServices::setUrlHandler("http", this, "open");
-        QDesktopServices::setUrlHandler("https", this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("https");
-    }
-    QStringList urls;
-public slots:
-    void open(const QUrl &url) { urls << url.toString(); }
-};
 
 class LoginWebViewTest : public WebLoginFixture
 {
@@ -171,7 +152,7 @@ TEST_F(LoginWebViewTest, WrongStateFailsTheLogin)
 
 TEST_F(LoginWebViewTest, ForeignRedirectIsNotTaken)
 {
-    UrlRecorder recorder;
+    UiTest::UrlRecorder recorder;
     auto view = makeView();
     ASSERT_TRUE(waitForPage("/oauth2/authorize"));
     auto *controller = qobject_cast<OAuth2WebViewController *>(view->controller());
@@ -369,4 +350,3 @@ TEST_F(MobileConnectWebViewTest, ErrorAnswerShowsTheErrorAndReloads)
 
 } // namespace
 
-#include "loginwebview_test.moc"
