@@ -19,8 +19,6 @@ const QString kValidatePath = QStringLiteral("/sapi/credential/mobileconnect?act
 
 void logFailure(const char *reason) { LOG(ERROR) << "MobileConnectWebViewController::validateCredentials" << reason; }
 
-int portOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
-
 } // namespace
 
 MobileConnectWebViewController::MobileConnectWebViewController(LoginWebView *view, const BrandingInterface *brand,
@@ -41,8 +39,7 @@ QString MobileConnectWebViewController::baseUrl() const
 bool MobileConnectWebViewController::isLoginEnd(const QUrl &url) const
 {
     const QUrl base(baseUrl());
-    return url.scheme() == base.scheme() && url.host() == base.host() && portOf(url) == portOf(base) &&
-           url.userInfo().isEmpty() && url.path(QUrl::FullyEncoded) == base.path(QUrl::FullyEncoded) + kLoginEndPath;
+    return isSameOrigin(url, base) && url.userInfo().isEmpty() && url.path(QUrl::FullyEncoded) == base.path(QUrl::FullyEncoded) + kLoginEndPath;
 }
 
 void MobileConnectWebViewController::connectToView()

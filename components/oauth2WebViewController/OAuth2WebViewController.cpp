@@ -34,13 +34,6 @@ void addEncoded(QUrlQuery &query, const QString &key, const QString &value)
     query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
 }
 
-int portOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && portOf(a) == portOf(b);
-}
-
 } // namespace
 
 OAuth2WebViewController::OAuth2WebViewController(LoginWebView *view, const BrandingInterface *brand,
@@ -74,9 +67,9 @@ bool OAuth2WebViewController::isRedirect(const QUrl &url) const
 {
     const QString redirect = m_brand->getOAuth2RedirectUri();
     if (redirect.isEmpty())
-        return sameOrigin(url, QUrl(m_brand->getOAuth2AuthorizationUrl()));
+        return isSameOrigin(url, QUrl(m_brand->getOAuth2AuthorizationUrl()));
     const QUrl expected(redirect);
-    return sameOrigin(url, expected) && url.path(QUrl::FullyEncoded) == expected.path(QUrl::FullyEncoded) &&
+    return isSameOrigin(url, expected) && url.path(QUrl::FullyEncoded) == expected.path(QUrl::FullyEncoded) &&
            url.userInfo().isEmpty();
 }
 

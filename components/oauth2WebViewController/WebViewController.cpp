@@ -5,6 +5,7 @@
 #include "components/oauth2WebViewController/OAuth2WebViewController.h"
 
 #include <QLocale>
+#include <QUrl>
 
 WebViewController::WebViewController(LoginWebView *view, const BrandingInterface *brand, ClientConfig *config)
     : m_view(view), m_brand(brand), m_config(config)
@@ -28,3 +29,9 @@ QString WebViewController::systemLanguage()
 }
 
 QString WebViewController::genericErrorText() { return tr("An error occured\nPlease try again later"); }
+
+bool WebViewController::isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto port = [](const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}

@@ -8,6 +8,7 @@
 class BrandingInterface;
 class ClientConfig;
 class LoginWebView;
+class QUrl;
 
 /// Drives the pages of a web login in a LoginWebView: what is loaded, how the end of the login is
 /// recognised and how the page's answer becomes credentials for the view.
@@ -29,6 +30,9 @@ public:
     virtual void loadLoginPage() = 0;
     /// Handles the answer the login page returned (a query text).
     virtual void parseAuthResponse(const std::string &response) = 0;
+
+    /// Same scheme, host and port (the scheme's default when none is given).
+    static bool isSameOrigin(const QUrl &a, const QUrl &b);
 
 protected:
     /// The language part of the system locale ("de" of "de_CH").

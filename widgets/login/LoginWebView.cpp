@@ -27,8 +27,6 @@ namespace {
 
 bool isWebScheme(const QUrl &url) { return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"); }
 
-int portOf(const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
-
 /// The URL without user info, query and fragment: what may be logged of a page of the login flow.
 std::string loggable(const QUrl &url)
 {
@@ -64,8 +62,7 @@ bool LoginWebEnginPage::isAllowedOrigin(const QUrl &url) const
     if (!isWebScheme(url) || !url.userInfo().isEmpty())
         return false;
     for (const QUrl &origin : m_allowedOrigins)
-        if (origin.scheme() == url.scheme() && origin.host().compare(url.host(), Qt::CaseInsensitive) == 0 &&
-            portOf(origin) == portOf(url))
+        if (WebViewController::isSameOrigin(origin, url))
             return true;
     return false;
 }
