@@ -75,6 +75,30 @@ QString AcmeBrandPlugin::getOAuth2TokenUrl() const
     return getDefaultServerUrl() + QStringLiteral("/oauth2/token");
 }
 
+// The redirect, client authentication, extra parameters and Mobile Connect switch can be set
+// from the environment for tests of the web login; a set but empty variable means empty.
+QString AcmeBrandPlugin::getOAuth2RedirectUri() const
+{
+    return qEnvironmentVariableIsSet("ACME_BRAND_OAUTH2_REDIRECT_URI")
+               ? qEnvironmentVariable("ACME_BRAND_OAUTH2_REDIRECT_URI")
+               : QStringLiteral("http://127.0.0.1/oauth2/callback");
+}
+
+bool AcmeBrandPlugin::isOAuth2BasicAuthentication() const
+{
+    return qEnvironmentVariable("ACME_BRAND_OAUTH2_BASIC_AUTH") != QLatin1String("0");
+}
+
+QString AcmeBrandPlugin::getOAuth2ExtraParameters() const
+{
+    return qEnvironmentVariable("ACME_BRAND_OAUTH2_EXTRA_PARAMETERS");
+}
+
+bool AcmeBrandPlugin::isMobileConnectLogin() const
+{
+    return qEnvironmentVariable("ACME_BRAND_MOBILE_CONNECT") == QLatin1String("1");
+}
+
 bool AcmeBrandPlugin::isIdTokenValidationEnabled() const
 {
     return !getIdTokenKeyIds().isEmpty();

@@ -68,13 +68,13 @@ public:
     QString getOAuth2ClientId() const override { return QStringLiteral("boxapp-desktop"); }
     QString getOAuth2ClientSecret() const override { return QStringLiteral("boxapp-desktop-secret"); }
     QString getOAuth2Scope() const override { return QStringLiteral("openid profile"); }
-    QString getOAuth2RedirectUri() const override { return QStringLiteral("http://127.0.0.1/oauth2/callback"); }
-    bool isOAuth2BasicAuthentication() const override { return true; }
-    QString getOAuth2ExtraParameters() const override { return QString(); }
+    QString getOAuth2RedirectUri() const override;
+    bool isOAuth2BasicAuthentication() const override;
+    QString getOAuth2ExtraParameters() const override;
     bool isIdTokenValidationEnabled() const override;
     QStringList getIdTokenKeyIds() const override;
     QStringList getIdTokenPublicKeys() const override;
-    bool isMobileConnectLogin() const override { return false; }
+    bool isMobileConnectLogin() const override;
     bool isContactsSyncEnabledByDefault() const override { return false; }
     bool isEmailMandatory() const override;
     QPixmap getAddEmailPixmap() const override;

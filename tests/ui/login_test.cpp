@@ -11,6 +11,7 @@
 
 #include "TestEnvironment.h"
 #include "ui/ModalDriver.h"
+#include "ui/UrlRecorder.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -26,26 +27,6 @@
 using Nembrik::DVMediaRequestManager;
 
 namespace {
-
-/// Records the URLs the desktop would open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        QDesktopServices::setUrlHandler("http", this, "open");
-        QDesktopServices::setUrlHandler("https", this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("https");
-    }
-    QStringList urls;
-public slots:
-    void open(const QUrl &url) { urls << url.toString(); }
-};
 
 /// Reaches the scan step on its own.
 class TestLoginDialog : public LoginDialog
@@ -325,7 +306,7 @@ TEST_F(LoginTest, TenthLogoClickRevealsTheServerFieldUsedByTheLinks)
     EXPECT_TRUE(server->isVisible());
 
     server->setText("https://other.example");
-    UrlRecorder recorder;
+    UiTest::UrlRecorder recorder;
     QTest::mouseClick(dialog->findChild<QLabel *>("m_forgotLabel"), Qt::LeftButton);
     QTest::mouseClick(dialog->findChild<QLabel *>("m_addAccountLabel"), Qt::LeftButton);
     EXPECT_EQ(recorder.urls, (QStringList{"https://other.example/forgot", "https://other.example/register"}));
@@ -333,4 +314,3 @@ TEST_F(LoginTest, TenthLogoClickRevealsTheServerFieldUsedByTheLinks)
 
 } // namespace
 
-#include "login_test.moc"
