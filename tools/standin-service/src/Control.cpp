@@ -56,9 +56,13 @@ void Service::control(const Request &req, Response &res)
             }
             blob = m_.blobPath(it->second.blob);
         }
-        std::ifstream in(blob, std::ios::binary);
-        res.set_content(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-                        "application/octet-stream");
+        // One sized read: blobs of hundreds of MiB, byte by byte, outlast the caller's read timeout.
+        std::ifstream in(blob, std::ios::binary | std::ios::ate);
+        std::string bytes(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        res.set_content(bytes, "application/octet-stream");
         return;
     }
 

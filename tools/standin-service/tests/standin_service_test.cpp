@@ -709,7 +709,8 @@ std::string base64(const std::string &in)
 {
     static const char *t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    int val = 0, bits = -6;
+    unsigned val = 0; // only the low bits matter: shifts wrap instead of overflowing
+    int bits = -6;
     for (unsigned char c : in) {
         val = (val << 8) + c;
         bits += 8;
