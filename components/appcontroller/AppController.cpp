@@ -16,6 +16,7 @@
 #include "components/networkcontroller/NetworkController.h"
 #include "components/notifycontroller/NotifyController.h"
 #include "components/notifycontroller/SyncNotificationProxy.h"
+#include "components/outlook/OutlookConnector.h"
 #include "components/refreshcontroller/AppRefreshController.h"
 #include "components/refreshcontroller/RefreshState.h"
 #include "components/remoteUpdatesPollController/RemoteChangesDetectionController.h"
@@ -138,6 +139,7 @@ AppController::AppController(const BrandingInterface *branding, std::unique_ptr<
     m_addEmailDialog = new AddEmailDialog(m_branding, m_config, m_coreFactory->getMediaRequestManager());
     m_verifyEmailDialog = new VerifyEmailDialog(m_branding, m_config, m_coreFactory->getMediaRequestManager());
     m_refreshController = std::make_unique<AppRefreshController>(m_config);
+    m_refreshController->setContactsFolderSetter(&setDefaultOutlookContactsFolder);
     m_profileHandler = std::make_unique<ProfileHandler>(
         m_branding, m_config, std::make_unique<ProfileFieldsHelper>(m_coreFactory->getProfileRequestManager()));
     m_featureHelper = std::make_unique<FeatureHelper>();
