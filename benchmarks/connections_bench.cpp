@@ -153,7 +153,7 @@ void curlSmall(benchmark::State &state, bool newConnection)
     }
 }
 
-// A request with a body goes over a new connection (see QNetworkHttpRequestManager).
+// A request with a body, on the kept-alive connection of the reads.
 void BM_SmallPost(benchmark::State &state)
 {
     Service &s = service(state.range(0) != 0);

@@ -6,10 +6,14 @@
 #include "standin/TestAuthority.h"
 
 #include "http/HttpConnection.h"
+#include "ioStream/FileInputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
+
+#include <fstream>
 
 #include <set>
 #include <sstream>
@@ -53,6 +57,41 @@ TEST_F(StandinConnectionTest, SequentialRequestsOfOneThreadShareOneConnection)
     const std::vector<std::string> connections = connectionsOf(service.requestLog(), "/sapi/system/");
     ASSERT_EQ(connections.size(), 3u) << service.requestLog();
     EXPECT_EQ(std::set<std::string>(connections.begin(), connections.end()).size(), 1u) << service.requestLog();
+}
+
+// Requests with a body share the thread's kept-alive connection with the reads: a GET then
+// POSTs with a text body and with a file body.
+TEST_F(StandinConnectionTest, RequestsWithABodyShareTheThreadsConnection)
+{
+    const std::string url = service.baseUrl() + "/sapi/login?action=login";
+    const std::string form = "login=alice&password=s3cret%26pa%20ss%3Dword";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string formFile = dir.filePath("form").toStdString();
+    std::ofstream(formFile, std::ios::binary) << form;
+
+    HttpConnection first(nullptr);
+    StringOutputStream out;
+    ASSERT_EQ(first.request(service.baseUrl() + "/sapi/system/information?action=get", HttpMethod::GET, "", &out),
+              HttpRequestStatus::Ok);
+    for (int i = 0; i < 2; ++i) {
+        HttpConnection text(nullptr);
+        text.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+        StringOutputStream textOut;
+        text.request(url, HttpMethod::POST, form, &textOut);
+        HttpConnection file(nullptr);
+        file.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+        FileInputStream in(formFile);
+        StringOutputStream fileOut;
+        file.request(url, HttpMethod::POST, &in, &fileOut);
+    }
+    const std::string log = service.requestLog();
+    std::vector<std::string> connections = connectionsOf(log, "/sapi/system/");
+    const std::vector<std::string> posts = connectionsOf(log, "/sapi/login ");
+    ASSERT_EQ(connections.size(), 1u) << log;
+    ASSERT_EQ(posts.size(), 4u) << log;
+    connections.insert(connections.end(), posts.begin(), posts.end());
+    EXPECT_EQ(std::set<std::string>(connections.begin(), connections.end()).size(), 1u) << log;
 }
 
 TEST_F(StandinConnectionTest, AThreadThatEndsReleasesItsAccessManager)

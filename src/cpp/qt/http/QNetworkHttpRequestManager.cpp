@@ -3,6 +3,7 @@
 #include "http/HttpConnectionConfig.h"
 #include "http/HttpConnectionUploadObserver.h"
 #include "qt/http/ExtraAuthorities.h"
+#include "qt/http/TcpLowDelay.h"
 #include "utils/Logging.h"
 
 #include <QAuthenticator>
@@ -10,6 +11,7 @@
 #include <QIODevice>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -29,15 +31,12 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
-QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers,
-                            bool ownConnection = false)
+QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers)
 {
     QNetworkRequest request(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
     for (const auto &header : headers)
         request.setRawHeader(QByteArray::fromStdString(header.first),
                              QByteArray::fromStdString(header.second));
-    if (ownConnection)
-        request.setRawHeader("Connection", "close");
     // Qt's default already, stated so that no access-manager-wide policy can change it: a
     // followed redirect would carry the "Authorization" header to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -54,6 +53,27 @@ QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers
         }
     }
     return request;
+}
+
+// Qt sends a request's header and body in separate segments with Nagle's algorithm on: on a
+// kept-alive connection the body would wait for the peer's delayed acknowledgement of the
+// header. The connections to the request's peer (its proxy, if one is used) are switched to
+// low delay before a request with a body is queued on one of them.
+void lowerDelayTowards(const QUrl &url)
+{
+    QString host = url.host();
+    int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (!proxies.isEmpty()) {
+        const QNetworkProxy &proxy = proxies.first();
+        if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy
+            && !proxy.hostName().isEmpty()) {
+            host = proxy.hostName();
+            port = proxy.port();
+        }
+    }
+    if (port > 0 && port <= 0xffff)
+        setLowDelayOnConnectionsTo(host.toStdString(), static_cast<uint16_t>(port));
 }
 
 QNetworkHttpRequestManager::Clock steadyClock()
@@ -82,21 +102,9 @@ QNetworkAccessManager &QNetworkHttpRequestManager::threadAccessManager()
     return *managers.localData();
 }
 
-QNetworkAccessManager &QNetworkHttpRequestManager::accessManager(bool withBody)
+QNetworkAccessManager &QNetworkHttpRequestManager::accessManager()
 {
     QNetworkAccessManager *manager = &threadAccessManager();
-    if (withBody) {
-        // Qt writes a request's header and body in separate segments and does not turn off
-        // Nagle's algorithm: on a kept-alive connection the body then waits for the peer's
-        // delayed acknowledgement (40 ms and more). A new connection acknowledges at once, so
-        // requests with a body go over a manager of their own, one connection each
-        // ("Connection: close"), and never over the connections that the reads keep alive.
-        static QThreadStorage<QNetworkAccessManager *> bodyManagers;
-        if (!bodyManagers.hasLocalData())
-            bodyManagers.setLocalData(newAccessManager());
-        manager = bodyManagers.localData();
-        m_bodyManager = manager;
-    }
     connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
             &QNetworkHttpRequestManager::proxyAuthenticationHandler, Qt::UniqueConnection);
     return *manager;
@@ -121,8 +129,6 @@ QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
 {
     // A reply still running is dropped without a completion: nobody is left to receive it.
     threadAccessManager().disconnect(this);
-    if (m_bodyManager)
-        m_bodyManager->disconnect(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -147,7 +153,7 @@ bool QNetworkHttpRequestManager::isIdleTooLong(int64_t idleMs, bool uploadSeen)
 
 bool QNetworkHttpRequestManager::get(const std::string &url, const HttpHeaderMap &headers)
 {
-    return start(accessManager(false).get(makeRequest(url, headers)));
+    return start(accessManager().get(makeRequest(url, headers)));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
@@ -169,7 +175,9 @@ bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
         LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream can't be read";
         return false;
     }
-    return start(accessManager(true).post(makeRequest(url, headers, true), body));
+    const QNetworkRequest request = makeRequest(url, headers);
+    lowerDelayTowards(request.url());
+    return start(accessManager().post(request, body));
 }
 
 bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body,
@@ -177,7 +185,9 @@ bool QNetworkHttpRequestManager::post(const std::string &url, const std::string 
 {
     // The bytes as they are: a round trip through QString would replace invalid UTF-8 and
     // leave the body out of step with its Content-Length.
-    return start(accessManager(true).post(makeRequest(url, headers, true), QByteArray::fromStdString(body)));
+    const QNetworkRequest request = makeRequest(url, headers);
+    lowerDelayTowards(request.url());
+    return start(accessManager().post(request, QByteArray::fromStdString(body)));
 }
 
 bool QNetworkHttpRequestManager::start(QNetworkReply *reply)

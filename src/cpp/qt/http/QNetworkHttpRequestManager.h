@@ -23,12 +23,11 @@ class HttpConnectionUploadObserver;
 ///
 /// - Access manager: one per thread (threadAccessManager), so Qt keeps connections to a host
 ///   open between requests; it stores no cookies (a Set-Cookie is never stored nor sent back)
-///   and is deleted when the thread ends. A request with a body (POST) goes over the thread's
-///   second access manager on a connection of its own ("Connection: close"): on a kept-alive
-///   one Qt's separate header and body segments wait for the peer's delayed acknowledgement.
-///   All else below is per request.
-/// - Headers: the caller's map, set as raw headers in map order; nothing is added here but
-///   "Connection: close" on a request with a body.
+///   and is deleted when the thread ends. Requests with a body share those connections: before
+///   one is queued, the connections to its peer get TCP_NODELAY (setLowDelayOnConnectionsTo),
+///   since Qt sends the header and the body in separate segments and the body would otherwise
+///   wait for the peer's delayed acknowledgement. All else below is per request.
+/// - Headers: the caller's map, set as raw headers in map order; nothing is added here.
 ///   Redirects are never followed (the "Authorization" header must not reach another host) and
 ///   TLS errors are never ignored. Over TLS the system's authorities and those named by
 ///   NEMBRIK_CA_CERTIFICATES (extraAuthorities) are trusted.
@@ -98,8 +97,8 @@ private:
     void appendErrorText(const QByteArray &data);
     int64_t now() const { return m_clock(); }
 
-    /// The access manager of a request; connects the proxy's authentication demand.
-    QNetworkAccessManager &accessManager(bool withBody);
+    /// The thread's access manager, with the proxy's authentication demand connected.
+    QNetworkAccessManager &accessManager();
 
     QNetworkReply *m_reply = nullptr;
     QNetworkReply *m_finishedReply = nullptr; // deleted with the manager, after its completion
@@ -118,7 +117,6 @@ private:
     bool m_started = false;
     int64_t m_lastActivity = 0;
     Clock m_clock;
-    QNetworkAccessManager *m_bodyManager = nullptr; // the thread's manager of requests with a body
 };
 
 } // namespace Nembrik
