@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
@@ -264,24 +265,46 @@ protected:
         int exitCode = -1;
     };
 
-    Ending closeBoxAndWait()
+    /// More than one colour: the window has been painted.
+    static bool painted(const QImage &image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+        return false;
+    }
+
+    /// Waits for the box, saves its screenshot as name, closes it and waits for the exit.
+    Ending closeBoxAndWait(const QString &screenshotName)
     {
         Ending end;
         ForeignWindows display;
         EXPECT_TRUE(display.isConnected());
         const qint64 pid = m_app->processId();
         std::vector<ForeignWindows::Window> windows;
+        QImage shot;
+        // Shown and painted (the box's text is not readable through the display: the screenshot
+        // shows it).
         UiTest::waitFor([&] {
             windows = display.visibleWindowsOf(pid);
-            return !windows.empty() || m_app->state() == QProcess::NotRunning;
+            if (!windows.empty())
+                shot = display.grab(windows.front().id);
+            return painted(shot) || m_app->state() == QProcess::NotRunning;
         }, kWaitMs);
         end.boxes = windows.size();
         if (!windows.empty()) {
             end.boxTitle = windows.front().title;
+            QDir().mkpath(TEST_ARTIFACT_DIR);
+            shot.save(QString(TEST_ARTIFACT_DIR) + "/" + screenshotName + ".png");
             EXPECT_TRUE(display.requestClose(windows.front().id));
         }
         if (m_app->waitForFinished(kWaitMs) && m_app->exitStatus() == QProcess::NormalExit)
             end.exitCode = m_app->exitCode();
+        if (m_app->state() != QProcess::NotRunning) {
+            m_app->kill();
+            m_app->waitForFinished();
+        }
         return end;
     }
 };
@@ -313,7 +336,7 @@ TEST_F(DeskappStartTest, WithoutABrandingPluginItEndsWithOne)
         ASSERT_TRUE(QFile::copy(DESKAPP_PATH, program));
         ASSERT_TRUE(c.prepare(dir));
         startApp({}, program);
-        const Ending end = closeBoxAndWait();
+        const Ending end = closeBoxAndWait("deskapp-no-brand-box");
         EXPECT_EQ(end.boxes, 1u);
         EXPECT_EQ(end.boxTitle, "deskapp"); // no brand: the program's own name
         EXPECT_EQ(end.exitCode, 1);
@@ -323,10 +346,11 @@ TEST_F(DeskappStartTest, WithoutABrandingPluginItEndsWithOne)
 
 TEST_F(DeskappStartTest, WithoutATrayHostItEndsWithOne)
 {
-    // The tray tests hold the display's one tray one at a time, this one among them.
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    // The tray tests hold the display's one tray one at a time, this one among them; a tray
+    // host that a test before ended may take a moment to leave the display.
+    ASSERT_TRUE(UiTest::waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, kWaitMs));
     startApp();
-    const Ending end = closeBoxAndWait();
+    const Ending end = closeBoxAndWait("deskapp-no-tray-box");
     EXPECT_EQ(end.boxes, 1u);
     EXPECT_EQ(end.boxTitle, TestEnvironment::brand()->getApplicationName());
     EXPECT_EQ(end.exitCode, 1);

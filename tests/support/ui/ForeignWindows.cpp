@@ -78,6 +78,25 @@ std::vector<ForeignWindows::Window> ForeignWindows::visibleWindowsOf(qint64 pid)
     return found;
 }
 
+QImage ForeignWindows::grab(uint32_t window)
+{
+    if (!isConnected())
+        return QImage();
+    auto geometry = reply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    if (!geometry || geometry->depth < 24)
+        return QImage();
+    auto image = reply(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < geometry->width * geometry->height * 4)
+        return QImage();
+    // 24 and 32 bit deep visuals lay a pixel out as 32 bit BGRX (or BGRA).
+    return QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height, geometry->width * 4,
+                  QImage::Format_RGB32)
+        .copy();
+}
+
 bool ForeignWindows::requestClose(uint32_t window)
 {
     if (!isConnected())

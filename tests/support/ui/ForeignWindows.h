@@ -2,6 +2,7 @@
 // boxes a child program shows and closes them the way a window manager's close button does.
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 
@@ -28,6 +29,8 @@ public:
     bool isConnected() const;
     /// The mapped top-level windows that the process pid owns (_NET_WM_PID).
     std::vector<Window> visibleWindowsOf(qint64 pid);
+    /// The window's content as it is on the screen; null when it cannot be read.
+    QImage grab(uint32_t window);
     /// Asks the window to close (WM_DELETE_WINDOW), as a window manager would.
     bool requestClose(uint32_t window);
 
