@@ -8,6 +8,9 @@
 #include "app/common/AppConfig.h"
 #include "app/common/BrandingInterface.h"
 #include "utils/Logging.h"
+#include "components/accountchecks/ProfileFieldsHelper.h"
+#include "dovaris/DVMediaRequestManager.h"
+#include "widgets/login/LoginWebView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +73,9 @@ int main(int argc, char **argv)
 {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    // The web login's browser engine shares its GL contexts; it must be said before the
+    // application exists.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     QApplication app(argc, argv);
 
     const BrandingInterface *branding = loadBrandingPlugin("brand");
@@ -114,6 +120,12 @@ int main(int argc, char **argv)
     } else {
         QGuiApplication::setQuitOnLastWindowClosed(false);
         loadStyleSheet(branding);
+        AppController::setWebLoginFactory([](const BrandingInterface *brand, KEP::AuthenticationRequestHandler *handler,
+                                             ClientConfig *config,
+                                             std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager,
+                                             std::unique_ptr<ProfileFieldsHelper> fieldsHelper) -> LoginWidget * {
+            return new LoginWebView(brand, handler, config, std::move(requestManager), std::move(fieldsHelper));
+        });
         auto controller = std::make_unique<AppController>(branding, std::move(startupActions));
         QObject::connect(singleApp.get(), &SingleAppHandler::newAppInstanceReceived, controller.get(),
                          &AppController::activateAppUI);

@@ -47,7 +47,9 @@ bool LogSender::sendLog()
         LOG(ERROR) << "No log files found...";
     } else {
         const QString archive = folder + "/../" + ArchiveFileName;
-        if (!JlCompress::compressDir(archive, folder, true)) {
+        // The archive must exist as well: a zip library bound to the wrong functions reports
+        // success without writing a file.
+        if (!JlCompress::compressDir(archive, folder, true) || !QFile::exists(archive)) {
             LOG(ERROR) << "Error creating zip archive";
         } else {
             KEP::CoreFactory factory(*m_config);

@@ -468,15 +468,54 @@ void AppController::changeToLogoutState()
         changeToOfflineState();
 }
 
-bool AppController::execLoginWindow()
+namespace {
+AppController::WebLoginFactory &webLoginFactory()
 {
-    if (m_authHandler && m_authHandler->isOAuth2())
+    static AppController::WebLoginFactory factory;
+    return factory;
+}
+} // namespace
+
+void AppController::setWebLoginFactory(WebLoginFactory factory)
+{
+    webLoginFactory() = std::move(factory);
+}
+
+LoginWidget *AppController::createLoginDialog()
+{
+    auto fieldsHelper = std::make_unique<ProfileFieldsHelper>(m_coreFactory->getProfileRequestManager());
+    if (m_authHandler && m_authHandler->isOAuth2()) {
+        if (webLoginFactory())
+            return webLoginFactory()(m_branding, m_authHandler.get(), m_config, m_coreFactory->getMediaRequestManager(),
+                                     std::move(fieldsHelper));
         LOG(WARNING) << "Web login is not available: using the password login window";
+    }
     Nembrik::UserCredentials stored;
     stored.username = m_config->getUsername();
-    auto *login = new LoginDialog(m_branding, stored, m_authHandler.get(), m_config,
-                                  m_coreFactory->getMediaRequestManager(),
-                                  std::make_unique<ProfileFieldsHelper>(m_coreFactory->getProfileRequestManager()));
+    return new LoginDialog(m_branding, stored, m_authHandler.get(), m_config, m_coreFactory->getMediaRequestManager(),
+                           std::move(fieldsHelper));
+}
+
+void AppController::storeContactsChoice()
+{
+    if (!m_branding->isContactsFeatureEnabled()) {
+        m_config->setContactsSyncEnabled(false);
+        return;
+    }
+    if (m_config->isContactsSyncConfigured())
+        return;
+    if (m_branding->isContactsSyncEnabledByDefault() && setDefaultOutlookContactsFolder(*m_config)) {
+        LOG(INFO) << "Contacts sync configured";
+        m_config->setContactsSyncEnabled(true);
+    } else {
+        LOG(INFO) << "Contacts sync disabled";
+        m_config->setContactsSyncEnabled(false);
+    }
+}
+
+bool AppController::execLoginWindow()
+{
+    LoginWidget *login = createLoginDialog();
     QMetaObject::Connection raise = connect(this, &AppController::showLoginDialog, login, &LoginWidget::show);
     login->setModal(true);
     const int result = login->exec();
@@ -501,12 +540,7 @@ bool AppController::execLoginWindow()
             }
         }
         if (ok) {
-            if (!m_branding->isContactsFeatureEnabled() || !m_config->isContactsSyncConfigured()) {
-                // Contacts sync needs the contacts folder of the mail client, which this build lacks.
-                if (m_branding->isContactsFeatureEnabled())
-                    LOG(INFO) << "Contacts sync disabled";
-                m_config->setContactsSyncEnabled(false);
-            }
+            storeContactsChoice();
             m_config->setFirstRun(false);
             m_config->setLoggedIn(true);
             m_config->setLoggedInEnd(keep);

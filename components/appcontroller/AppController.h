@@ -7,6 +7,7 @@
 #include "event/HistoryEvent.h"
 
 #include <QFutureWatcher>
+#include <functional>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ class FileSystemRootFolderManager;
 class FsWatcher;
 class GetLinkActionInterface;
 class LocalUpdatesController;
+class LoginWidget;
 class MakePrivateConfirmationDialog;
 class NetworkController;
 class NotifyController;
@@ -45,6 +47,11 @@ class UpdateCheckController;
 class ValidationService;
 class VerifyEmailDialog;
 class UpgradeManager;
+class ProfileFieldsHelper;
+
+namespace Nembrik {
+class DVMediaRequestManager;
+}
 
 namespace KEP {
 class AuthenticationRequestHandler;
@@ -64,6 +71,13 @@ class AppController : public QObject
 {
     Q_OBJECT
 public:
+    /// Makes the web login window. The browser engine lives in a library of its own: the program
+    /// that links it sets the factory; without one, web-login brands get the password window.
+    using WebLoginFactory = std::function<LoginWidget *(const BrandingInterface *, KEP::AuthenticationRequestHandler *,
+                                                        ClientConfig *, std::unique_ptr<Nembrik::DVMediaRequestManager>,
+                                                        std::unique_ptr<ProfileFieldsHelper>)>;
+    static void setWebLoginFactory(WebLoginFactory factory);
+
     enum AppState {
         Startup = 0,
         Logout = 1,
@@ -174,6 +188,11 @@ protected:
     virtual void saveConfig();
     /// Runs the login window; true when a login was accepted and stored.
     virtual bool execLoginWindow();
+    /// The web login for OAuth2, else the password window with the stored user name.
+    LoginWidget *createLoginDialog();
+    /// Stores the contacts choice of a login: off without the feature; the brand's default when
+    /// nothing was chosen yet and the default contacts folder could be stored.
+    void storeContactsChoice();
 
     const BrandingInterface *m_branding;
     ClientConfig *m_config;

@@ -125,6 +125,7 @@ protected:
     }
 
     void setRemotePollSeconds(int seconds) { m_env.insert("ACME_BRAND_REMOTE_POLL_SECS", QString::number(seconds)); }
+    void setEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
 
     void login()
     {
@@ -249,6 +250,21 @@ TEST_F(DeskappTest, UninstallArgumentWithNoInstanceRunningStartsNormally)
     startApp({"--uninstall"});
     EXPECT_TRUE(waitForLog("Refresh completed with status: Success")) << appLog();
     EXPECT_EQ(m_app->state(), QProcess::Running);
+}
+
+TEST_F(DeskappTest, WebLoginBrandOpensTheWebLoginWindow)
+{
+    setEnv("ACME_BRAND_AUTH_TYPE", "oauth2");
+    // The browser engine refuses to run as root with its sandbox, and has no GPU under Xvfb.
+    setEnv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    setEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    startApp();
+    // Logged out: the login window's browser asks the brand's authorization page of the service.
+    EXPECT_TRUE(UiTest::waitFor([&] { return service.requestLog().find("/oauth2/authorize") != std::string::npos; },
+                                kWaitMs))
+        << service.requestLog() << appLog();
+    EXPECT_EQ(count("Web login is not available"), 0) << appLog();
+    EXPECT_EQ(count("Opening login dialog"), 1) << appLog();
 }
 
 namespace {
