@@ -15,7 +15,7 @@ packages=(
   libquazip1-qt5-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
-  xvfb xauth trayer
+  xvfb xauth trayer libxcb1-dev
   libnautilus-extension-dev
   locales
   curl

@@ -873,6 +873,16 @@ void AppController::blockLocalChanges(bool block)
     }
 }
 
+void AppController::blockRemoteChanges(bool block)
+{
+    if (!m_remoteChangesController)
+        return;
+    if (block)
+        m_remoteChangesController->stop();
+    else
+        m_remoteChangesController->start();
+}
+
 void AppController::discardPendingChanges()
 {
     if (m_localUpdatesController)
@@ -1368,8 +1378,7 @@ void AppController::moveRootFolder(QString destFolder)
 void AppController::updatePackageAvailable(UpdatePackageInfo info)
 {
     blockLocalChanges(true);
-    if (m_remoteChangesController)
-        m_remoteChangesController->stop();
+    blockRemoteChanges(true);
     LOG(INFO) << "Received update notification for app version: " << info.version;
     MsgBox box(QMessageBox::NoIcon, m_branding, tr("A new software version is available"), tr("Ok"), tr("Cancel"));
     box.setInformativeText(tr("Do you want to upgrade now?"));
@@ -1378,7 +1387,7 @@ void AppController::updatePackageAvailable(UpdatePackageInfo info)
         LOG(INFO) << "Starting app upgrade process!";
         if (m_upgradeManager && m_upgradeManager->performUpgradeActions(info.path)) {
             LOG(INFO) << "App is exiting for upgrade process start";
-            if (!m_rootFolderManager->teardown())
+            if (m_rootFolderManager && !m_rootFolderManager->teardown())
                 LOG(ERROR) << "Could not unmount user's root folder while logout";
             stopUserDependedServices();
             handleQuit();
@@ -1393,7 +1402,10 @@ void AppController::updatePackageAvailable(UpdatePackageInfo info)
     } else {
         LOG(INFO) << "User discarded upgrade notification request";
     }
-    blockLocalChanges(false);
-    if (m_remoteChangesController)
-        m_remoteChangesController->start();
+    // Detection runs only in Online between passes: otherwise the pass's end or the next
+    // Online entry resumes it.
+    if (m_state == Online && !isRefreshRunning()) {
+        blockLocalChanges(false);
+        blockRemoteChanges(false);
+    }
 }

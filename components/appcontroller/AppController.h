@@ -167,6 +167,7 @@ protected:
     virtual void startPollers();   // remote changes and validation, when they exist
     virtual void stopPollers();
     virtual void blockLocalChanges(bool block);
+    virtual void blockRemoteChanges(bool block);
     virtual void discardPendingChanges();
     virtual void notifyState(AppState state);
     virtual void notifyProxyAuthError();

@@ -4,19 +4,26 @@
 #if defined(DESKAPP_PATH) && defined(DEMO_LOGIN_PATH)
 
 #include "standin/StandinService.h"
+#include "TestEnvironment.h"
+#include "app/common/BrandingInterface.h"
+#include "ui/ForeignWindows.h"
 #include "ui/ModalDriver.h"
 #include "ui/TrayHost.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,15 +31,13 @@ constexpr const char *kUser = "alice";
 constexpr const char *kPassword = "pa55word";
 constexpr int kWaitMs = 120000;
 
-class DeskappTest : public ::testing::Test
+// deskapp's own home and session folders, and how to start it and read its log.
+class DeskappProcessTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(service.start()) << service.error();
-        service.addUser(kUser, kPassword);
-        ASSERT_TRUE(m_tray.start()) << "trayer did not provide a system tray";
         const QString home = m_home.path();
         for (const char *folder : {"/.config", "/.local/share", "/.cache", "/runtime"})
             ASSERT_TRUE(QDir().mkpath(home + folder));
@@ -44,8 +49,6 @@ protected:
         m_env.insert("XDG_DATA_HOME", home + "/.local/share");
         m_env.insert("XDG_CACHE_HOME", home + "/.cache");
         m_env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-        m_env.insert("ACME_BRAND_SERVER_URL", QString::fromStdString(service.baseUrl()));
-        root = home.toStdString() + "/Box";
     }
 
     void TearDown() override
@@ -58,27 +61,16 @@ protected:
         }
     }
 
-    void setRemotePollSeconds(int seconds) { m_env.insert("ACME_BRAND_REMOTE_POLL_SECS", QString::number(seconds)); }
-    void setEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
-
-    void login()
-    {
-        QProcess p;
-        p.setProcessEnvironment(m_env);
-        p.start(DEMO_LOGIN_PATH, {QString::fromStdString(service.baseUrl()), kUser, kPassword,
-                                  QString::fromStdString(root)});
-        ASSERT_TRUE(p.waitForFinished(kWaitMs));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    }
-
-    void startApp(const QStringList &args = {})
+    void startApp(const QStringList &args = {}, const QString &program = DESKAPP_PATH)
     {
         m_app = std::make_unique<QProcess>();
         m_app->setProcessEnvironment(m_env);
         m_app->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_app->start(DESKAPP_PATH, args);
+        m_app->start(program, args);
         ASSERT_TRUE(m_app->waitForStarted());
     }
+
+    QString homePath() const { return m_home.path(); }
 
     /// Starts a further instance and returns its exit code.
     int run(const QStringList &args)
@@ -93,7 +85,7 @@ protected:
 
     std::string appLog() const
     {
-        QFile file(m_home.path() + "/.config/Acme/Box/logs/applog.txt");
+        QFile file(homePath() + "/.config/Acme/Box/logs/applog.txt");
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
     int count(const std::string &text) const
@@ -107,6 +99,42 @@ protected:
     bool waitForLog(const std::string &text, int times = 1)
     {
         return UiTest::waitFor([&] { return count(text) >= times; }, kWaitMs);
+    }
+
+    std::unique_ptr<QProcess> m_app;
+    QProcessEnvironment m_env;
+
+private:
+    QTemporaryDir m_home;
+};
+
+// With the stand-in service and a tray host.
+class DeskappTest : public DeskappProcessTest
+{
+protected:
+    void SetUp() override
+    {
+        DeskappProcessTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(service.start()) << service.error();
+        service.addUser(kUser, kPassword);
+        ASSERT_TRUE(m_tray.start()) << "trayer did not provide a system tray";
+        m_env.insert("ACME_BRAND_SERVER_URL", QString::fromStdString(service.baseUrl()));
+        root = homePath().toStdString() + "/Box";
+    }
+
+    void setRemotePollSeconds(int seconds) { m_env.insert("ACME_BRAND_REMOTE_POLL_SECS", QString::number(seconds)); }
+    void setEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
+
+    void login()
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(DEMO_LOGIN_PATH, {QString::fromStdString(service.baseUrl()), kUser, kPassword,
+                                  QString::fromStdString(root)});
+        ASSERT_TRUE(p.waitForFinished(kWaitMs));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
     void writeLocal(const std::string &name, const std::string &content)
@@ -145,12 +173,9 @@ protected:
 
     standin::StandinService service;
     std::string root;
-    std::unique_ptr<QProcess> m_app;
 
 private:
-    QTemporaryDir m_home;
     TrayHost m_tray;
-    QProcessEnvironment m_env;
 };
 
 } // namespace
@@ -240,6 +265,114 @@ TEST_F(DeskappTest, WebLoginBrandOpensTheWebLoginWindow)
         << service.requestLog() << appLog();
     EXPECT_EQ(count("Web login is not available"), 0) << appLog();
     EXPECT_EQ(count("Opening login dialog"), 1) << appLog();
+}
+
+namespace {
+
+// Start-ups that end before the tray icon: the program shows one critical box, which the test
+// closes as a window manager would, and exits.
+class DeskappStartTest : public DeskappProcessTest
+{
+protected:
+    struct Ending
+    {
+        size_t boxes = 0;
+        QString boxTitle;
+        int exitCode = -1;
+    };
+
+    /// More than one colour: the window has been painted.
+    static bool painted(const QImage &image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+        return false;
+    }
+
+    /// Waits for the box, saves its screenshot as name, closes it and waits for the exit.
+    Ending closeBoxAndWait(const QString &screenshotName)
+    {
+        Ending end;
+        ForeignWindows display;
+        EXPECT_TRUE(display.isConnected());
+        const qint64 pid = m_app->processId();
+        std::vector<ForeignWindows::Window> windows;
+        QImage shot;
+        // Shown and painted (the box's text is not readable through the display: the screenshot
+        // shows it).
+        UiTest::waitFor([&] {
+            windows = display.visibleWindowsOf(pid);
+            if (!windows.empty())
+                shot = display.grab(windows.front().id);
+            return painted(shot) || m_app->state() == QProcess::NotRunning;
+        }, kWaitMs);
+        end.boxes = windows.size();
+        if (!windows.empty()) {
+            end.boxTitle = windows.front().title;
+            QDir().mkpath(TEST_ARTIFACT_DIR);
+            shot.save(QString(TEST_ARTIFACT_DIR) + "/" + screenshotName + ".png");
+            EXPECT_TRUE(display.requestClose(windows.front().id));
+        }
+        if (m_app->waitForFinished(kWaitMs) && m_app->exitStatus() == QProcess::NormalExit)
+            end.exitCode = m_app->exitCode();
+        if (m_app->state() != QProcess::NotRunning) {
+            m_app->kill();
+            m_app->waitForFinished();
+        }
+        return end;
+    }
+};
+
+} // namespace
+
+TEST_F(DeskappStartTest, WithoutABrandingPluginItEndsWithOne)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<bool(QDir &)> prepare;
+    } cases[] = {
+        {"empty brand folder", [](QDir &dir) { return dir.mkdir("brand"); }},
+        {"brand folder without a plug-in",
+         [](QDir &dir) {
+             QFile notAPlugin(dir.filePath("brand/libnotabrand.so"));
+             return dir.mkdir("brand") && notAPlugin.open(QIODevice::WriteOnly) && notAPlugin.write("text") == 4;
+         }},
+        // The program folder itself is searched then: only the program lies there.
+        {"no brand folder", [](QDir &) { return true; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QDir dir(folder.path());
+        const QString program = dir.filePath("deskapp");
+        ASSERT_TRUE(QFile::copy(DESKAPP_PATH, program));
+        ASSERT_TRUE(c.prepare(dir));
+        startApp({}, program);
+        const Ending end = closeBoxAndWait("deskapp-no-brand-box");
+        EXPECT_EQ(end.boxes, 1u);
+        EXPECT_EQ(end.boxTitle, "deskapp"); // no brand: the program's own name
+        EXPECT_EQ(end.exitCode, 1);
+        EXPECT_EQ(appLog(), ""); // it ended before logging was set up
+    }
+}
+
+TEST_F(DeskappStartTest, WithoutATrayHostItEndsWithOne)
+{
+    // The tray tests hold the display's one tray one at a time, this one among them; a tray
+    // host that a test before ended may take a moment to leave the display.
+    ASSERT_TRUE(UiTest::waitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, kWaitMs));
+    startApp();
+    const Ending end = closeBoxAndWait("deskapp-no-tray-box");
+    EXPECT_EQ(end.boxes, 1u);
+    EXPECT_EQ(end.boxTitle, TestEnvironment::brand()->getApplicationName());
+    EXPECT_EQ(end.exitCode, 1);
+    // Up to the tray check and no further: the banner, no controller.
+    EXPECT_EQ(count(std::string(56, '*')), 1) << appLog();
+    EXPECT_EQ(count("Opening login dialog"), 0) << appLog();
 }
 
 #endif

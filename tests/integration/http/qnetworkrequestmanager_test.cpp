@@ -1,3 +1,4 @@
+#include "LoopbackProxy.h"
 #include "LoopbackServer.h"
 
 #include "base/oauth2/Base64Utils.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 using namespace Nembrik;
+using httptest::LoopbackProxy;
 using httptest::LoopbackServer;
 using httptest::TestConfig;
 
@@ -380,42 +382,10 @@ TEST(QNetworkHttpRequestManagerTest, TlsErrorsAreNotIgnored)
     EXPECT_EQ(hits.load(), 0);
 }
 
-namespace {
-
-// A forward proxy that demands Basic credentials and answers the request itself.
-struct Proxy {
-    explicit Proxy(std::string acceptedCredentials) : accepted(std::move(acceptedCredentials))
-    {
-        server.server().Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
-            ++demands;
-            if (req.get_header_value("Proxy-Authorization") == "Basic " + accepted) {
-                res.set_content("via proxy", "text/plain");
-                return;
-            }
-            res.status = 407;
-            res.set_header("Proxy-Authenticate", "Basic realm=\"test\"");
-        });
-    }
-    ~Proxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
-    bool start()
-    {
-        if (!server.start())
-            return false;
-        QNetworkProxy::setApplicationProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(server.port())));
-        return true;
-    }
-    LoopbackServer server;
-    std::string accepted;
-    std::atomic<int> demands{0};
-};
-
-} // namespace
-
 TEST(QNetworkHttpRequestManagerTest, ProxyDemandIsAnsweredOnceFromTheConfiguration)
 {
     TestConfig config;
-    Proxy proxy(base64Encode(config.proxyUser + ":" + config.proxyPassword));
+    LoopbackProxy proxy(base64Encode(config.proxyUser + ":" + config.proxyPassword));
     ASSERT_TRUE(proxy.start());
     LogMark log;
     StringOutputStream out;
@@ -431,7 +401,7 @@ TEST(QNetworkHttpRequestManagerTest, ProxyDemandIsAnsweredOnceFromTheConfigurati
 TEST(QNetworkHttpRequestManagerTest, RefusedProxyCredentialsAreNotRepeated)
 {
     TestConfig config;
-    Proxy proxy(base64Encode("someone:else"));
+    LoopbackProxy proxy(base64Encode("someone:else"));
     ASSERT_TRUE(proxy.start());
     LogMark log;
     StringOutputStream out;

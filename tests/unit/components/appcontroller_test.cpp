@@ -4,7 +4,7 @@
 #include "CoreTestConfig.h"
 #include "WaitUntil.h"
 
-#include "components/appcontroller/AppController.h"
+#include "appcontroller/RecordingController.h"
 #include "event/SyncStatusEvent.h"
 
 #include <QCoreApplication>
@@ -15,57 +15,7 @@
 
 namespace {
 
-using Effects = std::vector<std::string>;
-
-class RecordingController : public AppController
-{
-public:
-    explicit RecordingController(ClientConfig *config) : AppController(Bare{}, nullptr, config) {}
-
-    void force(AppState state) { m_state = state; }
-    void setUpdateChecked() { m_updateChecked = true; }
-    void finishOnlineTasks() { onlineTasksFinished(); }
-
-    Effects effects;
-    bool loginAccepted = true;
-    bool proxyAuthRequired = false;
-    bool passRunning = false;
-    bool restorable = true;
-    Nembrik::DVRequestStatus pollAnswer = Nembrik::DVRequestStatus::Success;
-
-    bool restoreRootFolder() override { return record("restore"), restorable; }
-    void stopUserDependedServicesImpl() override { record("stopServices"); }
-    void stopLocalChangesCheckImpl() override { record("stopLocal"); }
-
-protected:
-    void setupUserDependedServices() override { record("setup"); }
-    void startLocalChangesCheck() override { record("startLocal"); }
-    void startNetworkChecker(bool now) override { record(now ? "net.start(1)" : "net.start(0)"); }
-    void stopNetworkChecker(bool next) override { record(next ? "net.stop(1)" : "net.stop(0)"); }
-    void startPollers() override { record("pollers.start"); }
-    void stopPollers() override { record("pollers.stop"); }
-    void blockLocalChanges(bool block) override { record(block ? "local.block" : "local.unblock"); }
-    void discardPendingChanges() override { record("discard"); }
-    void notifyState(AppState state) override { record("notify:" + stateText(state).toStdString()); }
-    void notifyProxyAuthError() override { record("proxyNotice"); }
-    bool isProxyAuthenticationRequired() const override { return proxyAuthRequired; }
-    void startOnlineTasks() override { record("onlineTasks"); }
-    void startAccountChecks() override { record("accountChecks"); }
-    Nembrik::DVRequestStatus pollServerOnce() override { return record("poll"), pollAnswer; }
-    void serverIsAvailable() override { record("serverAvailable"); }
-    bool isRefreshRunning() override { return passRunning; }
-    void startRefreshProcess() override { record("pass.start"); }
-    void cancelRefreshProcess() override { record("pass.cancel"); }
-    void setRefreshListener(bool on) override { record(on ? "listener.on" : "listener.off"); }
-    void afterPassSuccess() override { record("quotaNotice"); }
-    void performUpdateCheck() override { record("updateCheck"); }
-    bool readConfig() override { return true; }
-    void saveConfig() override { record("save"); }
-    bool execLoginWindow() override { return record("login"), loginAccepted; }
-
-private:
-    void record(const std::string &effect) { effects.push_back(effect); }
-};
+using Effects = RecordingController::Effects;
 
 using State = AppController::AppState;
 
