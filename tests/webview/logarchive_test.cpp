@@ -3,11 +3,9 @@
 // and sent.
 
 #include "TestEnvironment.h"
-#include "standin/StandinClientFixture.h"
+#include "standin/LoggedInStandinFixture.h"
 
 #include "app/common/LogSender.h"
-#include "auth/UserCredentials.h"
-#include "dovaris/DVMediaRequestManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +13,10 @@
 
 #include <gtest/gtest.h>
 
-using BrowserEngineProcessTest = StandinClientFixture;
+using BrowserEngineProcessTest = LoggedInStandinFixture;
 
 TEST_F(BrowserEngineProcessTest, LogArchiveIsWrittenAndSent)
 {
-    Nembrik::DVMediaRequestManager manager(*config);
-    Nembrik::UserCredentials alice;
-    alice.username = "alice";
-    alice.password = kPassword;
-    ASSERT_EQ(manager.loginWithCredentials(alice), Nembrik::DVRequestStatus::Success);
-    Nembrik::DVUserProfile profile;
-    ASSERT_EQ(manager.getUserProfile(profile), Nembrik::DVRequestStatus::Success);
-    config->setLoggedIn(true);
-    config->setUpUser(profile.userId);
-
     QTemporaryDir parent;
     ASSERT_TRUE(parent.isValid());
     const QString logs = parent.path() + "/logs";
