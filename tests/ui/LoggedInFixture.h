@@ -4,9 +4,6 @@
 
 #include "standin/StandinClientFixture.h"
 
-#include "auth/UserCredentials.h"
-#include "dovaris/DVMediaRequestManager.h"
-#include "dovaris/DVUserProfile.h"
 
 #include <QDir>
 #include <QString>
@@ -19,14 +16,7 @@ protected:
         StandinClientFixture::SetUp();
         if (HasFatalFailure())
             return;
-        Nembrik::DVMediaRequestManager manager(*config);
-        Nembrik::UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        ASSERT_EQ(manager.loginWithCredentials(alice), Nembrik::DVRequestStatus::Success);
-        Nembrik::DVUserProfile profile;
-        ASSERT_EQ(manager.getUserProfile(profile), Nembrik::DVRequestStatus::Success);
-        config->setUpUser(profile.userId);
+        ASSERT_NO_FATAL_FAILURE(logInAlice(nullptr, true));
         // The thumbnail folder lies under the shared test home, and the service's ids repeat.
         QDir thumbs(thumbFolder());
         ASSERT_TRUE(thumbs.removeRecursively() && thumbs.mkpath("."));

@@ -6,7 +6,6 @@
 #include "app/common/AppConfig.h"
 #include "core/CoreUtils.h"
 #include "dovaris/DVMediaRequestManager.h"
-#include "dovaris/DVUserProfile.h"
 #include "widgets/dialogs/MakePrivateConfirmationDialog.h"
 #include "widgets/dialogs/SendLogDialog.h"
 #include "widgets/emailValidation/AddEmailDialog.h"
@@ -14,7 +13,6 @@
 #include "widgets/termsAndConditions/TermsAndConditionsDialog.h"
 
 #include "app/common/BrandingInterface.h"
-#include "auth/UserCredentials.h"
 
 #include "TestEnvironment.h"
 #include "ui/ModalDriver.h"
@@ -51,14 +49,7 @@ protected:
 
     void login()
     {
-        DVMediaRequestManager manager(*config);
-        Nembrik::UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        ASSERT_EQ(manager.loginWithCredentials(alice), DVRequestStatus::Success);
-        Nembrik::DVUserProfile profile;
-        ASSERT_EQ(manager.getUserProfile(profile), DVRequestStatus::Success);
-        config->setUpUser(profile.userId);
+        ASSERT_NO_FATAL_FAILURE(logInAlice(nullptr, true));
     }
 
     std::unique_ptr<DVMediaRequestManager> newManager() { return std::make_unique<DVMediaRequestManager>(*config); }

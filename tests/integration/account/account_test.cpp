@@ -30,10 +30,7 @@ protected:
         if (HasFatalFailure())
             return;
         manager = std::make_unique<DVMediaRequestManager>(*config);
-        UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        ASSERT_EQ(manager->loginWithCredentials(alice), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice(manager.get()));
     }
 
     /// The next request to path/action is answered with HTTP 200 and this body.

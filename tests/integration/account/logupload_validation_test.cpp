@@ -40,14 +40,8 @@ protected:
         if (HasFatalFailure())
             return;
         manager = std::make_unique<DVMediaRequestManager>(*config);
-        UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        ASSERT_EQ(manager->loginWithCredentials(alice), DVRequestStatus::Success);
-        DVUserProfile profile;
-        ASSERT_EQ(manager->getUserProfile(profile), DVRequestStatus::Success);
         config->setLoggedIn(true);
-        config->setUpUser(profile.userId);
+        ASSERT_NO_FATAL_FAILURE(logInAlice(manager.get(), true));
         config->setRootFolderPath(m_root.path().toStdString());
     }
 

@@ -27,11 +27,7 @@ protected:
         StandinClientFixture::SetUp();
         if (HasFatalFailure())
             return;
-        UserCredentials credentials;
-        credentials.username = "alice";
-        credentials.password = kPassword;
-        DVMediaRequestManager manager(*config);
-        ASSERT_EQ(manager.loginWithCredentials(credentials), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice());
     }
 
     std::unique_ptr<DVMediaRequestManager> folderManager()

@@ -16,14 +16,8 @@ class TwoProcessesTest : public StandinClientFixture {};
 
 TEST_F(TwoProcessesTest, SharingAStoredSessionKeepWorking)
 {
-    {
-        DVMediaRequestManager manager(*config);
-        UserCredentials credentials;
-        credentials.username = "alice";
-        credentials.password = kPassword;
-        ASSERT_EQ(manager.loginWithCredentials(credentials), DVRequestStatus::Success);
-        ASSERT_TRUE(config->save());
-    }
+    ASSERT_NO_FATAL_FAILURE(logInAlice());
+    ASSERT_TRUE(config->save());
 
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < 2; ++i) {

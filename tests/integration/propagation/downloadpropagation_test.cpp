@@ -64,11 +64,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_dir.isValid());
-        UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        DVMediaRequestManager session(*config);
-        ASSERT_EQ(session.loginWithCredentials(alice), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice());
 
         root = m_dir.path().toStdString() + "/root";
         ASSERT_TRUE(FileSystem::createFolder(root));

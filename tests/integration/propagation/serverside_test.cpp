@@ -92,11 +92,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_work.isValid());
-        Nembrik::UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        Nembrik::DVMediaRequestManager session(*config);
-        ASSERT_EQ(session.loginWithCredentials(alice), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice());
 
         root = m_work.path().toStdString() + "/root";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root)));

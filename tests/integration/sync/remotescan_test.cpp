@@ -63,11 +63,7 @@ protected:
         StandinClientFixture::SetUp();
         if (HasFatalFailure())
             return;
-        Nembrik::UserCredentials credentials;
-        credentials.username = "alice";
-        credentials.password = kPassword;
-        Nembrik::DVMediaRequestManager manager(*config);
-        ASSERT_EQ(manager.loginWithCredentials(credentials), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice());
         auto entry = std::make_unique<Nembrik::DVFolderItemInfo>();
         entry->setType(1);
         entry->setGuid(std::to_string(service.rootId()));

@@ -28,11 +28,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_spool.isValid());
-        UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        DVMediaRequestManager session(*config);
-        ASSERT_EQ(session.loginWithCredentials(alice), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice());
         m_factory = std::make_unique<Sync::MediaRequestManagerFactory>(
             std::vector<DVSyncSourceInfo> {DVSyncSourceInfo("file", "files", {}, true)},
             DVSyncSourceInfo("folder", "folders", {}, true), config);

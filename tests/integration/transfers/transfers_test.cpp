@@ -97,11 +97,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_local.isValid());
-        UserCredentials alice;
-        alice.username = "alice";
-        alice.password = kPassword;
-        DVMediaRequestManager session(*config);
-        ASSERT_EQ(session.loginWithCredentials(alice), DVRequestStatus::Success);
+        ASSERT_NO_FATAL_FAILURE(logInAlice());
         files = std::make_unique<DVMediaRequestManager>("file", "files", new DVItemJsonParser, *config);
         folders = std::make_unique<DVMediaRequestManager>("folder", "folders", new DVFolderJsonParser,
                                                           *config);

@@ -1,8 +1,6 @@
 // The stand-in fixture with "alice" logged in and a real root folder set, for client-core tests.
 #pragma once
 
-#include "dovaris/DVMediaRequestManager.h"
-#include "dovaris/DVUserProfile.h"
 #include "sync/SyncConstants.h"
 
 #include "standin/StandinClientFixture.h"
@@ -20,15 +18,8 @@ protected:
         StandinClientFixture::SetUp();
         if (HasFatalFailure())
             return;
-        Nembrik::UserCredentials credentials;
-        credentials.username = "alice";
-        credentials.password = kPassword;
-        Nembrik::DVMediaRequestManager manager(*config);
-        ASSERT_EQ(manager.loginWithCredentials(credentials), Nembrik::DVRequestStatus::Success);
-        Nembrik::DVUserProfile profile;
-        ASSERT_EQ(manager.getUserProfile(profile), Nembrik::DVRequestStatus::Success);
         config->setLoggedIn(true);
-        config->setUpUser(profile.userId);
+        ASSERT_NO_FATAL_FAILURE(logInAlice(nullptr, true));
         // The cache folder lives under the process's XDG cache dir: start every test without caches.
         QDir(QString::fromStdString(config->getCacheFolder())).removeRecursively();
         ASSERT_TRUE(m_rootDir.isValid());

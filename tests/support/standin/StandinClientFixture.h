@@ -2,8 +2,11 @@
 // service with the user "alice", for tests of the request manager and the login handlers.
 #pragma once
 
+#include "auth/UserCredentials.h"
 #include "client/PlatformAdapter.h"
 #include "core/ClientConfig.h"
+#include "dovaris/DVMediaRequestManager.h"
+#include "dovaris/DVUserProfile.h"
 #include "platform/registry/RegistryStore.h"
 #include "utils/Logging.h"
 
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 class StandinClientFixture : public ::testing::Test
@@ -46,6 +50,27 @@ protected:
     }
 
     virtual const char *authType() const { return "sapi"; }
+
+    /// Logs "alice" in through manager, or a manager of its own when none is given (the session
+    /// lives in the configuration, which every manager over it shares). With setUpUser her user
+    /// id becomes the configuration's user. Call it in ASSERT_NO_FATAL_FAILURE.
+    void logInAlice(Nembrik::DVMediaRequestManager *manager = nullptr, bool setUpUser = false)
+    {
+        std::unique_ptr<Nembrik::DVMediaRequestManager> own;
+        if (manager == nullptr) {
+            own = std::make_unique<Nembrik::DVMediaRequestManager>(*config);
+            manager = own.get();
+        }
+        Nembrik::UserCredentials alice;
+        alice.username = "alice";
+        alice.password = kPassword;
+        ASSERT_EQ(manager->loginWithCredentials(alice), Nembrik::DVRequestStatus::Success);
+        if (!setUpUser)
+            return;
+        Nembrik::DVUserProfile profile;
+        ASSERT_EQ(manager->getUserProfile(profile), Nembrik::DVRequestStatus::Success);
+        config->setUpUser(profile.userId);
+    }
 
     /// The configuration another process would read now.
     void reopenConfig()
