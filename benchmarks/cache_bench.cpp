@@ -7,7 +7,7 @@
 #include "dovaris/DVStoreLocalPathDecorator.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStore.h"
-#include "sync/FsStoreHelper.h"
+#include "sync/store/FsStoreHelper.h"
 
 #include <QTemporaryDir>
 

@@ -10,8 +10,8 @@
 #include "dovaris/DVItemsStore.h"
 #include "dovaris/DVStoreLocalPathDecorator.h"
 #include "dovaris/FileSystemStore.h"
-#include "sync/FsStoreHelper.h"
-#include "sync/LocalChangeBuilder.h"
+#include "sync/store/FsStoreHelper.h"
+#include "sync/scan/LocalChangeBuilder.h"
 
 #include <QTemporaryDir>
 

@@ -7,8 +7,8 @@
 
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/SyncItemList.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/items/SyncItemList.h"
 #include "sync/propagation/PropagateActionFactoryInterface.h"
 #include "sync/propagation/PropagationManager.h"
 #include "utils/Logging.h"

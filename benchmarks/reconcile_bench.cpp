@@ -2,12 +2,12 @@
 // side (local edits, server edits and new server files), with the pass's filters and a few
 // shared folders installed. The change lists are built outside the timed part.
 #include "dovaris/DVSyncItemInfo.h"
-#include "sync/CacheSyncItem.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/LocalSyncItem.h"
-#include "sync/ReconcileChanges.h"
-#include "sync/RemoteSyncItem.h"
-#include "sync/SharedFolderHelper.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
+#include "sync/reconcile/ReconcileChanges.h"
+#include "sync/items/RemoteSyncItem.h"
+#include "sync/reconcile/SharedFolderHelper.h"
 #include "sync/filters/FileSizeFilter.h"
 #include "sync/filters/FileTypeFilter.h"
 #include "sync/filters/InvalidCharsFilter.h"

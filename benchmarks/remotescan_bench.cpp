@@ -10,8 +10,8 @@
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "platform/registry/RegistryStore.h"
-#include "sync/RemoteChangeBuilder.h"
-#include "sync/RemoteScanner.h"
+#include "sync/scan/RemoteChangeBuilder.h"
+#include "sync/scan/RemoteScanner.h"
 #include "utils/Logging.h"
 
 #include <benchmark/benchmark.h>

@@ -3,11 +3,11 @@
 // sync pass over as many folder changes. Each should grow as n log n: compare 10000 and 100000.
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
-#include "sync/CacheSyncItem.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/LocalSyncItem.h"
-#include "sync/SyncItemList.h"
-#include "sync/SyncUtils.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
+#include "sync/items/SyncItemList.h"
+#include "sync/utils/SyncUtils.h"
 #include "utils/Logging.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "core/ClientConfig.h"
 
 #include "client/PlatformAdapter.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 #include "utils/FileSystem.h"
 #include "utils/Logging.h"
 #include "utils/LogUtils.h"

@@ -9,7 +9,7 @@
 #include "dovaris/FileSystemStoreInterface.h"
 #include "dovaris/ServerInfo.h"
 #include "dovaris/Subscription.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"

@@ -41,7 +41,7 @@
 #include "sapi/FeatureRequestManager.h"
 #include "sapi/profile/ProfileRequestManager.h"
 #include "auth/UserCredentials.h"
-#include "sync/LocalScanner.h"
+#include "sync/scan/LocalScanner.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"

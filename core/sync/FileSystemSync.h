@@ -5,12 +5,12 @@
 
 #include "core/sync/FileSystemSyncManagerInterface.h"
 #include "dovaris/DVRequestStatus.h"
-#include "sync/CacheSyncItem.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/IncomingItemsStore.h"
-#include "sync/MediaRequestManagerFactory.h"
-#include "sync/RemoteSyncItem.h"
-#include "sync/SyncItemList.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/store/IncomingItemsStore.h"
+#include "sync/utils/MediaRequestManagerFactory.h"
+#include "sync/items/RemoteSyncItem.h"
+#include "sync/items/SyncItemList.h"
 
 #include <cstdint>
 #include <memory>

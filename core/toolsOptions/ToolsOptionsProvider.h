@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/toolsOptions/ToolsOptions.h"
-#include "sync/SharedFolderHelper.h"
+#include "sync/reconcile/SharedFolderHelper.h"
 
 #include <string>
 

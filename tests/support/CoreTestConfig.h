@@ -6,7 +6,7 @@
 #include "client/PlatformAdapter.h"
 #include "core/ClientConfig.h"
 #include "platform/registry/RegistryStore.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 #include "utils/Logging.h"
 
 #include "TestEnvironment.h"

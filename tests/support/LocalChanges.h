@@ -4,9 +4,9 @@
 // now and, optionally, the cache row it was matched with.
 
 #include "dovaris/DVSyncableItem.h"
-#include "sync/CacheSyncItem.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/LocalSyncItem.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
-#include "sync/CacheSyncItem.h"
-#include "sync/LocalScanner.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/scan/LocalScanner.h"
+#include "sync/items/SyncConstants.h"
 #include "sync/filters/ExcludedFilter.h"
 #include "sync/filters/FileSizeFilter.h"
 #include "sync/filters/FileTypeFilter.h"

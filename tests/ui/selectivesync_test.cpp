@@ -9,7 +9,7 @@
 #include "core/auth/SapiAuthenticationHandler.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "sapi/profile/ProfileRequestManager.h"
-#include "sync/LocalScanner.h"
+#include "sync/scan/LocalScanner.h"
 #include "widgets/login/LoginDialog.h"
 #include "widgets/selectiveSync/SelectiveSyncDialog.h"
 #include "widgets/selectiveSync/SelectiveSyncModel.h"

@@ -11,7 +11,7 @@
 #include "core/ClientConfig.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/DVUserProfile.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 #include "utils/Logging.h"
 
 #include <QCoreApplication>

@@ -10,7 +10,7 @@
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/EItemInfoStatus.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 #include "sync/validation/ValidationStatusHandler.h"
 
 #include "TestEnvironment.h"

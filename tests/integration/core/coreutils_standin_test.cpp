@@ -5,7 +5,7 @@
 #include "core/SourcePluginManager.h"
 #include "core/remoteChanges/RemoteChangesRequestStatusInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 
 #include "core/remoteChanges/SapiRemoteChangesProvider.h"
 #include "dovaris/DVFolderItemInfo.h"

@@ -4,7 +4,7 @@
 #include "core/sync/FileSystemSync.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "event/SyncProcessNotificationManager.h"
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 
 #include "standin/LoggedInStandinFixture.h"
 #include "TestEnvironment.h"

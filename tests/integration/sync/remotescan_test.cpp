@@ -6,8 +6,8 @@
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "event/EventSender.h"
-#include "sync/RemoteChangeBuilder.h"
-#include "sync/RemoteScanner.h"
+#include "sync/scan/RemoteChangeBuilder.h"
+#include "sync/scan/RemoteScanner.h"
 
 #include <map>
 #include <set>

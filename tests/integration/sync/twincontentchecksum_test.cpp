@@ -4,8 +4,8 @@
 #include "dovaris/DVItemJsonParser.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/DVSyncItemInfo.h"
-#include "sync/MediaRequestManagerFactory.h"
-#include "sync/TwinContentChecksum.h"
+#include "sync/utils/MediaRequestManagerFactory.h"
+#include "sync/reconcile/TwinContentChecksum.h"
 
 #include <QDir>
 #include <QTemporaryDir>

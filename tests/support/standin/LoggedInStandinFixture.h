@@ -1,7 +1,7 @@
 // The stand-in fixture with "alice" logged in and a real root folder set, for client-core tests.
 #pragma once
 
-#include "sync/SyncConstants.h"
+#include "sync/items/SyncConstants.h"
 
 #include "standin/StandinClientFixture.h"
 

@@ -4,8 +4,8 @@
 #include "core/SourcePluginManager.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
-#include "sync/IncomingItemsStore.h"
-#include "sync/SyncConstants.h"
+#include "sync/store/IncomingItemsStore.h"
+#include "sync/items/SyncConstants.h"
 
 #include "CoreTestConfig.h"
 #include "TestEnvironment.h"

@@ -5,7 +5,7 @@
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "event/HistoryEvent.h"
-#include "sync/LocalScanner.h"
+#include "sync/scan/LocalScanner.h"
 
 #include "CoreTestConfig.h"
 #include "TestFiles.h"

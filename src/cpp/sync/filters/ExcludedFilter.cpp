@@ -1,6 +1,6 @@
 #include "sync/filters/ExcludedFilter.h"
 
-#include "sync/SyncItem.h"
+#include "sync/items/SyncItem.h"
 #include "utils/Logging.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/SyncItemTypes.h"
+#include "sync/items/SyncItemTypes.h"
 #include "sync/filters/Filter.h"
 
 #include <regex>

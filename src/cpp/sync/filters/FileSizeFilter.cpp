@@ -1,6 +1,6 @@
 #include "sync/filters/FileSizeFilter.h"
 
-#include "sync/SyncItem.h"
+#include "sync/items/SyncItem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 

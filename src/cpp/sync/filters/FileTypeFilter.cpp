@@ -1,6 +1,6 @@
 #include "sync/filters/FileTypeFilter.h"
 
-#include "sync/SyncItem.h"
+#include "sync/items/SyncItem.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "sync/filters/HiddenItemsFilter.h"
 
-#include "sync/LocalSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
 
 namespace Sync {
 

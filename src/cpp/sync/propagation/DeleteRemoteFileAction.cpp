@@ -4,7 +4,7 @@
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
-#include "sync/ChangeSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 

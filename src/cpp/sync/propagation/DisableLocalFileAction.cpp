@@ -5,7 +5,7 @@
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
-#include "sync/ChangeSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
 #include "sync/propagation/LocalItemGuard.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"

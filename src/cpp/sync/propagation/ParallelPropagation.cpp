@@ -1,8 +1,8 @@
 #include "sync/propagation/ParallelPropagation.h"
 
 #include "client/SyncManagerConfig.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/SyncUtils.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/utils/SyncUtils.h"
 #include "sync/propagation/PropagateActionFactoryInterface.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"

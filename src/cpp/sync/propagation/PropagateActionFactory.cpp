@@ -1,8 +1,8 @@
 #include "sync/propagation/PropagateActionFactory.h"
 
 #include "dovaris/DVMediaRequestManager.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/MediaRequestManagerFactory.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/utils/MediaRequestManagerFactory.h"
 #include "sync/propagation/CreateLocalFolderAction.h"
 #include "sync/propagation/DeleteLocalFileAction.h"
 #include "sync/propagation/DeleteLocalFolderAction.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dovaris/DVRequestStatus.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/SyncItemList.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/items/SyncItemList.h"
 #include "sync/propagation/ErrorItem.h"
 
 #include <string>

@@ -2,9 +2,9 @@
 
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStore.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/IncomingItemsStore.h"
-#include "sync/StoreItemsUtils.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/store/IncomingItemsStore.h"
+#include "sync/store/StoreItemsUtils.h"
 #include "sync/propagation/LocalItemGuard.h"
 #include "utils/Logging.h"
 

@@ -6,9 +6,9 @@
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/SharedFolderHelper.h"
-#include "sync/StoreItemsUtils.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/reconcile/SharedFolderHelper.h"
+#include "sync/store/StoreItemsUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 

@@ -4,7 +4,7 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStoreInterface.h"
-#include "sync/StoreItemsUtils.h"
+#include "sync/store/StoreItemsUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 

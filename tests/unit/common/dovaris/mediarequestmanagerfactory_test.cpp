@@ -3,7 +3,7 @@
 #include "FakeHttpConnection.h"
 
 #include "dovaris/DVMediaRequestManager.h"
-#include "sync/MediaRequestManagerFactory.h"
+#include "sync/utils/MediaRequestManagerFactory.h"
 
 using namespace Nembrik;
 

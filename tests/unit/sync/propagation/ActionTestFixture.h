@@ -11,11 +11,11 @@
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStore.h"
-#include "sync/CacheSyncItem.h"
-#include "sync/ChangeSyncItem.h"
-#include "sync/LocalSyncItem.h"
-#include "sync/QuotaHandler.h"
-#include "sync/SharedFolderHelper.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
+#include "sync/pass/QuotaHandler.h"
+#include "sync/reconcile/SharedFolderHelper.h"
 
 #include <QDir>
 #include <QTemporaryDir>

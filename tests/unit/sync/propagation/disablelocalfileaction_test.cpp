@@ -3,7 +3,7 @@
 #include "PropagationFakes.h"
 #include "TestFiles.h"
 
-#include "sync/LocalScanner.h"
+#include "sync/scan/LocalScanner.h"
 #include "sync/propagation/DisableLocalFileAction.h"
 #include "utils/FileSystem.h"
 

@@ -7,8 +7,8 @@
 
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
-#include "sync/IncomingItemsStore.h"
-#include "sync/LocalScanner.h"
+#include "sync/store/IncomingItemsStore.h"
+#include "sync/scan/LocalScanner.h"
 #include "sync/propagation/CreateLocalFolderAction.h"
 #include "sync/propagation/DeleteLocalFileAction.h"
 #include "sync/propagation/DeleteLocalFolderAction.h"

@@ -5,7 +5,7 @@
 #include "TestFiles.h"
 
 #include "dovaris/FileSystemStore.h"
-#include "sync/FsStoreHelper.h"
+#include "sync/store/FsStoreHelper.h"
 #include "sync/propagation/PropagationManager.h"
 #include "utils/FileSystem.h"
 

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "dovaris/EItemInfoStatus.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
+#include "sync/items/RemoteSyncItem.h"
+#include "sync/items/SyncItemTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace Sync {
+
+/*
+ * One difference between the local disk, the cache and the server: which item changed, how and
+ * on which side. Owns up to three items: a local item, a remote item and a cache item (each may
+ * be absent). The constructor used does not say the side; the change kind does. A new change
+ * has kind {NotDefined, Local}, is not processed, not a selective-sync change, has target status
+ * 0 and an empty parent guid and rebuilt path. Destroying the change destroys its items.
+ *
+ * Pass a null item as a typed empty pointer (std::unique_ptr<LocalSyncItem>()), since a bare
+ * nullptr matches both constructors.
+ */
+class ChangeSyncItem
+{
+public:
+    ChangeSyncItem(ItemType type, std::unique_ptr<LocalSyncItem> localItem,
+                   std::unique_ptr<CacheSyncItem> cacheItem);
+    ChangeSyncItem(ItemType type, std::unique_ptr<RemoteSyncItem> remoteItem,
+                   std::unique_ptr<CacheSyncItem> cacheItem);
+    virtual ~ChangeSyncItem();
+
+    ChangeSyncItem(const ChangeSyncItem &) = delete;
+    ChangeSyncItem &operator=(const ChangeSyncItem &) = delete;
+
+    ItemType getType() const { return m_type; }
+    bool isFile() const { return m_type == ItemType::File; }
+    bool isFolder() const { return m_type == ItemType::Dir; }
+
+    ChangeKind getChangeKind() const { return m_kind; }
+    void setChangeKind(ChangeKind kind) { m_kind = kind; }
+    ChangeType getChangeType() const { return m_kind.type; }
+
+    /// Set once the change was propagated or resolved so that nothing is left to do.
+    bool isProcessed() const { return m_processed; }
+    void setProcessed(bool processed) { m_processed = processed; }
+    /// A change made by selective sync: propagation only writes the target status into the
+    /// cache entry.
+    bool isSelectiveSyncChange() const { return m_selectiveSync; }
+    void setSelectiveSyncChange(bool selectiveSync) { m_selectiveSync = selectiveSync; }
+    Nembrik::EItemInfoStatus getTargetStatus() const { return m_targetStatus; }
+    void setTargetStatus(Nembrik::EItemInfoStatus status) { m_targetStatus = status; }
+
+    std::string getParentGuid() const { return m_parentGuid; }
+    void setParentGuid(const std::string &guid) { m_parentGuid = guid; }
+
+    /// The first that exists: the rebuilt path when not empty; the local item's path; the remote
+    /// item's path unless it is a deleted placeholder; the cache item's path; else "".
+    std::string getPath() const;
+    /// Sets the rebuilt path.
+    void setPath(const std::string &path) { m_path = path; }
+    /// Local item, else remote item, else cache item; "" without any.
+    std::string getName() const;
+    /// Remote item, else cache item; "" without either.
+    std::string getGuid() const;
+    /// Local item, else remote item, else cache item; 0 without any.
+    int64_t getSize() const;
+
+    LocalSyncItem *getLocalItem() const { return m_localItem.get(); }
+    RemoteSyncItem *getRemoteItem() const { return m_remoteItem.get(); }
+    CacheSyncItem *getCacheItem() const { return m_cacheItem.get(); }
+    /// Replaces the local item; the previous one is destroyed.
+    void setLocalItem(std::unique_ptr<LocalSyncItem> localItem);
+
+    /// The entries of the cache and the remote item; null when the item or its entry is absent.
+    Nembrik::DVSyncableItem *getCacheEntry() const;
+    Nembrik::DVSyncableItem *getRemoteEntry() const;
+    /// Those entries as file or folder records when they are, else null.
+    Nembrik::DVSyncItemInfo *getCacheSyncItemInfo() const;
+    Nembrik::DVFolderItemInfo *getCacheFolderItemInfo() const;
+    Nembrik::DVSyncItemInfo *getRemoteSyncItemInfo() const;
+    Nembrik::DVFolderItemInfo *getRemoteFolderItemInfo() const;
+    /// The cache entry's "id"; 0 without cache item or entry.
+    int32_t getCacheItemId() const;
+
+    /// A deep copy (clones of all three items), same kind, flags, target status, parent guid and
+    /// rebuilt path; the copy is not processed.
+    std::unique_ptr<ChangeSyncItem> clone() const;
+
+private:
+    ItemType m_type;
+    ChangeKind m_kind;
+    bool m_processed = false;
+    bool m_selectiveSync = false;
+    Nembrik::EItemInfoStatus m_targetStatus = Nembrik::EItemInfoStatus::Pending;
+    std::string m_parentGuid;
+    std::string m_path;   // rebuilt by the engine; "" until set
+    std::unique_ptr<LocalSyncItem> m_localItem;
+    std::unique_ptr<RemoteSyncItem> m_remoteItem;
+    std::unique_ptr<CacheSyncItem> m_cacheItem;
+};
+
+/// "{ " type " " location " " FILE|DIR " (" guid ": " obfuscated path ")}" on one line.
+std::ostream &operator<<(std::ostream &out, const ChangeSyncItem &change);
+
+/// Factories of change items.
+class ChangeItemUtils
+{
+public:
+    /*
+     * A change of kind {type, Local} with a copy of the local item and a clone of the cache item
+     * (either may be null), the cache item's type when there is one (else the local item's), and
+     * the cache entry's "parent_guid" as parent guid. Both null: Error
+     * "cannot create change items: local and cache item are null", null.
+     */
+    static std::unique_ptr<ChangeSyncItem>
+    createItem(ChangeType type, const LocalSyncItem *localItem, const CacheSyncItem *cacheItem);
+    /// A change of kind {ReDownload, Local} with a remote item over a clone of the cache entry
+    /// (not deleted) and a clone of the cache item; parent guid from the cache item.
+    static std::unique_ptr<ChangeSyncItem> createReDownloadItem(const CacheSyncItem &cacheItem);
+};
+
+/// Questions the engine asks about a change. Text compares are exact (bytes, case-sensitive).
+class SyncItemUtils
+{
+public:
+    /// The local item's name or path differs from the cache entry's "name" or
+    /// "local_item_path". Without local item or cache entry: Error, false.
+    static bool isLocallyMoved(const ChangeSyncItem &change);
+    /// The remote entry's name, the change's path or the change's parent guid differs from the
+    /// cache entry. Without remote or cache entry: Error, false.
+    static bool isRemotelyMoved(const ChangeSyncItem &change);
+    /// A file change {Modified or Deleted, Local} whose cache file record has status 1 and
+    /// validation status 0 or 5: the server has not finished checking the content.
+    static bool isUnvalidatedLocalChange(const ChangeSyncItem &change);
+    /// A file change {Modified, Remote} with cache and remote file records, cache validation 0
+    /// or 5, remote validation 0 or 1 and equal "remote_item_etag": only the metadata changed.
+    static bool isMetadataOnlyRemoteChange(const ChangeSyncItem &change);
+};
+
+} // namespace Sync

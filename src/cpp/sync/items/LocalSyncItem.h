@@ -1,0 +1,63 @@
+#pragma once
+
+#include "sync/items/SyncItem.h"
+
+#include <memory>
+
+namespace Sync {
+
+/*
+ * An item found on the local disk. The local scanner fills path, name, size, times and the
+ * hidden flag. The luid and the checksum read the disk, so each is computed on its first request
+ * and kept; a failed computation is not kept and is tried again on the next request. The lazy
+ * values make the getters non-thread-safe: never ask one item from two threads at once.
+ */
+class LocalSyncItem : public SyncItem
+{
+public:
+    /// Empty path and name, size -1, times 0, not hidden.
+    explicit LocalSyncItem(ItemType type) : SyncItem(type) { }
+    ~LocalSyncItem() override = default;
+
+    int64_t getSize() const override { return m_size; }
+    void setSize(int64_t size) override { m_size = size; }
+    std::string getPath() const override { return m_path; }
+    void setPath(const std::string &path) override { m_path = path; }
+    std::string getName() const override { return m_name; }
+    void setName(const std::string &name) override { m_name = name; }
+    int64_t getModificationTime() const override { return m_modificationTime; }
+    void setModificationTime(int64_t seconds) override { m_modificationTime = seconds; }
+    int64_t getCreationTime() const override { return m_creationTime; }
+    void setCreationTime(int64_t seconds) override { m_creationTime = seconds; }
+
+    /// Hidden on the file system (a name beginning with "."); set by the local scanner.
+    void setHidden(bool hidden) { m_hidden = hidden; }
+    bool isHidden() const { return m_hidden; }
+
+    /*
+     * The local identity: for a folder the id kept in its ".syncmetadata" file (which may be
+     * written on the way), for a file its inode number, both as decimal text. "" when it cannot
+     * be obtained, with the Warning "Cannot get luid for item: " and the obfuscated path.
+     */
+    std::string getLuid() const;
+    /// MD5 of the file's content, 32 lower-case hex digits, read in chunks. "" for a folder and
+    /// when the file cannot be read (logged).
+    std::string getChecksum() const;
+
+    /// Field-by-field copy: the matched flag and the computed luid and checksum included.
+    std::unique_ptr<LocalSyncItem> clone() const;
+
+private:
+    LocalSyncItem(const LocalSyncItem &) = default;
+
+    std::string m_path;
+    std::string m_name;
+    int64_t m_size = -1;
+    int64_t m_modificationTime = 0;
+    int64_t m_creationTime = 0;
+    mutable std::string m_luid;       // "" until computed
+    mutable std::string m_checksum;   // "" until computed
+    bool m_hidden = false;
+};
+
+} // namespace Sync

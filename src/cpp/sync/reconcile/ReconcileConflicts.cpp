@@ -1,0 +1,391 @@
+// Conflicts of a remote change with a local change: the same item changed on both sides (same
+// guid), or two different items at one path.
+
+#include "sync/reconcile/ReconcileChanges.h"
+
+#include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/FileSystemStoreInterface.h"
+#include "event/EventSender.h"
+#include "event/HistoryEvent.h"
+#include "platform/filesystem/FileSystemOS.h"
+#include "sync/store/FsStoreHelper.h"
+#include "sync/store/IncomingItemsStoreInterface.h"
+#include "sync/scan/LocalScanner.h"
+#include "sync/store/StoreItemsUtils.h"
+#include "sync/utils/SyncUtils.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+
+#include <cstring>
+
+using Nembrik::EItemInfoStatus;
+using Nembrik::LogUtils;
+
+namespace Sync {
+
+namespace {
+
+void logNotImplemented(const char *where, const ChangeSyncItem &local, const ChangeSyncItem &remote)
+{
+    LOG(ERROR) << where << "Not implemented conflict handling: Remote change - "
+               << remote.getChangeType() << "; local change - " << local.getChangeType();
+}
+
+} // namespace
+
+ChangeList ReconcileChanges::handleConflict(ChangeSyncItem &local, const ChangeSyncItem &remote)
+{
+    if (local.isFile() && SyncItemUtils::isMetadataOnlyRemoteChange(remote) &&
+        SyncItemUtils::isUnvalidatedLocalChange(local))
+        return handleRemoteMetadataOnlyModificationConflict(local, remote);
+
+    const ChangeType r = remote.getChangeType();
+    const ChangeType l = local.getChangeType();
+    if (r == ChangeType::Deleted && l == ChangeType::Deleted)
+        return handleBothDeletedConflict(local, remote);
+    if (r == ChangeType::Deleted && l == ChangeType::Modified)
+        return handleRemoteDeletedLocalModifiedConflict(local, remote);
+    if (r == ChangeType::Modified && l == ChangeType::Deleted)
+        return handleRemoteModifiedLocalDeleteConflict(local, remote);
+    if (r == ChangeType::Modified && l == ChangeType::ReDownload)
+        return handleRemoteModifiedLocalRedownload(local, remote);
+    if (r == ChangeType::Deleted && l == ChangeType::ReDownload)
+        return handleRemoteDeleteLocalRedownload(local, remote);
+    if (r == ChangeType::Modified && l == ChangeType::Modified)
+        return handleModificationConflict(local, remote);
+    logNotImplemented("Sync::ReconcileChanges::handleConflict", local, remote);
+    return ChangeList();
+}
+
+ChangeList ReconcileChanges::handleBothDeletedConflict(ChangeSyncItem &local,
+                                                       const ChangeSyncItem &remote)
+{
+    LOG(INFO) << "Item with GUID: " << remote.getGuid()
+              << " was deleted locally and remotely: no action needed";
+    if (const Nembrik::DVSyncableItem *entry = local.getCacheEntry())
+        FsStoreHelper(m_store).removeItem(local.getType(), entry);
+    if (const RemoteSyncItem *item = remote.getRemoteItem()) {
+        if (m_inc != nullptr)
+            m_inc->removeItem(*item);
+        if (item->getEntry() != nullptr)
+            sendHistoryEvent(*item->getEntry(), Nembrik::HistoryEvent::LocalDelete,
+                             item->getType());
+    }
+    local.setProcessed(true);
+    return ChangeList();
+}
+
+ChangeList ReconcileChanges::handleRemoteDeletedLocalModifiedConflict(ChangeSyncItem &local,
+                                                                      const ChangeSyncItem &remote)
+{
+    LOG(INFO) << "Item with GUID: " << remote.getGuid()
+              << " was deleted remotely but locally modified: upload item as new one";
+    ChangeList out;
+    local.setProcessed(true);
+    local.setChangeKind({ChangeType::Created, ChangeLocation::Local});
+    if (local.getLocalItem() != nullptr) {
+        auto upload = std::make_unique<ChangeSyncItem>(
+            local.getType(), local.getLocalItem()->clone(), std::unique_ptr<CacheSyncItem>());
+        upload->setChangeKind({ChangeType::Created, ChangeLocation::Local});
+        out.add(std::move(upload));
+    }
+    const Nembrik::DVSyncableItem *entry = remote.getCacheEntry();
+    if (entry != nullptr && FsStoreHelper(m_store).removeItem(remote.getType(), entry)) {
+        if (m_sender != nullptr) {
+            Nembrik::HistoryEvent event(remote.getGuid(), remote.getPath(),
+                                        Nembrik::HistoryEvent::RemoteDelete);
+            event.setResult(1);
+            m_sender->sendHistoryEvent(event);
+        }
+    } else {
+        LOG(ERROR) << "Error removing item with GUID: " << remote.getGuid()
+                   << " from local store";
+    }
+    return out;
+}
+
+ChangeList ReconcileChanges::handleRemoteModifiedLocalDeleteConflict(ChangeSyncItem &local,
+                                                                     const ChangeSyncItem &remote)
+{
+    return keepRemoteChange(local, remote,
+                            " was deleted locally but remotely has an update: restore item");
+}
+
+ChangeList ReconcileChanges::handleRemoteModifiedLocalRedownload(ChangeSyncItem &local,
+                                                                 const ChangeSyncItem &remote)
+{
+    return keepRemoteChange(local, remote,
+                            " was scheduled to redownload locally but remotely has an update: "
+                            "use remote item");
+}
+
+ChangeList ReconcileChanges::handleRemoteDeleteLocalRedownload(ChangeSyncItem &local,
+                                                               const ChangeSyncItem &remote)
+{
+    return keepRemoteChange(local, remote,
+                            " was scheduled to redownload locally but remotely was deleted: just "
+                            "remove");
+}
+
+ChangeList ReconcileChanges::keepRemoteChange(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                              const char *what)
+{
+    LOG(INFO) << "Item with GUID: " << remote.getGuid() << what;
+    local.setProcessed(true);
+    ChangeList out;
+    out.add(remote.clone());
+    return out;
+}
+
+ChangeList
+ReconcileChanges::handleRemoteMetadataOnlyModificationConflict(ChangeSyncItem &local,
+                                                               const ChangeSyncItem &remote)
+{
+    LOG(INFO) << "Item " << LogUtils::obfuscatePath(local.getPath()) << " GUID = "
+              << local.getGuid()
+              << " has local update and remotely only metadata changed, proceed with local "
+                 "update only";
+    local.setProcessed(true);
+    ChangeList out;
+    out.add(local.clone());
+    if (const RemoteSyncItem *item = remote.getRemoteItem()) {
+        if (m_inc != nullptr)
+            m_inc->removeItem(*item);
+        if (item->getEntry() != nullptr)
+            sendHistoryEvent(*item->getEntry(), Nembrik::HistoryEvent::LocalDelete,
+                             item->getType());
+    }
+    return out;
+}
+
+bool ReconcileChanges::isRemoteMetadataOnlyChange(const ChangeSyncItem &remote) const
+{
+    if (remote.getChangeKind() != ChangeKind {ChangeType::Modified, ChangeLocation::Remote} ||
+        !remote.isFile())
+        return false;
+    const Nembrik::DVSyncItemInfo *cache = remote.getCacheSyncItemInfo();
+    const Nembrik::DVSyncItemInfo *server = remote.getRemoteSyncItemInfo();
+    return cache != nullptr && server != nullptr &&
+        cache->getRemoteItemEtag() == server->getRemoteItemEtag() &&
+        cache->getParentGuid() == server->getParentGuid() && cache->getName() == server->getName();
+}
+
+ChangeList ReconcileChanges::handleModificationConflict(ChangeSyncItem &local,
+                                                        const ChangeSyncItem &remote)
+{
+    if (local.isFolder()) {
+        logNotImplemented("Sync::ReconcileChanges::handleModificationConflict", local, remote);
+        return ChangeList();
+    }
+    if (isRemoteMetadataOnlyChange(remote))
+        return handleRemoteMetadataOnlyModificationConflict(local, remote);
+
+    const CacheSyncItem *cache = local.getCacheItem();
+    const LocalSyncItem *item = local.getLocalItem();
+    if (cache != nullptr && item != nullptr &&
+        cache->getStatus() == static_cast<int32_t>(EItemInfoStatus::UploadPending) &&
+        item->getModificationTime() == cache->getModificationTime() &&
+        item->getSize() == cache->getSize() && remote.getSize() == local.getSize() &&
+        local.getPath() == remote.getPath()) {
+        LOG(INFO) << "File was uploaded update the cache: " << local << " remote: " << remote;
+        const Nembrik::DVSyncItemInfo *cacheInfo = local.getCacheSyncItemInfo();
+        const Nembrik::DVSyncItemInfo *server = remote.getRemoteSyncItemInfo();
+        if (cacheInfo != nullptr && server != nullptr) {
+            local.setProcessed(true);
+            std::unique_ptr<Nembrik::DVSyncItemInfo> copy(
+                static_cast<Nembrik::DVSyncItemInfo *>(cacheInfo->clone()));
+            StoreItemsUtils::copyServerFields(*copy, *server);
+            if (m_store != nullptr)
+                m_store->updateItem(copy.get());
+            if (m_inc != nullptr)
+                m_inc->removeItem(*remote.getRemoteItem());
+            sendHistoryEvent(*cacheInfo, Nembrik::HistoryEvent::RemoteAdd, ItemType::File);
+        }
+        return ChangeList();
+    }
+    if (cache != nullptr && item != nullptr && local.getPath() == remote.getPath() &&
+        item->getModificationTime() == cache->getModificationTime() &&
+        item->getSize() == cache->getSize()) {
+        // Both sides moved or renamed the file to one place and neither changed its bytes:
+        // only the cache follows.
+        const Nembrik::DVSyncItemInfo *cacheInfo = local.getCacheSyncItemInfo();
+        const Nembrik::DVSyncItemInfo *server = remote.getRemoteSyncItemInfo();
+        if (cacheInfo != nullptr && server != nullptr &&
+            cacheInfo->getRemoteItemEtag() == server->getRemoteItemEtag()) {
+            LOG(INFO) << "File GUID: " << local.getGuid()
+                      << " was moved the same way on both sides: update the cache";
+            local.setProcessed(true);
+            std::unique_ptr<Nembrik::DVSyncItemInfo> copy(
+                static_cast<Nembrik::DVSyncItemInfo *>(cacheInfo->clone()));
+            copy->setLocalItemPath(local.getPath());
+            copy->setName(server->getName());
+            copy->setParentGuid(server->getParentGuid());
+            StoreItemsUtils::copyServerFields(*copy, *server);
+            if (m_store != nullptr)
+                m_store->updateItem(copy.get());
+            if (m_inc != nullptr)
+                m_inc->removeItem(*remote.getRemoteItem());
+            return ChangeList();
+        }
+    }
+    return handleFileModificationConflict(local, remote);
+}
+
+std::unique_ptr<ChangeSyncItem> ReconcileChanges::makeConflictCopy(const ChangeSyncItem &local)
+{
+    const LocalSyncItem *item = local.getLocalItem();
+    const std::string newPath = SyncUtils::generateNameForConflictItem(local);
+    const std::string oldPath = item != nullptr ? item->getPath() : local.getPath();
+    if (!newPath.empty()) {
+        // Never replace: something may have appeared at the free name since it was chosen.
+        const int rc = Nembrik::FileSystemOS::renameNoReplace(oldPath, newPath);
+        if (rc == 0) {
+            std::unique_ptr<LocalSyncItem> copy = createLocalSyncItem(newPath);
+            if (copy) {
+                LOG(INFO) << "Local conflicted file was successfully moved: "
+                          << LogUtils::obfuscatePath(oldPath) << " --> "
+                          << LogUtils::obfuscatePath(newPath);
+                return ChangeItemUtils::createItem(ChangeType::Created, copy.get(), nullptr);
+            }
+        } else {
+            LOG(ERROR) << "Rename failed: " << std::strerror(rc);
+        }
+    }
+    LOG(ERROR) << "Unable to move conflicted local file: " << LogUtils::obfuscatePath(oldPath)
+               << " --> " << LogUtils::obfuscatePath(newPath) << "; try again next sync";
+    return nullptr;
+}
+
+ChangeList ReconcileChanges::handleFileModificationConflict(ChangeSyncItem &local,
+                                                            const ChangeSyncItem &remote)
+{
+    local.setProcessed(true);
+    ChangeList out;
+    if (local.getPath() == remote.getPath()) {
+        LOG(INFO) << "File GUID: " << local.getGuid() << " has modification conflict: "
+                  << LogUtils::obfuscatePath(local.getPath()) << "; try to move local file";
+        std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
+        if (!copy)
+            return out;
+        std::unique_ptr<ChangeSyncItem> download = remote.clone();
+        download->setChangeKind({ChangeType::ReDownload, ChangeLocation::Local});
+        out.add(std::move(download));
+        out.add(std::move(copy));
+        if (remote.getRemoteEntry() != nullptr)
+            sendHistoryEvent(*remote.getRemoteEntry(), 10, ItemType::File);
+        return out;
+    }
+    LOG(INFO) << "File GUID: " << local.getGuid()
+              << " has modification conflict, and different path local: "
+              << LogUtils::obfuscatePath(local.getPath())
+              << "; remote: " << LogUtils::obfuscatePath(remote.getPath())
+              << "; consider local as new one";
+    // The server version is fetched afresh to its new place; the edited file stays where it is
+    // and goes up as a new item. Moving it along with the server's move would record old server
+    // content as in sync over the edit.
+    std::unique_ptr<ChangeSyncItem> download = remote.clone();
+    download->setChangeKind({ChangeType::ReDownload, ChangeLocation::Local});
+    out.add(std::move(download));
+    out.add(ChangeItemUtils::createItem(ChangeType::Created, local.getLocalItem(), nullptr));
+    return out;
+}
+
+ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote)
+{
+    if (local.isFolder() && remote.isFolder()) {
+        if (local.getChangeType() == ChangeType::Created &&
+            remote.getChangeType() == ChangeType::Created) {
+            mergeTwinFolders(local, remote);
+        } else {
+            LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
+                       << ": Not handled folder path conflict - local: " << local
+                       << " remote: " << remote;
+        }
+        return ChangeList();
+    }
+    if (local.isFile() && remote.isFile()) {
+        const bool localDeleted = local.getChangeType() == ChangeType::Deleted;
+        const bool remoteDeleted = remote.getChangeType() == ChangeType::Deleted;
+        if (!localDeleted && !remoteDeleted) {
+            local.setProcessed(true);
+            if (isTwin(local, remote)) {
+                mergeTwinFiles(local, remote);
+                return ChangeList();
+            }
+            LOG(INFO) << "Handled path conflict - local: " << local << " remote: " << remote;
+            return duplicateConflictedFile(local, remote);
+        }
+        LOG(INFO) << "Handled path conflict - local: " << local << " remote: " << remote;
+        if (remoteDeleted) {
+            if (const Nembrik::DVSyncableItem *entry = local.getCacheEntry()) {
+                if (m_store != nullptr)
+                    m_store->removeItem(entry);
+            }
+            if (const RemoteSyncItem *item = remote.getRemoteItem()) {
+                if (m_inc != nullptr)
+                    m_inc->removeItem(*item);
+                if (item->getEntry() != nullptr)
+                    sendHistoryEvent(*item->getEntry(), Nembrik::HistoryEvent::LocalDelete,
+                                     item->getType());
+            }
+            return ChangeList();
+        }
+        local.setProcessed(true);
+        ChangeList out;
+        out.add(remote.clone());
+        out.add(local.clone());
+        return out;
+    }
+    LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
+               << ": Not handled path conflict - local: " << local << " remote: " << remote;
+    return ChangeList();
+}
+
+ChangeList ReconcileChanges::duplicateConflictedFile(ChangeSyncItem &local,
+                                                     const ChangeSyncItem &remote)
+{
+    LOG(INFO) << "Local file (GUID: " << local.getGuid() << ") and remote (GUID: "
+              << remote.getGuid()
+              << ") has file path conflict: " << LogUtils::obfuscatePath(local.getPath())
+              << "; try to move local file";
+    ChangeList out;
+    std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
+    if (!copy)
+        return out;
+    out.add(remote.clone());
+    out.add(std::move(copy));
+    return out;
+}
+
+ChangeList
+ReconcileChanges::handleFirstSyncFilePathConflict(ChangeSyncItem &local,
+                                                  const ChangeSyncItem &remote,
+                                                  const std::vector<ChangeSyncItem *> &remotes)
+{
+    LOG(INFO) << "Handled path conflict with multiple remote items - local: " << local
+              << " remote: " << remote;
+    if (isTwin(local, remote)) {
+        mergeTwinFiles(local, remote);
+        return ChangeList();
+    }
+    bool merged = false;
+    for (ChangeSyncItem *other : remotes) {
+        if (other->getGuid() == remote.getGuid())
+            continue;
+        if (isTwin(local, *other)) {
+            mergeTwinFiles(local, *other);
+            other->setProcessed(true);
+            merged = true;
+            break;
+        }
+    }
+    if (merged) {
+        ChangeList out;
+        out.add(remote.clone());
+        return out;
+    }
+    local.setProcessed(true);
+    return duplicateConflictedFile(local, remote);
+}
+
+} // namespace Sync

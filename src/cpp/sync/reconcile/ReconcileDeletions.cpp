@@ -1,0 +1,267 @@
+// Folder deletions that would take along content the other side never had. Deleting a folder
+// removes its whole tree, so a folder deleted on the server that still holds work the server
+// never saw (new or edited items, items the filters keep out of the sync, uploads still
+// pending) is not deleted here: its cached, unchanged items are, and the folder is created on
+// the server again so the rest goes up into it. Likewise a folder deleted here is created again
+// when the server has new or edited items in it.
+
+#include "sync/reconcile/ReconcileChanges.h"
+
+#include "dovaris/DVSyncableItem.h"
+#include "dovaris/FileSystemStoreInterface.h"
+#include "sync/store/FsStoreHelper.h"
+#include "sync/store/IncomingItemsStoreInterface.h"
+#include "sync/scan/LocalScanner.h"
+#include "sync/items/SyncConstants.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+#include "utils/PathUtils.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+using Nembrik::EItemInfoStatus;
+using Nembrik::LogUtils;
+using Nembrik::PathUtils;
+
+namespace Sync {
+
+namespace {
+
+/// Cache statuses of items whose local content the server does not hold.
+bool isUnsyncedStatus(int32_t status)
+{
+    return status == static_cast<int32_t>(EItemInfoStatus::UploadPending) ||
+        status == static_cast<int32_t>(EItemInfoStatus::LocalOnly) ||
+        status == static_cast<int32_t>(EItemInfoStatus::Excluded) ||
+        status == static_cast<int32_t>(EItemInfoStatus::InvalidChars);
+}
+
+bool isUploadPending(const CacheSyncItem &item)
+{
+    return item.isFile() &&
+        item.getStatus() == static_cast<int32_t>(EItemInfoStatus::UploadPending);
+}
+
+/// A local change below a deleted folder that carries content to keep.
+bool holdsLocalContent(const ChangeSyncItem &change)
+{
+    const ChangeType type = change.getChangeType();
+    return change.getLocalItem() != nullptr && type != ChangeType::Deleted &&
+        type != ChangeType::ReDownload;
+}
+
+/// Paths strictly below folder on disk that the cache does not hold as synced items. Links are
+/// listed, never followed.
+std::vector<std::string> unsyncedDiskItems(const std::string &folder, const CacheList &cache)
+{
+    const std::string metadataName = Nembrik::SyncConstants::getMetadataFileName();
+    std::vector<std::string> found;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
+        if (it->path().filename() == metadataName)
+            continue;   // the folder's own identity file, not user content
+        const CacheSyncItem *cached = cache.get(path);
+        if (cached == nullptr || isUnsyncedStatus(cached->getStatus()))
+            found.push_back(path);
+    }
+    return found;
+}
+
+/// The range of keys strictly below folder in a path-keyed list.
+template <class List, class Visit>
+void forEachBelow(const List &list, const std::string &folder, Visit visit)
+{
+    const std::string prefix = PathUtils::withTrailingSlash(folder);
+    for (auto it = list.lowerBound(prefix);
+         it != list.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        visit(*it->second);
+}
+
+} // namespace
+
+void ReconcileChanges::uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out)
+{
+    std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(cached.getPath());
+    if (!item || item->getType() != cached.getType())
+        return;
+    FsStoreHelper(m_store).removeItem(cached.getType(), cached.getEntry());
+    out.add(ChangeItemUtils::createItem(ChangeType::Created, item.get(), nullptr));
+}
+
+bool ReconcileChanges::keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out)
+{
+    const CacheSyncItem *cached = local.getCacheItem();
+    if (!local.isFolder() || local.getChangeType() != ChangeType::Deleted || cached == nullptr)
+        return false;
+    // Deleting the folder on the server would take along what the server holds and this device
+    // never had (new or edited files below); those are fetched into the folder again instead.
+    bool receives = false;
+    forEachBelow(out, local.getPath(), [&](const ChangeSyncItem &change) {
+        const ChangeKind kind = change.getChangeKind();
+        receives = receives ||
+            (kind.location == ChangeLocation::Remote && kind.type != ChangeType::Deleted) ||
+            (kind.location == ChangeLocation::Local && kind.type == ChangeType::ReDownload);
+    });
+    if (!receives)
+        return false;
+    LOG(WARNING) << "Folder with GUID: " << local.getGuid()
+                 << " was deleted locally but the server has items in it this device never had: "
+                 << LogUtils::obfuscatePath(local.getPath())
+                 << " is created again, only its synced items are deleted";
+    local.setProcessed(true);
+    out.add(ChangeItemUtils::createReDownloadItem(*cached));
+    return true;
+}
+
+ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, ChangeList &local,
+                                                  ChangeList &remoteChanges,
+                                                  const CacheList &cache)
+{
+    ChangeList out;
+    const CacheSyncItem *cached = remote.getCacheItem();
+    if (remote.isFile()) {
+        if (cached != nullptr && isUnsyncedStatus(cached->getStatus())) {
+            LOG(WARNING) << "Item with GUID: " << remote.getGuid()
+                         << " was deleted remotely but its local content is not synced: keep "
+                         << LogUtils::obfuscatePath(remote.getPath());
+            if (isUploadPending(*cached))
+                uploadAsNewItem(*cached, out);
+            if (m_inc != nullptr && remote.getRemoteItem() != nullptr)
+                m_inc->removeItem(*remote.getRemoteItem());
+            return out;
+        }
+        out.add(remote.clone());
+        return out;
+    }
+
+    const std::string folder = remote.getPath();
+    if (PathUtils::isUnderAnyFolder(folder, m_wholeDeletedFolders)) {
+        out.add(remote.clone());
+        return out;
+    }
+    std::set<std::string> kept;
+    std::vector<ChangeSyncItem *> below;
+    forEachBelow(local, folder, [&](ChangeSyncItem &change) {
+        below.push_back(&change);
+        if (holdsLocalContent(change))
+            kept.insert(change.getPath());
+    });
+    if (!folder.empty()) {
+        for (const std::string &path : unsyncedDiskItems(folder, cache))
+            kept.insert(path);
+    }
+    if (kept.empty() || folder.empty()) {
+        m_wholeDeletedFolders.push_back(folder);
+        out.add(remote.clone());
+        return out;
+    }
+
+    LOG(WARNING) << "Folder with GUID: " << remote.getGuid()
+                 << " was deleted remotely but holds items that are not synced: "
+                 << LogUtils::obfuscatePath(folder)
+                 << " is created again, only its synced items are deleted";
+
+    // The folder and every folder on the way to a kept item are created on the server anew.
+    std::set<std::string> recreate {folder};
+    for (const std::string &path : kept) {
+        for (std::string parent = PathUtils::getParentPath(path);
+             PathUtils::isSubPath(folder, parent); parent = PathUtils::getParentPath(parent))
+            recreate.insert(parent);
+    }
+
+    FsStoreHelper helper(m_store);
+    for (const std::string &path : recreate) {
+        const CacheSyncItem *entry = cache.get(path);
+        if (entry == nullptr || !entry->isFolder())
+            continue;   // a new local folder: its own Created change goes up
+        std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path);
+        if (!item || !item->isFolder())
+            continue;
+        helper.removeItem(ItemType::Dir, entry->getEntry());
+        auto created = std::make_unique<ChangeSyncItem>(ItemType::Dir, std::move(item),
+                                                        std::unique_ptr<CacheSyncItem>());
+        created->setChangeKind({ChangeType::Created, ChangeLocation::Local});
+        out.add(std::move(created));
+    }
+
+    // Local changes below: edits of items the server deleted go up as new items; new items go
+    // up into the re-created folders (their parent is looked up again); deletions are done.
+    for (ChangeSyncItem *change : below) {
+        if (change->isProcessed())
+            continue;
+        const ChangeType type = change->getChangeType();
+        if (recreate.count(change->getPath()) != 0 && change->isFolder() &&
+            change->getCacheItem() != nullptr) {
+            change->setProcessed(true);
+            continue;
+        }
+        const CacheSyncItem *cachedItem = change->getCacheItem();
+        const bool movedIn =
+            cachedItem != nullptr && !PathUtils::isSubPath(folder, cachedItem->getPath());
+        if (type == ChangeType::Modified && movedIn) {
+            // Its server item lives outside the deleted folder: it moves into the new one.
+            change->setParentGuid(std::string());
+        } else if (type == ChangeType::Modified && change->getLocalItem() != nullptr) {
+            change->setProcessed(true);
+            if (const Nembrik::DVSyncableItem *entry = change->getCacheEntry())
+                helper.removeItem(change->getType(), entry);
+            out.add(ChangeItemUtils::createItem(ChangeType::Created, change->getLocalItem(),
+                                                nullptr));
+        } else if (type == ChangeType::Created || type == ChangeType::RetryAdd) {
+            change->setParentGuid(std::string());
+        } else if (type == ChangeType::Deleted || type == ChangeType::ReDownload) {
+            change->setProcessed(true);
+            if (const Nembrik::DVSyncableItem *entry = change->getCacheEntry())
+                helper.removeItem(change->getType(), entry);
+        }
+    }
+
+    // Uploads that were still pending go up again as new items.
+    for (const std::string &path : kept) {
+        const CacheSyncItem *entry = cache.get(path);
+        if (entry != nullptr && isUploadPending(*entry) && local.getItems(path).empty())
+            uploadAsNewItem(*entry, out);
+    }
+
+    // Cached items that are neither kept nor on the way to a kept item are deleted; a deleted
+    // folder takes its subtree with it.
+    std::vector<std::string> deletedFolders;
+    forEachBelow(cache, folder, [&](CacheSyncItem &item) {
+        const std::string path = item.getPath();
+        if (recreate.count(path) != 0 || kept.count(path) != 0 || !local.getItems(path).empty() ||
+            PathUtils::isUnderAnyFolder(path, deletedFolders))
+            return;
+        auto placeholder = std::make_unique<RemoteSyncItem>(item.getType(), item.getGuid());
+        placeholder->setDeleted(true);
+        placeholder->setName(item.getName());
+        auto deletion = std::make_unique<ChangeSyncItem>(item.getType(), std::move(placeholder),
+                                                         item.clone());
+        deletion->setChangeKind({ChangeType::Deleted, ChangeLocation::Remote});
+        out.add(std::move(deletion));
+        if (item.isFolder())
+            deletedFolders.push_back(path);
+    });
+
+    // The server's deletions below are carried out above; their incoming rows go with the
+    // folder's.
+    std::vector<RemoteSyncItem *> done;
+    if (remote.getRemoteItem() != nullptr)
+        done.push_back(remote.getRemoteItem());
+    forEachBelow(remoteChanges, folder, [&](ChangeSyncItem &change) {
+        if (!change.isProcessed() && change.getChangeType() == ChangeType::Deleted) {
+            change.setProcessed(true);
+            if (change.getRemoteItem() != nullptr)
+                done.push_back(change.getRemoteItem());
+        }
+    });
+    if (m_inc != nullptr)
+        m_inc->removeItems(done);
+    return out;
+}
+
+} // namespace Sync

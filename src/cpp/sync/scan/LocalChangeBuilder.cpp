@@ -1,0 +1,392 @@
+#include "sync/scan/LocalChangeBuilder.h"
+
+#include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/DVSyncableItem.h"
+#include "dovaris/EItemInfoStatus.h"
+#include "sync/scan/LocalScanner.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+#include "utils/PathUtils.h"
+#include "utils/StringUtils.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+namespace Sync {
+
+namespace {
+
+using Nembrik::EItemInfoStatus;
+using Nembrik::LogUtils;
+using Nembrik::PathUtils;
+
+constexpr int32_t status(EItemInfoStatus value) { return static_cast<int32_t>(value); }
+
+std::string extensionOf(const std::string &name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+/// The parent of path, or "" at the top (getParentPath gives a path without "/" back as is).
+std::string parentOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+/// Candidates of one bucket in ascending path order; the cursor skips the matched ones in
+/// front, so a bucket is walked about once however many items it serves.
+struct Bucket
+{
+    std::vector<CacheSyncItem *> items;
+    std::size_t front = 0;
+};
+
+struct FileKey
+{
+    int64_t size;
+    int64_t creationTime;
+    bool operator<(const FileKey &other) const
+    {
+        return size != other.size ? size < other.size : creationTime < other.creationTime;
+    }
+};
+
+/// Move sources: unmatched cache items that are not Disabled (13) nor Reenabled (17).
+struct MoveCandidates
+{
+    std::map<FileKey, std::unordered_map<std::string, Bucket>> filesByContent;
+    std::unordered_map<std::string, Bucket> filesByLuid;
+    std::unordered_map<std::string, Bucket> foldersByLuid;
+
+    explicit MoveCandidates(const std::vector<CacheSyncItem *> &unmatched)
+    {
+        for (CacheSyncItem *cache : unmatched) {
+            const int32_t s = cache->getStatus();
+            if (s == status(EItemInfoStatus::Disabled) || s == status(EItemInfoStatus::Reenabled))
+                continue;
+            if (cache->isFolder()) {
+                const std::string luid = cache->getLuid();
+                if (!luid.empty())
+                    foldersByLuid[luid].items.push_back(cache);
+                continue;
+            }
+            const std::string checksum = cache->getChecksum();
+            if (!checksum.empty())
+                filesByContent[{cache->getSize(), cache->getCreationTime()}][checksum]
+                    .items.push_back(cache);
+            const std::string luid = cache->getLuid();
+            if (!luid.empty())
+                filesByLuid[luid].items.push_back(cache);
+        }
+    }
+
+    /// The first unmatched candidate of the bucket that passes the test.
+    template <class Test>
+    static CacheSyncItem *first(Bucket &bucket, Test test)
+    {
+        while (bucket.front < bucket.items.size() && bucket.items[bucket.front]->isMatched())
+            ++bucket.front;
+        for (std::size_t i = bucket.front; i < bucket.items.size(); ++i) {
+            CacheSyncItem *cache = bucket.items[i];
+            if (!cache->isMatched() && test(*cache))
+                return cache;
+        }
+        return nullptr;
+    }
+};
+
+/// A change that only writes the Excluded status into the cache entry of an item that still
+/// exists on disk.
+std::unique_ptr<ChangeSyncItem> excludedStatusChange(const CacheSyncItem &cache)
+{
+    const std::unique_ptr<LocalSyncItem> local = createLocalSyncItem(cache.getPath());
+    std::unique_ptr<ChangeSyncItem> change =
+        ChangeItemUtils::createItem(ChangeType::Modified, local.get(), &cache);
+    if (change) {
+        change->setPath(cache.getPath());
+        change->setSelectiveSyncChange(true);
+        change->setTargetStatus(EItemInfoStatus::Excluded);
+    }
+    return change;
+}
+
+bool existsOnDisk(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+LocalChangeBuilder::ChangeList
+LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
+                          const SyncItemList<CacheSyncItem> &cacheItems,
+                          const std::vector<std::string> & /*reenabledFolders*/,
+                          const std::vector<std::string> &disabledFolders) const
+{
+    ChangeList changes;
+    std::set<std::string> modifiedFolders;   // paths of the Modified folder changes so far
+    const auto addChange = [&](std::unique_ptr<ChangeSyncItem> change) {
+        if (!change)
+            return;
+        if (change->getChangeType() == ChangeType::Modified && change->isFolder())
+            modifiedFolders.insert(change->getPath());
+        changes.add(std::move(change));
+    };
+
+    // 1. Same path: both lists are ordered by the same byte order, so walk them side by side.
+    auto cacheIt = cacheItems.begin();
+    for (const auto &localEntry : localItems) {
+        while (cacheIt != cacheItems.end() && cacheIt->first < localEntry.first)
+            ++cacheIt;
+        if (cacheIt == cacheItems.end())
+            break;
+        if (cacheIt->first != localEntry.first)
+            continue;
+        LocalSyncItem &local = *localEntry.second;
+        CacheSyncItem &cache = *cacheIt->second;
+        const ChangeType type = reconcileItem(local, cache, disabledFolders);
+        if (type == ChangeType::NotDefined)
+            continue;
+        local.setMatched(true);
+        cache.setMatched(true);
+        if (type != ChangeType::NotChanged)
+            addChange(ChangeItemUtils::createItem(type, &local, &cache));
+    }
+
+    // 2. Moves and renames.
+    const std::vector<LocalSyncItem *> unmatchedLocal = localItems.getUnmatchedItems();
+    if (!unmatchedLocal.empty()) {
+        MoveCandidates candidates(cacheItems.getUnmatchedItems());
+        for (LocalSyncItem *local : unmatchedLocal) {
+            CacheSyncItem *source = nullptr;
+            bool contentChanged = false;
+            if (local->isFolder()) {
+                const auto bucket = candidates.foldersByLuid.empty()
+                                        ? candidates.foldersByLuid.end()
+                                        : candidates.foldersByLuid.find(local->getLuid());
+                if (bucket != candidates.foldersByLuid.end())
+                    source = MoveCandidates::first(bucket->second,
+                                                   [](const CacheSyncItem &) { return true; });
+            } else {
+                const auto sized =
+                    candidates.filesByContent.find({local->getSize(), local->getCreationTime()});
+                if (sized != candidates.filesByContent.end()) {
+                    const std::string checksum = local->getChecksum();
+                    const auto bucket = sized->second.find(checksum);
+                    if (!checksum.empty() && bucket != sized->second.end())
+                        source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                            return !extensionChanged(*local, c);
+                        });
+                }
+                if (source == nullptr && !candidates.filesByLuid.empty()) {
+                    // Edited and moved: same inode, creation time and extension.
+                    const auto bucket = candidates.filesByLuid.find(local->getLuid());
+                    if (bucket != candidates.filesByLuid.end()) {
+                        source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                            return c.getCreationTime() == local->getCreationTime()
+                                   && !extensionChanged(*local, c);
+                        });
+                        contentChanged = source != nullptr;
+                    }
+                }
+            }
+            if (source == nullptr)
+                continue;
+            local->setMatched(true);
+            source->setMatched(true);
+            if (!contentChanged && belongsToMovedFolder(changes, cacheItems, *local, *source)) {
+                LOG(INFO) << "No update for item, because it belongs to moved folder "
+                          << LogUtils::obfuscatePath(local->getPath());
+                continue;
+            }
+            LOG(INFO) << "Found local moved item: " << LogUtils::obfuscatePath(source->getPath())
+                      << " --> " << LogUtils::obfuscatePath(local->getPath());
+            const ChangeType type = isInDisabledFolder(local->getPath(), disabledFolders)
+                                        ? ChangeType::ModifiedDisabled
+                                        : ChangeType::Modified;
+            std::unique_ptr<ChangeSyncItem> change =
+                ChangeItemUtils::createItem(type, local, source);
+            if (change)
+                change->setParentGuid(
+                    findParentGuid(changes, cacheItems, modifiedFolders, change->getPath()));
+            addChange(std::move(change));
+        }
+    }
+
+    // 3. New items.
+    for (LocalSyncItem *local : localItems.getUnmatchedItems()) {
+        const ChangeType type = isInDisabledFolder(local->getPath(), disabledFolders)
+                                    ? ChangeType::CreatedDisabled
+                                    : ChangeType::Created;
+        std::unique_ptr<ChangeSyncItem> change = ChangeItemUtils::createItem(type, local, nullptr);
+        if (change)
+            change->setParentGuid(
+                findParentGuid(changes, cacheItems, modifiedFolders, change->getPath()));
+        addChange(std::move(change));
+    }
+
+    // 4. Vanished items.
+    for (CacheSyncItem *cache : cacheItems.getUnmatchedItems()) {
+        const int32_t s = cache->getStatus();
+        if (s == status(EItemInfoStatus::Disabled)) {
+            LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because it is disabled";
+        } else if (s == status(EItemInfoStatus::Reenabled)) {
+            addChange(ChangeItemUtils::createReDownloadItem(*cache));
+        } else if (s == status(EItemInfoStatus::InvalidChars)) {
+            LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because of invalid chars";
+        } else if (localItems.get(cache->getPath()) == nullptr && existsOnDisk(cache->getPath())) {
+            // Still there, only left out by the scan's filters: not a deletion.
+            if (s != status(EItemInfoStatus::Excluded)) {
+                LOG(INFO) << "Item left out by the local filters, not deleted: "
+                          << LogUtils::obfuscatePath(cache->getPath());
+                addChange(excludedStatusChange(*cache));
+            }
+        } else {
+            addChange(ChangeItemUtils::createItem(ChangeType::Deleted, nullptr, cache));
+        }
+    }
+    return changes;
+}
+
+ChangeType LocalChangeBuilder::reconcileItem(const LocalSyncItem &local, const CacheSyncItem &cache,
+                                             const std::vector<std::string> &disabledFolders) const
+{
+    if (local.getType() != cache.getType())
+        return ChangeType::NotDefined;
+    const auto modified = [&] {
+        return isInDisabledFolder(local.getPath(), disabledFolders) ? ChangeType::ModifiedDisabled
+                                                                    : ChangeType::Modified;
+    };
+    const int32_t s = cache.getStatus();
+    if (s == status(EItemInfoStatus::UploadPending) || s == status(EItemInfoStatus::WrittenLocally))
+        return modified();
+    if (local.isFolder()) {
+        if (s == status(EItemInfoStatus::OutOfBounds))
+            return ChangeType::RetryAdd;
+        if (s == status(EItemInfoStatus::Disabled))
+            return ChangeType::Disabled;
+        if (s == status(EItemInfoStatus::Reenabled))
+            return modified();
+        return ChangeType::NotChanged;
+    }
+    if (!local.isFile())
+        return ChangeType::NotDefined;
+    if (local.getSize() == cache.getSize()
+        && local.getModificationTime() == cache.getModificationTime()) {
+        if (!disabledFolders.empty() && isInDisabledFolder(local.getPath(), disabledFolders)) {
+            const Nembrik::DVSyncItemInfo *info = cache.getSyncItemInfo();
+            if (info && info->getValidationStatus() == 1)
+                return ChangeType::Disabled;
+        }
+        return ChangeType::NotChanged;
+    }
+    LOG(INFO) << "Item " << cache.getGuid() << " updated" << " - size: " << local.getSize()
+              << " checksum: " << local.getChecksum()
+              << " mod date: " << local.getModificationTime() << " - prev size: " << cache.getSize()
+              << " checksum: " << cache.getChecksum()
+              << " mod date: " << cache.getModificationTime();
+    return modified();
+}
+
+bool LocalChangeBuilder::extensionChanged(const LocalSyncItem &local,
+                                          const CacheSyncItem &cache) const
+{
+    if (extensionOf(local.getName()) == extensionOf(cache.getName()))
+        return false;
+    LOG(INFO) << "Extension change detected: " << LogUtils::obfuscatePath(cache.getName())
+              << " --> " << LogUtils::obfuscatePath(local.getName());
+    return true;
+}
+
+bool LocalChangeBuilder::isMoved(const LocalSyncItem &local, const CacheSyncItem &cache) const
+{
+    if (local.getType() != cache.getType()
+        || cache.getStatus() == status(EItemInfoStatus::Disabled))
+        return false;
+    if (local.isFile()) {
+        if (local.getSize() != cache.getSize()
+            || local.getCreationTime() != cache.getCreationTime())
+            return false;
+        const std::string checksum = local.getChecksum();
+        return !checksum.empty() && checksum == cache.getChecksum()
+               && !extensionChanged(local, cache);
+    }
+    const std::string luid = local.getLuid();
+    return !luid.empty() && luid == cache.getLuid();
+}
+
+bool LocalChangeBuilder::belongsToMovedFolder(const ChangeList &changes,
+                                              const SyncItemList<CacheSyncItem> &cacheItems,
+                                              const LocalSyncItem &local,
+                                              const CacheSyncItem &cache) const
+{
+    return local.getName() == cache.getName()
+           && findParentGuid(changes, cacheItems, local.getPath()) == cache.getParentGuid();
+}
+
+std::string LocalChangeBuilder::findParentGuid(const ChangeList &changes,
+                                               const SyncItemList<CacheSyncItem> &cacheItems,
+                                               const std::string &path) const
+{
+    std::set<std::string> modifiedFolders;
+    for (const auto &entry : changes) {
+        if (entry.second->getChangeType() == ChangeType::Modified && entry.second->isFolder())
+            modifiedFolders.insert(entry.second->getPath());
+    }
+    return findParentGuid(changes, cacheItems, modifiedFolders, path);
+}
+
+std::string LocalChangeBuilder::findParentGuid(const ChangeList &changes,
+                                               const SyncItemList<CacheSyncItem> &cacheItems,
+                                               const std::set<std::string> &modifiedFolders,
+                                               const std::string &path) const
+{
+    const auto modifiedAt = [&](const std::string &key) -> const ChangeSyncItem * {
+        for (const ChangeSyncItem *change : changes.getItems(key)) {
+            if (change->getChangeType() == ChangeType::Modified)
+                return change;
+        }
+        return nullptr;
+    };
+    std::string parent = parentOf(path);
+    if (const ChangeSyncItem *change = modifiedAt(parent))
+        return change->getGuid();
+
+    bool belowModifiedFolder = false;
+    if (!modifiedFolders.empty()) {
+        for (std::string up = parentOf(parent); !up.empty(); up = parentOf(up)) {
+            if (modifiedFolders.count(up)) {
+                belowModifiedFolder = true;
+                break;
+            }
+        }
+    }
+    if (belowModifiedFolder) {
+        for (std::string up = parentOf(parent); !up.empty(); up = parentOf(up)) {
+            const ChangeSyncItem *change = modifiedAt(up);
+            if (change == nullptr)
+                continue;
+            if (const CacheSyncItem *old = change->getCacheItem())
+                parent = Nembrik::StringUtils::replaceFirst(parent, up, old->getPath());
+            break;
+        }
+    }
+    const CacheSyncItem *cache = cacheItems.get(parent);
+    return cache ? cache->getGuid() : std::string();
+}
+
+bool LocalChangeBuilder::isInDisabledFolder(const std::string &path,
+                                            const std::vector<std::string> &disabledFolders) const
+{
+    return PathUtils::containsPath(path, disabledFolders)
+           || PathUtils::isUnderAnyFolder(path, disabledFolders);
+}
+
+} // namespace Sync

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sync/scan/LocalScannerInterface.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Sync {
+
+/// Thrown by LocalScanner::isFiltered for a path where nothing exists.
+class FileNotFoundException : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "File not found"; }
+};
+
+/*
+ * The item for one path, or null when nothing exists there (or the path names something other
+ * than a file or folder, e.g. a FIFO). A relative path is taken from the working folder; the
+ * item's path carries no trailing "/". Links are followed. Times are whole seconds as 32-bit
+ * unsigned values (4294967295 for a time outside that range); the creation time is the birth
+ * time where the file system keeps one, else the modification time. Hidden: the name begins
+ * with ".".
+ */
+std::unique_ptr<LocalSyncItem> createLocalSyncItem(const std::string &path);
+
+/*
+ * Scans the local disk. Each folder is listed once (readdir) and each entry is stat'ed once;
+ * one result list is filled down the whole recursion. Listed: files, folders and links to files
+ * whose target lies inside the scanned path. Not listed: FIFOs, sockets, devices, broken links,
+ * links to folders (never entered, so a scan cannot leave the tree or loop through a link),
+ * links to files outside the scanned path, and names that are not valid UTF-8, which are logged
+ * and kept for getInvalidNamePaths. A folder reached twice on one path (a bind mount of an
+ * ancestor) is not entered again.
+ *
+ * No lock: one thread at a time. The filters are applied in list order, then the skip filters;
+ * the first that rejects an item drops it together with its subtree.
+ */
+class LocalScanner : public LocalScannerInterface
+{
+public:
+    LocalScanner() = default;
+    ~LocalScanner() override;
+
+    void setFilters(std::vector<std::unique_ptr<Filter>> filters) override;
+    void setSkipFilters(std::vector<std::unique_ptr<LocalItemFilter>> filters) override;
+
+    bool isFiltered(const std::string &path) override;
+    SyncItemList<LocalSyncItem> scanFolder(const std::string &path) override;
+    SyncItemList<LocalSyncItem> scanPaths(const std::vector<std::string> &paths) const override;
+    std::vector<std::string> scanSubfolders(const std::string &path) const override;
+
+    /// Raw paths (parent path + "/" + the undecodable name) of the entries the last scan left
+    /// out because their names are not valid UTF-8.
+    std::vector<std::string> getInvalidNamePaths() const { return m_invalidNamePaths; }
+
+private:
+    struct Walk;
+
+    bool isRejected(const LocalSyncItem &item) const;
+    SyncItemList<LocalSyncItem> scan(const std::string &path) const;
+    void scanChildren(Walk &walk, const std::string &folderPath, int folderFd) const;
+
+    std::vector<std::unique_ptr<Filter>> m_filters;
+    std::vector<std::unique_ptr<LocalItemFilter>> m_skipFilters;
+    mutable std::vector<std::string> m_invalidNamePaths;
+};
+
+} // namespace Sync

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sync/items/LocalSyncItem.h"
+#include "sync/items/SyncItemList.h"
+#include "sync/filters/Filter.h"
+#include "sync/filters/LocalItemFilter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Sync {
+
+/// The local scan as the sync run, the sync-tag status provider and the propagate actions see
+/// it: what lies on disk at and below a path, minus what the filters reject.
+class LocalScannerInterface
+{
+public:
+    virtual ~LocalScannerInterface() = default;
+
+    /// Take the list over; the filters of the list replaced are destroyed.
+    virtual void setFilters(std::vector<std::unique_ptr<Filter>> filters) = 0;
+    virtual void setSkipFilters(std::vector<std::unique_ptr<LocalItemFilter>> filters) = 0;
+
+    /// Whether a filter or skip filter rejects the item at path. Throws FileNotFoundException
+    /// when nothing is there.
+    virtual bool isFiltered(const std::string &path) = 0;
+    /// The item at path and everything below it that no filter rejects; empty when the path
+    /// does not exist or is itself rejected.
+    virtual SyncItemList<LocalSyncItem> scanFolder(const std::string &path) = 0;
+    /// The union of scanFolder over the paths, a later path's item replacing an earlier one.
+    virtual SyncItemList<LocalSyncItem> scanPaths(const std::vector<std::string> &paths) const = 0;
+    /// Paths of the folders in scanFolder(path), in ascending byte order (the path itself first).
+    virtual std::vector<std::string> scanSubfolders(const std::string &path) const = 0;
+};
+
+} // namespace Sync

@@ -1,0 +1,254 @@
+#include "sync/scan/RemoteChangeBuilder.h"
+
+#include "sync/filters/ExcludedFilter.h"
+
+#include "dovaris/DVSyncItemInfo.h"
+#include "sync/store/IncomingItemsStore.h"
+#include "sync/scan/PathReconstruction.h"
+#include "sync/items/SyncConstants.h"
+#include "utils/LogUtils.h"
+#include "utils/Logging.h"
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace Sync {
+
+namespace {
+
+using Nembrik::LogUtils;
+using PathReconstruction::RemotePathResolver;
+
+constexpr std::size_t kLoggedListLimit = 100;
+
+/*
+ * The name rules of the local scan's filters (folder and file name patterns; on Linux the
+ * hidden-items rule is the same dot-name test), applied to server items so that both sides
+ * leave the same items alone.
+ */
+class LocalNameRules
+{
+public:
+    LocalNameRules()
+        : m_folders(ItemType::Dir, Nembrik::SyncConstants::getExcludedFolderPatterns()),
+          m_files(ItemType::File, Nembrik::SyncConstants::getExcludedFilePatterns())
+    {
+    }
+
+    bool excludes(ItemType type, const std::string &name) const
+    {
+        return (type == ItemType::Dir ? m_folders : m_files).matchesName(name);
+    }
+
+private:
+    ExcludedFilter m_folders;
+    ExcludedFilter m_files;
+};
+
+const LocalNameRules &localNameRules()
+{
+    static const LocalNameRules rules;
+    return rules;
+}
+
+std::string guidList(const std::vector<RemoteSyncItem *> &items)
+{
+    std::ostringstream out;
+    for (std::size_t i = 0; i < items.size() && i < kLoggedListLimit; ++i)
+        out << (i ? ", " : "") << items[i]->getGuid();
+    if (items.size() > kLoggedListLimit)
+        out << ", ...";
+    return out.str();
+}
+
+std::string guidNameList(const std::vector<RemoteSyncItem *> &items)
+{
+    std::ostringstream out;
+    for (std::size_t i = 0; i < items.size() && i < kLoggedListLimit; ++i)
+        out << (i ? ", (" : "(") << items[i]->getGuid() << " : "
+            << LogUtils::obfuscatePath(items[i]->getName()) << ")";
+    if (items.size() > kLoggedListLimit)
+        out << ", ...";
+    return out.str();
+}
+
+} // namespace
+
+RemoteChangeBuilder::RemoteChangeBuilder(std::string rootPath, IncomingItemsStoreInterface *incomingStore)
+    : m_rootPath(std::move(rootPath)), m_incomingStore(incomingStore)
+{
+}
+
+SyncItemMultiList<ChangeSyncItem>
+RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+                           const SyncItemList<CacheSyncItem> &cacheItems)
+{
+    // Deletion placeholders carry no name or parent: they never stand for a folder's place.
+    PathReconstruction::GuidMap remoteFolders;
+    for (const auto &entry : serverItems) {
+        RemoteSyncItem *item = entry.second.get();
+        if (item->isFolder() && !item->isDeleted() && !item->getGuid().empty())
+            remoteFolders.emplace(item->getGuid(), item);
+    }
+    PathReconstruction::GuidMap cachedFolders;
+    for (const auto &entry : cacheItems) {
+        CacheSyncItem *item = entry.second.get();
+        if (item->isFolder() && !item->getGuid().empty())
+            cachedFolders.emplace(item->getGuid(), item);
+    }
+    const GuidIndex cacheByGuid = buildGuidIndex(cacheItems);
+    RemotePathResolver resolver(remoteFolders, cachedFolders, m_rootPath);
+
+    SyncItemMultiList<ChangeSyncItem> changes;
+    std::vector<RemoteSyncItem *> uncachedDeletions;
+    std::vector<RemoteSyncItem *> pruned;
+    std::vector<RemoteSyncItem *> withoutPath;
+    std::vector<RemoteSyncItem *> refused;
+
+    for (const auto &entry : serverItems) {
+        RemoteSyncItem &remote = *entry.second;
+        const CacheSyncItem *cached = findItemByGuid(remote.getType(), remote.getGuid(), cacheByGuid);
+
+        if (remote.isDeleted()) {
+            if (cached != nullptr)
+                changes.add(createItem(ChangeType::Deleted, &remote, cached));
+            else
+                uncachedDeletions.push_back(&remote);
+            continue;
+        }
+        if (remote.getName().empty()) {
+            LOG(ERROR) << "Skipping item - name is empty. GUID: " << remote.getGuid();
+            continue;
+        }
+        if (remote.getPath().empty()) {
+            RemotePathResolver::Failure failure = RemotePathResolver::Failure::None;
+            const std::string path = resolver.resolve(remote, &failure);
+            // Unknown parents are the server's normal "outside the known tree"; anything
+            // else is refused.
+            if (failure != RemotePathResolver::Failure::None
+                && failure != RemotePathResolver::Failure::UnknownParent) {
+                refused.push_back(&remote);
+                continue;
+            }
+            remote.setPath(path);
+        }
+        if (remote.getPath().empty()) {
+            if (cached != nullptr) {
+                // Moved on the server to a place outside the known tree: removed locally.
+                remote.setDeleted(true);
+                changes.add(createItem(ChangeType::Deleted, &remote, cached));
+            } else {
+                withoutPath.push_back(&remote);
+            }
+            continue;
+        }
+
+        std::unique_ptr<ChangeSyncItem> change;
+        if (cached == nullptr) {
+            change = createItem(ChangeType::Created, &remote, nullptr);
+        } else if (remote.getName() == cached->getName()
+                   && remote.getParentGuid() == cached->getParentGuid()
+                   && cached->getServerLastUpdate() != 0
+                   && std::llabs(remote.getServerLastUpdate() - cached->getServerLastUpdate()) <= 1
+                   && isETagEqual(*cached, remote)) {
+            pruned.push_back(&remote);
+            continue;
+        } else {
+            change = createItem(ChangeType::Modified, &remote, cached);
+        }
+        if (change && isExcludedByName(remote)) {
+            LOG(INFO) << "Remote item " << LogUtils::obfuscatePath(remote.getPath())
+                      << " filtered by name";
+            change->setSelectiveSyncChange(true);
+            change->setTargetStatus(Nembrik::EItemInfoStatus::Excluded);
+        }
+        changes.add(std::move(change));
+    }
+
+    if (!uncachedDeletions.empty()) {
+        LOG(INFO) << "Ignore delete of " << uncachedDeletions.size() << " items: ["
+                  << guidList(uncachedDeletions) << "] because they not found in cache";
+        if (m_incomingStore != nullptr)
+            m_incomingStore->removeItems(uncachedDeletions);
+    }
+    if (!pruned.empty()) {
+        LOG(INFO) << "Pruning " << pruned.size() << " items: [" << guidList(pruned)
+                  << "] because last server update is equal";
+        if (m_incomingStore != nullptr)
+            m_incomingStore->removeItems(pruned);
+    }
+    if (!withoutPath.empty()) {
+        LOG(INFO) << "Skipping " << withoutPath.size()
+                  << " items - local path cannot be reconstructed. [" << guidNameList(withoutPath)
+                  << "]";
+        if (m_incomingStore != nullptr)
+            m_incomingStore->removeItems(withoutPath);
+    }
+    if (!refused.empty()) {
+        // Kept in the remote-changes cache: a later server change may make them placeable.
+        LOG(ERROR) << "Sync::RemoteChangeBuilder::build: refusing " << refused.size()
+                   << " server items with an unsafe name, a looping parent chain or an overlong path, no local "
+                      "change made: ["
+                   << guidNameList(refused) << "]";
+    }
+    return changes;
+}
+
+std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
+                                                                const RemoteSyncItem *remoteItem,
+                                                                const CacheSyncItem *cacheItem) const
+{
+    if (remoteItem == nullptr) {
+        LOG(ERROR) << "Sync::RemoteChangeBuilder::createItem: cannot create change item: remote "
+                      "item is null";
+        return nullptr;
+    }
+    const ItemType itemType = cacheItem != nullptr ? cacheItem->getType() : remoteItem->getType();
+    std::unique_ptr<RemoteSyncItem> remote = remoteItem->clone();
+    std::unique_ptr<CacheSyncItem> cache = cacheItem != nullptr ? cacheItem->clone() : nullptr;
+    if (type == ChangeType::Deleted && cache)
+        remote->setName(cache->getName());
+    auto change = std::make_unique<ChangeSyncItem>(itemType, std::move(remote), std::move(cache));
+    change->setChangeKind(ChangeKind{type, ChangeLocation::Remote});
+    change->setParentGuid(remoteItem->getParentGuid());
+    return change;
+}
+
+bool RemoteChangeBuilder::isETagEqual(const CacheSyncItem &cacheItem,
+                                      const RemoteSyncItem &remoteItem) const
+{
+    if (remoteItem.isFolder())
+        return true;
+    const Nembrik::DVSyncItemInfo *cached = cacheItem.getSyncItemInfo();
+    const Nembrik::DVSyncItemInfo *remote = remoteItem.getSyncItemInfo();
+    if (cached != nullptr && remote != nullptr
+        && cached->getRemoteItemEtag() != remote->getRemoteItemEtag()) {
+        LOG(INFO) << "ETags for item: " << cacheItem.getGuid() << " is different";
+        return false;
+    }
+    return true;
+}
+
+bool RemoteChangeBuilder::isExcludedByName(const RemoteSyncItem &item) const
+{
+    if (item.isMagicFolder())
+        return false;
+    const LocalNameRules &rules = localNameRules();
+    if (rules.excludes(item.getType(), item.getName()))
+        return true;
+    // The folders between the root and the item.
+    const std::string path = item.getPath();
+    if (path.size() <= m_rootPath.size() + 1 || path.compare(0, m_rootPath.size(), m_rootPath) != 0)
+        return false;
+    std::size_t start = m_rootPath.size() + 1;
+    for (std::size_t slash = path.find('/', start); slash != std::string::npos;
+         start = slash + 1, slash = path.find('/', start)) {
+        if (rules.excludes(ItemType::Dir, path.substr(start, slash - start)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace Sync

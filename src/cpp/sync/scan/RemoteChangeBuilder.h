@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
+#include "sync/store/IncomingItemsStoreInterface.h"
+#include "sync/items/RemoteSyncItem.h"
+#include "sync/items/SyncItemList.h"
+#include "sync/items/SyncItemTypes.h"
+
+#include <memory>
+#include <string>
+
+namespace Sync {
+
+/*
+ * Turns the server items of the remote-changes cache into the remote changes of a pass: each
+ * item is paired with the cache entry of the same guid and kind, given its local path and
+ * classified as Created, Deleted or Modified (renames and moves included), or pruned when
+ * nothing changed. Items that need no further work are removed from the remote-changes cache.
+ *
+ * Server items are not trusted: an item that cannot be placed safely (an unsafe name of its own
+ * or above it, a parent chain that loops, a path too long for the file system) yields no change,
+ * is logged at Error and stays in the remote-changes cache; an item whose name, or a folder name
+ * above it, the local scan leaves alone yields a change that only records status 15 in the
+ * cache, so nothing is downloaded.
+ *
+ * One object per build; the store is borrowed.
+ */
+class RemoteChangeBuilder
+{
+public:
+    RemoteChangeBuilder(std::string rootPath, IncomingItemsStoreInterface *incomingStore);
+
+    /// The changes, each stored under its path. Paths and deleted flags of the server items are
+    /// set in place.
+    SyncItemMultiList<ChangeSyncItem> build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+                                            const SyncItemList<CacheSyncItem> &cacheItems);
+
+    /// A change {type, Remote} over clones of remoteItem and cacheItem (may be null); a Deleted
+    /// change with a cache item carries the cache item's name. Null without remoteItem.
+    std::unique_ptr<ChangeSyncItem> createItem(ChangeType type, const RemoteSyncItem *remoteItem,
+                                               const CacheSyncItem *cacheItem) const;
+
+    /// Folders always; files when their "remote_item_etag" texts agree.
+    bool isETagEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
+
+    /// The local scan's name rules (dot-names, the volume information folder, the folder
+    /// metadata file) reject the item's name or a folder name between the root and the item.
+    bool isExcludedByName(const RemoteSyncItem &item) const;
+
+private:
+    std::string m_rootPath;
+    IncomingItemsStoreInterface *m_incomingStore;
+};
+
+} // namespace Sync

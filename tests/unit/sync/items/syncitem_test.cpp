@@ -1,0 +1,332 @@
+#include "TestEnvironment.h"
+
+#include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/ItemsList.h"
+#include "sync/items/CacheSyncItem.h"
+#include "sync/items/LocalSyncItem.h"
+#include "sync/items/RemoteSyncItem.h"
+#include "sync/items/SyncItemList.h"
+#include "sync/utils/SyncUtils.h"
+#include "utils/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include "TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace Sync;
+using Nembrik::DVFolderItemInfo;
+using Nembrik::DVSyncItemInfo;
+
+namespace {
+
+using TestFiles::writeFile;
+
+std::size_t countOccurrences(const std::string &text, const std::string &what)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos;
+         pos = text.find(what, pos + 1))
+        ++count;
+    return count;
+}
+
+/// Log text written since construction.
+class LogWatch
+{
+public:
+    LogWatch() : m_start(TestEnvironment::readLog().size()) { }
+    std::string text() const { return TestEnvironment::readLog().substr(m_start); }
+    std::size_t count(const std::string &what) const { return countOccurrences(text(), what); }
+
+private:
+    std::size_t m_start;
+};
+
+std::unique_ptr<DVSyncItemInfo> fileRecord(const std::string &path, const std::string &guid = "g")
+{
+    auto record = std::make_unique<DVSyncItemInfo>();
+    record->setLocalItemPath(path);
+    record->setGuid(guid);
+    return record;
+}
+
+std::unique_ptr<LocalSyncItem> localItem(const std::string &path, ItemType type = ItemType::File)
+{
+    auto item = std::make_unique<LocalSyncItem>(type);
+    item->setPath(path);
+    item->setName(Nembrik::FileSystem::getFileName(path));
+    return item;
+}
+
+TEST(SyncItemCache, WithoutEntryReportsDefaultsAndIgnoresSetters)
+{
+    CacheSyncItem item(ItemType::File, nullptr);
+    item.setSize(10);
+    item.setPath("/r/a");
+    item.setName("a");
+    item.setModificationTime(5);
+    item.setCreationTime(6);
+    EXPECT_EQ(item.getSize(), -1);
+    EXPECT_EQ(item.getPath(), "");
+    EXPECT_EQ(item.getName(), "");
+    EXPECT_EQ(item.getModificationTime(), 0);
+    EXPECT_EQ(item.getCreationTime(), 0);
+    EXPECT_EQ(item.getStatus(), 0);
+    EXPECT_EQ(item.getId(), 0);
+    EXPECT_EQ(item.getServerLastUpdate(), 0);
+    EXPECT_EQ(item.getGuid(), "");
+    EXPECT_EQ(item.getChecksum(), "");
+    EXPECT_EQ(item.getEntry(), nullptr);
+    EXPECT_EQ(item.cloneEntry(), nullptr);
+    EXPECT_FALSE(item.isMagicFolder());
+    EXPECT_EQ(item.clone()->getEntry(), nullptr);
+}
+
+TEST(SyncItemCache, MapsOntoTheEntryWithoutCopying)
+{
+    auto record = fileRecord("/r/a.txt", "g1");
+    record->setStringProperty("checksum", "abc");
+    record->setServerLastUpdate(77);
+    DVSyncItemInfo *raw = record.get();
+    CacheSyncItem item(ItemType::File, std::move(record));
+    item.setModificationTime(12);
+    item.setSize(3);
+    EXPECT_EQ(raw->getModificationDate(), 12000);
+    EXPECT_EQ(item.getSize(), 3);
+    EXPECT_EQ(item.getStatus(), -1);   // the entry has none
+    EXPECT_EQ(item.getChecksum(), "abc");
+    EXPECT_EQ(item.getServerLastUpdate(), 77);
+    EXPECT_EQ(item.getEntry(), raw);
+    EXPECT_EQ(item.getSyncItemInfo(), raw);
+    EXPECT_EQ(item.getFolderItemInfo(), nullptr);
+
+    item.setMatched(true);
+    std::unique_ptr<CacheSyncItem> copy = item.clone();
+    EXPECT_NE(copy->getEntry(), raw);
+    EXPECT_NE(copy->getSyncItemInfo(), nullptr);
+    EXPECT_EQ(copy->getPath(), "/r/a.txt");
+    EXPECT_FALSE(copy->isMatched());
+}
+
+TEST(SyncItemCache, FolderChecksumAndMagicFolderFollowTheItemAndRecordType)
+{
+    // A folder item over a file record that holds "checksum" and "type" 1.
+    auto record = fileRecord("/r/d");
+    record->setStringProperty("checksum", "abc");
+    record->setIntProperty("type", 1);
+    CacheSyncItem overFileRecord(ItemType::Dir, std::move(record));
+    EXPECT_EQ(overFileRecord.getChecksum(), "");
+    EXPECT_FALSE(overFileRecord.isMagicFolder());
+
+    auto root = std::make_unique<DVFolderItemInfo>();
+    root->setType(1);
+    auto rootAsFile = std::unique_ptr<DVFolderItemInfo>(root->clone());
+    EXPECT_TRUE(CacheSyncItem(ItemType::Dir, std::move(root)).isMagicFolder());
+    EXPECT_FALSE(CacheSyncItem(ItemType::File, std::move(rootAsFile)).isMagicFolder());
+}
+
+TEST(SyncItemRemote, PlaceholdersCarryOnlyTheGuid)
+{
+    RemoteSyncItem folder(ItemType::Dir, std::string("fg"));
+    const DVFolderItemInfo *record = folder.getFolderItemInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->getGuid(), "fg");
+    EXPECT_EQ(record->getType(), 0);
+    EXPECT_EQ(record->getAccess(), 1);
+    EXPECT_EQ(record->getLinkId(), -1);
+    EXPECT_FALSE(record->hasProperty("name"));
+    EXPECT_FALSE(record->hasProperty("local_item_path"));
+    EXPECT_FALSE(folder.isDeleted());
+
+    RemoteSyncItem file(ItemType::File, std::string("ff"));
+    ASSERT_NE(file.getSyncItemInfo(), nullptr);
+    EXPECT_EQ(file.getGuid(), "ff");
+    EXPECT_EQ(file.getPath(), "");
+
+    file.setDeleted(true);
+    std::unique_ptr<RemoteSyncItem> copy = file.clone();
+    EXPECT_TRUE(copy->isDeleted());
+    EXPECT_EQ(copy->getGuid(), "ff");
+    EXPECT_NE(copy->getEntry(), file.getEntry());
+}
+
+class SyncItemLocal : public ::testing::Test
+{
+protected:
+    std::string path(const std::string &name) const
+    {
+        return m_dir.path().toStdString() + "/" + name;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(SyncItemLocal, ChecksumIsComputedOnceAndKeptByClone)
+{
+    const std::string file = path("a.txt");
+    writeFile(file, "hello");
+    auto item = localItem(file);
+    EXPECT_EQ(item->getChecksum(), "5d41402abc4b2a76b9719d911017c592");
+
+    item->setMatched(true);
+    writeFile(file, "changed");   // not read again
+    EXPECT_EQ(item->getChecksum(), "5d41402abc4b2a76b9719d911017c592");
+    std::remove(file.c_str());
+    std::unique_ptr<LocalSyncItem> copy = item->clone();
+    EXPECT_EQ(copy->getChecksum(), "5d41402abc4b2a76b9719d911017c592");
+    EXPECT_TRUE(copy->isMatched());
+    EXPECT_EQ(copy->getPath(), file);
+}
+
+TEST_F(SyncItemLocal, ChecksumOfALargeFileMatchesTheFileSystemFacade)
+{
+    const std::string file = path("big.bin");
+    std::string content;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        content.push_back(static_cast<char>(i * 31));
+    writeFile(file, content);
+    EXPECT_EQ(localItem(file)->getChecksum(), Nembrik::FileSystem::getFileChecksum(file));
+}
+
+TEST_F(SyncItemLocal, FailedChecksumIsRetriedAndFolderHasNone)
+{
+    const std::string file = path("later.txt");
+    auto item = localItem(file);
+    EXPECT_EQ(item->getChecksum(), "");
+    writeFile(file, "");
+    EXPECT_EQ(item->getChecksum(), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(localItem(m_dir.path().toStdString(), ItemType::Dir)->getChecksum(), "");
+}
+
+TEST_F(SyncItemLocal, LuidIsTheInodeAndAFailureIsRetriedWithAWarningEachTime)
+{
+    const std::string file = path("f.txt");
+    auto item = localItem(file);
+    LogWatch log;
+    EXPECT_EQ(item->getLuid(), "");
+    EXPECT_EQ(item->getLuid(), "");
+    EXPECT_EQ(log.count("Cannot get luid for item: "), 2u);
+
+    writeFile(file, "x");
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(item->getLuid(), std::to_string(st.st_ino));
+    std::remove(file.c_str());
+    EXPECT_EQ(item->clone()->getLuid(), std::to_string(st.st_ino));
+}
+
+TEST_F(SyncItemLocal, FolderLuidComesFromItsMetadataFile)
+{
+    const std::string folder = path("sub");
+    ASSERT_TRUE(Nembrik::FileSystem::createFolder(folder));
+    std::string expected;
+    ASSERT_TRUE(Nembrik::FileSystem::getFolderLuid(folder, expected));
+    EXPECT_EQ(localItem(folder, ItemType::Dir)->getLuid(), expected);
+}
+
+TEST(SyncItemList, KeepsOneItemPerPathInByteOrder)
+{
+    SyncItemList<LocalSyncItem> list;
+    for (const char *p : {"/r/a", "/r/B", "/r/a b", "/r/a/c", "/r/\xc3\xa9"})
+        list.add(localItem(p));
+    auto replacement = localItem("/r/a");
+    LocalSyncItem *kept = replacement.get();
+    list.add(std::move(replacement));
+    list.add(nullptr);
+
+    std::vector<std::string> paths;
+    for (const LocalSyncItem *item : list.getAllItems())
+        paths.push_back(item->getPath());
+    EXPECT_EQ(paths,
+              (std::vector<std::string> {"/r/B", "/r/a", "/r/a b", "/r/a/c", "/r/\xc3\xa9"}));
+    EXPECT_EQ(list.get("/r/a"), kept);
+    EXPECT_EQ(list.getItem("/r/A"), nullptr);
+
+    list.get("/r/a")->setMatched(true);
+    list.get("/r/B")->setMatched(true);
+    ASSERT_EQ(list.getUnmatchedItems().size(), 3u);
+    EXPECT_EQ(list.getUnmatchedItems().front()->getPath(), "/r/a b");
+}
+
+TEST(SyncItemList, MergeReplacesEqualPathsAndEmptiesTheOther)
+{
+    SyncItemList<LocalSyncItem> list;
+    list.add(localItem("/r/a"));
+    list.add(localItem("/r/c"));
+    SyncItemList<LocalSyncItem> other;
+    auto newer = localItem("/r/a");
+    newer->setSize(42);
+    other.add(std::move(newer));
+    other.add(localItem("/r/b"));
+
+    list.merge(other);
+    EXPECT_TRUE(other.empty());
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.get("/r/a")->getSize(), 42);
+
+    SyncItemList<LocalSyncItem> empty;
+    empty.merge(list);
+    EXPECT_EQ(empty.size(), 3u);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(SyncItemMultiList, KeepsDuplicatesInInsertionOrder)
+{
+    SyncItemMultiList<RemoteSyncItem> list;
+    list.add(std::make_unique<RemoteSyncItem>(ItemType::File, fileRecord("/r/x", "1")));
+    list.add(std::make_unique<RemoteSyncItem>(ItemType::File, fileRecord("/r/a", "2")));
+    list.add(std::make_unique<RemoteSyncItem>(ItemType::File, fileRecord("/r/x", "3")));
+    list.add(std::unique_ptr<RemoteSyncItem>());
+
+    SyncItemMultiList<RemoteSyncItem> other;
+    other.add(std::make_unique<RemoteSyncItem>(ItemType::File, fileRecord("/r/x", "4")));
+    other.add("", std::make_unique<RemoteSyncItem>(ItemType::File, fileRecord("/r/y", "5")));
+    list.merge(other);
+    EXPECT_TRUE(other.empty());
+
+    std::vector<std::string> guids;
+    for (const RemoteSyncItem *item : list.getItems("/r/x"))
+        guids.push_back(item->getGuid());
+    EXPECT_EQ(guids, (std::vector<std::string> {"1", "3", "4"}));
+    EXPECT_TRUE(list.getItems("/r/none").empty());
+    ASSERT_EQ(list.getAllItems().size(), 5u);
+    EXPECT_EQ(list.getAllItems().front()->getGuid(), "5");   // stored under ""
+}
+
+TEST(SyncItemConvert, WrapsMatchingEntriesAndDeletesTheOthers)
+{
+    Nembrik::ItemsList<Nembrik::DVStoreEntry> entries;
+    entries.push_back(fileRecord("/r/a", "first").release());
+    auto folder = std::make_unique<DVFolderItemInfo>();
+    folder->setLocalItemPath("/r/a");
+    entries.push_back(folder.release());
+    entries.push_back(fileRecord("/r/a", "second").release());
+
+    LogWatch log;
+    auto remote = SyncUtils::convertItemList<SyncItemMultiList<RemoteSyncItem>, DVSyncItemInfo,
+                                             RemoteSyncItem>(entries, ItemType::File);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(log.count("Store item has invalid type"), 1u);
+    ASSERT_EQ(remote.getItems("/r/a").size(), 2u);
+    EXPECT_FALSE(remote.getItems("/r/a")[0]->isDeleted());
+
+    Nembrik::ItemsList<Nembrik::DVStoreEntry> folders;
+    folders.push_back(fileRecord("/r/a", "first").release());
+    folders.push_back(fileRecord("/r/a", "later").release());
+    auto cache = SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncableItem,
+                                            CacheSyncItem>(std::move(folders), ItemType::Dir);
+    ASSERT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.get("/r/a")->getGuid(), "later");
+    EXPECT_TRUE(cache.get("/r/a")->isFolder());
+}
+
+} // namespace

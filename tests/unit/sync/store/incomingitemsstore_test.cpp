@@ -1,0 +1,176 @@
+#include "sync/store/IncomingItemsStore.h"
+
+#include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/DVFolderItemsStore.h"
+#include "dovaris/DVItemsStore.h"
+#include "dovaris/DVStoreLocalPathDecorator.h"
+#include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/FileSystemStore.h"
+
+#include "TestEnvironment.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Nembrik;
+using Sync::IncomingItemsStore;
+using Sync::ItemType;
+using Sync::RemoteSyncItem;
+using Sync::SyncItemMultiList;
+
+namespace {
+
+const std::string Root = "/home/u/R/";
+
+std::unique_ptr<RemoteSyncItem> remote(ItemType type, const std::string &guid,
+                                       const std::string &path, const std::string &name = "n")
+{
+    std::unique_ptr<DVSyncableItem> entry;
+    if (type == ItemType::Dir)
+        entry = std::make_unique<DVFolderItemInfo>();
+    else
+        entry = std::make_unique<DVSyncItemInfo>();
+    if (!guid.empty())
+        entry->setGuid(guid);
+    entry->setLocalItemPath(path);
+    entry->setName(name);
+    entry->setStatus(EItemInfoStatus::Synced);
+    return std::make_unique<RemoteSyncItem>(type, std::move(entry));
+}
+
+class IncomingItemsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const auto db = [this](const char *table) {
+            return m_dir.filePath(table).toStdString() + ".db";
+        };
+        m_store = std::make_unique<FileSystemStore>(
+            std::make_unique<DVFolderItemsStoreLocalPathDecorator>(
+                std::make_unique<DVFolderItemsStore>("incoming_folder_items",
+                                                     db("incoming_folder_items")),
+                Root),
+            std::make_unique<DVItemsStoreLocalPathDecorator>(
+                std::make_unique<DVItemsStore>("incoming_media_items", db("incoming_media_items")),
+                Root));
+    }
+
+    // guid -> (type, name, deleted) of every cached item, in key order.
+    std::vector<std::string> cached()
+    {
+        std::vector<std::string> out;
+        const SyncItemMultiList<RemoteSyncItem> items = IncomingItemsStore(m_store.get()).getItems();
+        for (RemoteSyncItem *item : items.getAllItems())
+            out.push_back((item->isFolder() ? "D " : "F ") + item->getGuid() + " " + item->getName()
+                          + (item->isDeleted() ? " deleted" : ""));
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FileSystemStore> m_store;
+};
+
+TEST_F(IncomingItemsStoreTest, AddsNewRecordsAndSkipsThoseWithoutGuid)
+{
+    IncomingItemsStore incoming(m_store.get());
+    for (int pass = 0; pass < 2; ++pass) {   // an empty cache, then a filled one
+        SCOPED_TRACE(pass);
+        SyncItemMultiList<RemoteSyncItem> items;
+        items.add(remote(ItemType::File, "f" + std::to_string(pass), Root + "a" + std::to_string(pass)));
+        items.add(remote(ItemType::File, "", Root + "noguid"));
+        ASSERT_TRUE(incoming.updateItems(items));
+    }
+    EXPECT_EQ(cached(), (std::vector<std::string>{"F f0 n", "F f1 n"}));
+    EXPECT_NE(TestEnvironment::readLog().find(
+                  "Found item with empty guid in tmp remote changes cache: n"),
+              std::string::npos);
+}
+
+TEST_F(IncomingItemsStoreTest, ARecordArrivingAgainReplacesTheWaitingOne)
+{
+    IncomingItemsStore incoming(m_store.get());
+    {
+        SyncItemMultiList<RemoteSyncItem> items;
+        items.add(remote(ItemType::Dir, "shared", Root + "D", "folder-v1"));
+        items.add(remote(ItemType::File, "shared", Root + "F", "file-v1"));
+        ASSERT_TRUE(incoming.updateItems(items));
+    }
+    {
+        // The folder record again (by guid and type), a deletion of the file, and a new guid
+        // twice in one batch: the later record wins.
+        SyncItemMultiList<RemoteSyncItem> items;
+        items.add(remote(ItemType::Dir, "shared", Root + "D2", "folder-v2"));
+        auto deleted = std::make_unique<RemoteSyncItem>(ItemType::File, "shared");
+        deleted->setDeleted(true);
+        items.add(std::move(deleted));
+        items.add(remote(ItemType::File, "twice", Root + "t1", "first"));
+        items.add(remote(ItemType::File, "twice", Root + "t2", "second"));
+        ASSERT_TRUE(incoming.updateItems(items));
+    }
+    std::vector<std::string> all = cached();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"D shared folder-v2", "F shared file-v1 deleted",
+                                             "F twice second"}));
+    const std::unique_ptr<DVFolderItemInfo> folder = m_store->getFolderByGuid("shared");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->getLocalItemPath(), Root + "D2");
+    EXPECT_EQ(m_store->getItemByGuid("shared")->getStatus(), 19);
+    EXPECT_EQ(m_store->getItemByGuid("shared")->getLocalItemPath(), Root + "F");
+}
+
+TEST_F(IncomingItemsStoreTest, RemovesByKindAndId)
+{
+    IncomingItemsStore incoming(m_store.get());
+    SyncItemMultiList<RemoteSyncItem> items;
+    items.add(remote(ItemType::Dir, "d1", Root + "D1"));
+    items.add(remote(ItemType::Dir, "d2", Root + "D2"));
+    items.add(remote(ItemType::File, "f1", Root + "F1"));
+    ASSERT_TRUE(incoming.updateItems(items));
+
+    SyncItemMultiList<RemoteSyncItem> stored = incoming.getItems();
+    std::vector<RemoteSyncItem *> folders;
+    RemoteSyncItem *file = nullptr;
+    for (RemoteSyncItem *item : stored.getAllItems())
+        (item->isFolder() ? folders.push_back(item) : void(file = item));
+    ASSERT_EQ(folders.size(), 2u);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(incoming.removeItems(folders));   // no files: the empty removal succeeds
+    EXPECT_TRUE(incoming.removeItem(*file));
+    EXPECT_TRUE(cached().empty());
+
+    const RemoteSyncItem noEntry(ItemType::File, std::unique_ptr<DVSyncableItem>());
+    EXPECT_FALSE(incoming.removeItem(noEntry));
+    EXPECT_TRUE(incoming.removeFilesByIds({}));
+    EXPECT_TRUE(incoming.removeFoldersByIds({}));
+    EXPECT_TRUE(incoming.clear());
+}
+
+TEST(GuidIndexTest, FindsTheFirstItemOfTheType)
+{
+    Sync::SyncItemList<Sync::CacheSyncItem> items;
+    auto entry = [](const std::string &guid, bool folder) {
+        std::unique_ptr<DVSyncableItem> e = folder ? std::unique_ptr<DVSyncableItem>(new DVFolderItemInfo)
+                                                   : std::unique_ptr<DVSyncableItem>(new DVSyncItemInfo);
+        if (!guid.empty())
+            e->setGuid(guid);
+        return e;
+    };
+    items.add("/a", std::make_unique<Sync::CacheSyncItem>(ItemType::File, entry("g", false)));
+    items.add("/b", std::make_unique<Sync::CacheSyncItem>(ItemType::Dir, entry("g", true)));
+    items.add("/c", std::make_unique<Sync::CacheSyncItem>(ItemType::File, entry("", false)));
+    const Sync::GuidIndex index = Sync::buildGuidIndex(items);
+    EXPECT_EQ(index.size(), 3u);
+    EXPECT_EQ(Sync::findItemByGuid(ItemType::Dir, "g", index), items.get("/b"));
+    EXPECT_EQ(Sync::findItemByGuid(ItemType::File, "g", index), items.get("/a"));
+    EXPECT_EQ(Sync::findItemByGuid(ItemType::File, "", index), nullptr);
+    EXPECT_EQ(Sync::findItemByGuid(ItemType::File, "G", index), nullptr);
+}
+
+} // namespace
