@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <vector>
 
 namespace Nembrik {
@@ -55,14 +57,72 @@ bool moveDatabase(const std::string &from, const std::string &to)
     return ok;
 }
 
+// How long the check waits for a writer of another process before it leaves the file alone.
+constexpr int kCheckBusyTimeoutMs = 5000;
+
+// True when SQLite finds the file damaged: not a database, or pages that do not read. A file
+// that is missing, empty, locked or cannot be opened is not damaged.
+bool isDamaged(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::string verdict = "ok";
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kCheckBusyTimeoutMs);
+        sqlite3_stmt *stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                const unsigned char *text = sqlite3_column_text(stmt, 0);
+                verdict = text ? reinterpret_cast<const char *>(text) : "";
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    const int primary = rc & 0xff;
+    const bool damaged = primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || verdict != "ok";
+    if (damaged)
+        LOG(ERROR) << "Nembrik::SourcePluginManager: " << LogUtils::obfuscatePath(path) << ": "
+                   << (verdict != "ok" ? verdict : std::string(sqlite3_errstr(rc)));
+    sqlite3_close(db);
+    return damaged;
+}
+
 } // namespace
 
 SourcePluginManager::SourcePluginManager(ClientConfig &config)
     : m_config(config), m_cacheFolder(config.getCacheFolder())
 {
     LOG(DEBUG) << "Nembrik::SourcePluginManager::SourcePluginManager" << ": initializing plugins";
+    bool movedAside = false;
+    for (const char *table : {FolderItems, MediaItems, IncomingFolderItems, IncomingMediaItems})
+        movedAside = moveAsideWhenDamaged(table) || movedAside;
     m_fileSystemStore = createFileSystemStore(FolderItems, MediaItems);
     m_remoteChangesStore = createRemoteChangesCacheStore();
+    if (movedAside) {
+        // The tables describe one state together: with one of them new, the others are
+        // emptied as well, and the next pass matches both sides again as a first sync.
+        LOG(WARNING) << "Nembrik::SourcePluginManager::SourcePluginManager: emptying the caches";
+        m_fileSystemStore->clear();
+        if (m_remoteChangesStore)
+            m_remoteChangesStore->clear();
+    }
+}
+
+bool SourcePluginManager::moveAsideWhenDamaged(const std::string &table)
+{
+    const std::string path = getDatabasePath(table);
+    if (!FileSystem::pathExists(path) || !isDamaged(path))
+        return false;
+    const std::string backup = getBackupPath(path);
+    LOG(ERROR) << "Nembrik::SourcePluginManager: " << LogUtils::obfuscatePath(path)
+               << " is damaged, moving it aside: " << LogUtils::obfuscatePath(backup);
+    if (moveDatabase(path, backup))
+        return true;
+    LOG(ERROR) << "Nembrik::SourcePluginManager: cannot move " << LogUtils::obfuscatePath(path)
+               << " --> " << LogUtils::obfuscatePath(backup);
+    return false;
 }
 
 SourcePluginManager::~SourcePluginManager()

@@ -24,6 +24,11 @@ namespace Nembrik {
  * files, and the new one takes its place. Rows that cannot be written back stop the repair:
  * the old file stays where it was, the failure is logged and the remote-changes store is null
  * (the caller then builds no sync engine). A failed move gives a null store as well.
+ *
+ * A table file that SQLite finds damaged (not a database, or a page that does not read) is
+ * moved to its backup name with its companion files before the stores open, and a new one is
+ * made in its place; the other tables are then emptied, so that the engine syncs again as a
+ * first sync. A file that is locked or cannot be opened is left as it is.
  */
 class SourcePluginManager
 {
@@ -54,6 +59,8 @@ private:
     std::unique_ptr<DVStoreInterface> createStore(const std::string &table,
                                                   const std::string &path, bool folders) const;
     bool makeWritable(const std::string &path) const;
+    /// Moves the table's file to its backup name when SQLite finds it damaged; true when moved.
+    bool moveAsideWhenDamaged(const std::string &table);
     bool rebuild(const std::string &table, bool folders, const DVStoreEntryList &saved);
 
     std::unique_ptr<FileSystemStore> m_fileSystemStore;

@@ -129,6 +129,8 @@ SyncStatusEvent::Status RefreshManager::toSyncStatus(DVSyncStatus status)
         return SyncStatusEvent::TermsNotAccepted;
     case DVSyncStatus::RootFolderCacheError:
         return SyncStatusEvent::RootFolderCacheError;
+    case DVSyncStatus::CacheError:
+        return SyncStatusEvent::FatalError;
     default:
         return SyncStatusEvent::GenericError;
     }

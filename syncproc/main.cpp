@@ -15,6 +15,7 @@
 #include "core/CoreFactory.h"
 
 #include "event/SyncStatusEvent.h"
+#include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,6 +43,17 @@ std::unique_ptr<SingleAppHandler> makeSingleAppHandler(const BrandingInterface *
     return std::make_unique<SingleAppHandler>(
         QString::fromStdString(AppConfig::getSingleInstanceKey(brand) + "-sync"),
         QString::fromStdString(AppConfig::getConfigFolder(brand)));
+}
+
+// The lock file could not be written: a full or read-only configuration folder, not another pass.
+int lockFileFailure(const SingleAppHandler &handler)
+{
+    const int error = handler.lockFileError();
+    LOG(ERROR) << "main: cannot write the lock file "
+               << Nembrik::LogUtils::obfuscatePath(handler.lockFilePath().toStdString()) << ": "
+               << std::strerror(error) << ": exiting...";
+    return error == ENOSPC || error == EDQUOT ? Nembrik::SyncStatusEvent::ClientQuotaExceeded
+                                              : Nembrik::SyncStatusEvent::FatalError;
 }
 
 std::vector<GetOpt::Option> optionTable()
@@ -61,6 +75,8 @@ std::string versionLine(const BrandingInterface *brand)
 int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *brand)
 {
     auto singleApp = makeSingleAppHandler(brand);
+    if (singleApp->lockFileError() != 0)
+        return lockFileFailure(*singleApp);
     if (singleApp->isRunning()) {
         if (app.arguments().contains(QStringLiteral("--cancel")))
             return singleApp->sendCancelRefresh() ? 1 : 2;
@@ -72,6 +88,8 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
             QThread::msleep(100);
             singleApp = makeSingleAppHandler(brand);
         }
+        if (singleApp->lockFileError() != 0)
+            return lockFileFailure(*singleApp);
         if (singleApp->isRunning()) {
             LOG(ERROR) << "main: another sync process is running: exiting...";
             return Nembrik::SyncStatusEvent::GenericError;

@@ -24,6 +24,7 @@ enum class DVSyncStatus : int32_t {
     FolderMaxNestingDepthReached = 15,
     TermsNotAccepted = 16,
     RootFolderCacheError = 17, // the cache holds no usable root-folder entry
+    CacheError = 18,           // a cache write failed: the pass may have done what it cannot record
 };
 
 } // namespace Nembrik

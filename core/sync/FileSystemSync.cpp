@@ -97,7 +97,8 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
         const auto rootEntry = m_store->getFolderByPath(m_config.getRootFolderPath());
         if (!rootEntry || rootEntry->getGuid().empty()) {
             LOG(ERROR) << "Guid not set for root folder";
-            return DVSyncStatus::RootFolderCacheError;
+            if (!restartAsFirstSync())
+                return DVSyncStatus::RootFolderCacheError;
         }
     }
 
@@ -202,8 +203,12 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     if (m_notificationManager)
         m_notificationManager->postSyncProcessStatus(Nembrik::SyncStatusEvent::PropagateChangeStart);
 
+    if (cacheWriteFailed())
+        return DVSyncStatus::CacheError;
     logSyncStep("Propagate changes...");
     const DVRequestStatus propagationStatus = propagationManager.propagateChanges(std::move(changes));
+    if (cacheWriteFailed())
+        return DVSyncStatus::CacheError;
     // A cancel request during the transfers comes back as OperationCanceled, so a cancelled pass
     // is never reported as a success.
     if (propagationStatus != DVRequestStatus::Success) {
@@ -212,6 +217,32 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
         return KEP::CoreUtils::convertToSyncStatus(propagationStatus);
     }
     return DVSyncStatus::Success;
+}
+
+bool FileSystemSync::restartAsFirstSync()
+{
+    // The caches were deleted or rebuilt. A first sync matches both sides again as twins and
+    // deletes nothing on either side; every server folder is selected, so none is disabled.
+    LOG(WARNING) << "Sync::FileSystemSync::sync: the cache holds no root folder: syncing again "
+                    "as a first sync";
+    if (!m_store->clear() || !m_incomingStore->clear()) {
+        LOG(ERROR) << "Sync::FileSystemSync::sync: cannot empty the caches";
+        return false;
+    }
+    m_config.setLastFsSyncTime(0);
+    m_config.setSelectedFolders({});
+    m_firstSync = true;
+    LOG(INFO) << "First sync, use weak twin detection for conflicted items";
+    return true;
+}
+
+bool FileSystemSync::cacheWriteFailed() const
+{
+    if (!m_store->hasFailedWrite())
+        return false;
+    LOG(ERROR) << "Sync::FileSystemSync::sync: a cache write failed: ending the pass, so that "
+                  "nothing is done that the cache cannot record";
+    return true;
 }
 
 SyncItemMultiList<ChangeSyncItem>

@@ -59,6 +59,11 @@ private:
     void processExcludedItems(const Nembrik::ExcludedItemsReport &report);
     void logSummary(const SyncItemMultiList<ChangeSyncItem> &changes);
     void logSyncStep(const std::string &step);
+    /// With no root folder in the cache: empties the caches and makes this pass a first sync
+    /// over every server folder. False when the caches cannot be emptied.
+    bool restartAsFirstSync();
+    /// Logs and answers true once a write of the cache failed.
+    bool cacheWriteFailed() const;
     std::string getSpoolDir();
 
     ClientConfig &m_config;

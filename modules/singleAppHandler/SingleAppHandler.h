@@ -20,6 +20,10 @@ public:
 
     /// True when another instance holds the lock.
     bool isRunning() const;
+    /// Set when the lock file could not be written at all (a full or read-only folder): the
+    /// errno of a test write beside it. isRunning() is false then; no instance holds the lock.
+    int lockFileError() const { return m_lockFileError; }
+    QString lockFilePath() const { return m_lockPath; }
 
     bool sendNewAppInstance() const;
     bool sendCloseRunningApp() const;
@@ -34,6 +38,8 @@ signals:
 
 private:
     QString m_key;
+    QString m_lockPath;
     QLockFile m_lockFile;
+    int m_lockFileError = 0;
     std::unique_ptr<EventRelay> m_listener;
 };

@@ -134,17 +134,21 @@ TEST_F(FileSystemSyncTest, CancelledPassStopsAfterTheLocalScan)
     EXPECT_TRUE(m_notifications->statuses.empty());
 }
 
-TEST_F(FileSystemSyncTest, LaterPassWithoutRootEntryFailsBeforeScanning)
+// The caches were lost: the pass empties them and syncs again as a first sync instead of
+// failing on every pass.
+TEST_F(FileSystemSyncTest, LaterPassWithoutRootEntrySyncsAgainAsAFirstSync)
 {
     config->setLastFsSyncTime(1700000000);
     auto engine = makeEngine();
     ASSERT_TRUE(engine);
     EXPECT_FALSE(engine->isFirstSync());
     const std::size_t start = TestEnvironment::readLog().size();
-    EXPECT_EQ(engine->sync(root), DVSyncStatus::RootFolderCacheError);
-    const std::vector<std::size_t> found =
-        positions(start, {"Guid not set for root folder", "Getting cache items..."});
+    EXPECT_EQ(engine->sync(root), DVSyncStatus::Success);
+    const std::vector<std::size_t> found = positions(
+        start, {"Guid not set for root folder", "syncing again as a first sync", "Getting cache items..."});
     EXPECT_NE(found[0], std::string::npos);
-    EXPECT_EQ(found[1], std::string::npos);
-    EXPECT_EQ(config->getLastFsSyncTime(), 1700000000);
+    EXPECT_GT(found[1], found[0]);
+    EXPECT_GT(found[2], found[1]);
+    EXPECT_TRUE(engine->isFirstSync());
+    EXPECT_NE(config->getLastFsSyncTime(), 1700000000);
 }

@@ -278,7 +278,8 @@ TEST_F(RemoteScanTest, FailuresAndCancellationMergeNothingOfTheFailedStep)
     progress.abortAfter = 300;
     SyncItemMultiList<RemoteSyncItem> cancelled;
     const std::size_t start = TestEnvironment::readLog().size();
-    EXPECT_EQ(scan(true, cancelled, &progress), DVRequestStatus::Success);
+    // The next request sees the abort flag and is not sent.
+    EXPECT_EQ(scan(true, cancelled, &progress), DVRequestStatus::OperationCanceled);
     EXPECT_TRUE(cancelled.empty());
     EXPECT_EQ(served("/sapi/media", "get"), filePagesBefore);
     EXPECT_EQ(logCount(start, "Sync::RemoteScanner::getFolderItemsByIds: interrupting sync loop on "

@@ -49,15 +49,18 @@ bool DVFolderJsonParser::parseSourceItem(const cJSON *element, DVStoreEntryTmpl<
         return false;
     }
     const std::string guid = std::to_string(id->int64Value);
-    const char *nameText = J::text(J::member(element, "name"));
-    const std::string name = nameText != nullptr ? FileSystem::toLocalFileName(nameText) : std::string();
-    if (nameText != nullptr && !J::isAcceptableName(name)) {
-        LOG(ERROR) << op << ": refused folder " << guid << " named " << LogUtils::obfuscatePath(name);
+    const cJSON *nameItem = J::member(element, "name");
+    const bool named = nameItem != nullptr && nameItem->kind == cJSON_String;
+    const std::string name = named ? FileSystem::toLocalFileName(J::textOr(nameItem)) : std::string();
+    const char *why = named ? J::nameRefusal(name) : nullptr;
+    if (why != nullptr) {
+        LOG(ERROR) << op << ": refused folder " << guid << " named " << LogUtils::obfuscatePath(name)
+                   << ": " << why;
         return false;
     }
 
     folder->setGuid(guid);
-    if (nameText != nullptr)
+    if (named)
         folder->setName(name);
     folder->setType(J::number(J::member(element, "magic")) != 0 ? 1 : 0);
     if (const cJSON *date = J::member(element, "date")) {

@@ -93,8 +93,9 @@ bool DVItemJsonParser::parseSourceItem(const cJSON *element, DVStoreEntryTmpl<Fa
         return false;
     }
     const std::string name = FileSystem::toLocalFileName(J::textOr(J::member(element, "name")));
-    if (!J::isAcceptableName(name)) {
-        LOG(ERROR) << op << ": refused item " << guid << " named " << LogUtils::obfuscatePath(name);
+    if (const char *why = J::nameRefusal(name)) {
+        LOG(ERROR) << op << ": refused item " << guid << " named " << LogUtils::obfuscatePath(name)
+                   << ": " << why;
         return false;
     }
     const int64_t size = J::number(J::member(element, "size"));
@@ -333,7 +334,7 @@ bool DVItemJsonParser::parseSaveFolder(const std::string &reply, std::string &gu
         return false;
     }
     if (const cJSON *id = J::member(tree.get(), "id")) {
-        const std::string text = J::text(id) != nullptr ? std::string(id->text)
+        const std::string text = id->kind == cJSON_String ? J::textOr(id)
                                  : id->kind == cJSON_Int64 ? std::to_string(id->int64Value)
                                                            : std::string();
         if (J::isSafeId(text))

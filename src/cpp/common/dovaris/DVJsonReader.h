@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,15 +51,20 @@ struct DVJsonReader {
             return item->int64Value;
         return item->kind == cJSON_True ? 1 : 0;
     }
-    /// The text of a string value; null for any other value.
+    /// The text of a string value; null for any other value and for a text holding a NUL byte,
+    /// which a C text would cut short (textOr keeps every byte).
     static const char *text(const cJSON *item)
     {
-        return item != nullptr && item->kind == cJSON_String ? item->text : nullptr;
+        return item != nullptr && item->kind == cJSON_String
+                       && std::strlen(item->text) == item->textSize
+                   ? item->text
+                   : nullptr;
     }
+    /// Every byte of a string value, a NUL included (the item parsers refuse such names and ids).
     static std::string textOr(const cJSON *item, const std::string &fallback = std::string())
     {
-        const char *value = text(item);
-        return value != nullptr ? std::string(value) : fallback;
+        return item != nullptr && item->kind == cJSON_String ? std::string(item->text, item->textSize)
+                                                             : fallback;
     }
     /// Only the literal true counts.
     static bool isTrue(const cJSON *item) { return item != nullptr && item->kind == cJSON_True; }
@@ -115,10 +121,22 @@ struct DVJsonReader {
     /// hasDuplicateKeys of the first JSON value of text; false when text does not parse.
     static bool hasDuplicateKeys(const std::string &text) { return hasDuplicateKeys(parse(text).get()); }
 
-    /// A server item name that cannot leave its folder once joined to a path: "." and ".." are
-    /// refused. Names holding "/" or "\" stay readable: the invalid-characters filter of the sync
-    /// excludes those items and tells the user.
-    static bool isAcceptableName(const std::string &name) { return name != "." && name != ".."; }
+    /// Why a server item name cannot be a local file name, or null when it can: "." and ".."
+    /// would leave the folder once joined to a path, a NUL byte would end it early, and more than
+    /// 255 bytes (NAME_MAX) no Linux file system stores. Names holding "/" or "\" stay readable:
+    /// the invalid-characters filter of the sync excludes those items and tells the user.
+    static const char *nameRefusal(const std::string &name)
+    {
+        if (name == "." || name == "..")
+            return "the name is . or ..";
+        if (name.find('\0') != std::string::npos)
+            return "the name holds a NUL byte";
+        if (name.size() > kMaxNameBytes)
+            return "the name is longer than 255 bytes";
+        return nullptr;
+    }
+    static bool isAcceptableName(const std::string &name) { return nameRefusal(name) == nullptr; }
+    static constexpr std::size_t kMaxNameBytes = 255;
 };
 
 } // namespace Nembrik

@@ -144,6 +144,11 @@ HttpRequestStatus DVMediaRequestManager::send(const Request &request, OutputStre
         return HttpRequestStatus::InvalidArgument;
     }
     m_responseHeaders.clear();
+    if (request.cancelable && m_config->getStateFlag()) {
+        LOG(INFO) << request.operation << ": not sent, the pass is being cancelled";
+        m_connection->reset();
+        return HttpRequestStatus::Canceled;
+    }
 
     std::string requestSessionId;
     if (request.session) {

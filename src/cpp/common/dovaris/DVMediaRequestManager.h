@@ -245,7 +245,9 @@ public:
         bool session = true;     // false: no cookie, no authorization, no re-login
         bool authenticate = true; // "Authorization" and the validation key
         bool relogin = true;      // one re-login and one repeat on 401
-        bool cancelable = false;  // the transfer stops once the configuration's abort flag is set
+        /// Once the configuration's abort flag is set (only a sync process being cancelled sets it)
+        /// the request is not started, or stops waiting for its reply.
+        bool cancelable = true;
         HttpConnectionUploadObserver *uploadObserver = nullptr;
         const char *operation = ""; // the operation's qualified name, for the log lines
         /// Logged after operation when the reply is not 2xx: null gives ": HTTP request failed with

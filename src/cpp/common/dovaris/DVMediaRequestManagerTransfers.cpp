@@ -419,7 +419,6 @@ DVRequestStatus DVMediaRequestManager::uploadItemData(UploadDVSyncItem *item, in
     request.method = HttpMethod::POST;
     request.input = stream;
     request.uploadObserver = observer;
-    request.cancelable = true;
     StringOutputStream out; // 206 counts as an answer: send, not execute
     const HttpRequestStatus status = send(request, &out);
     const std::string reply = out.getString();
@@ -536,7 +535,6 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
         if (resume)
             request.headers = {{"Range", range}};
         request.authenticate = false;
-        request.cancelable = true;
         SpoolWriter writer(*stream, resume ? total - partial : -1);
         const HttpRequestStatus result = send(request, &writer);
         overflowed = writer.overflowed();

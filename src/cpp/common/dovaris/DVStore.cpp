@@ -119,8 +119,10 @@ private:
 class DVStore::Transaction
 {
 public:
-    Transaction(sqlite3 *db, const std::string &table, const char *method)
-        : m_db(db), m_table(table), m_method(method)
+    /// failed, when given, is set when the transaction cannot begin or commit.
+    Transaction(sqlite3 *db, const std::string &table, const char *method,
+                std::atomic<bool> *failed = nullptr)
+        : m_db(db), m_table(table), m_method(method), m_failed(failed)
     {
     }
     Transaction(const Transaction &) = delete;
@@ -136,6 +138,8 @@ public:
         if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
             LOG(ERROR) << m_method << ": cannot begin a transaction on store " << m_table << " : "
                        << errorMessage(m_db);
+            if (m_failed)
+                *m_failed = true;
             return false;
         }
         m_open = true;
@@ -149,6 +153,8 @@ public:
         if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
             LOG(ERROR) << m_method << ": SQL error commiting changes to DB statement on store "
                        << m_table << " : " << errorMessage(m_db);
+            if (m_failed)
+                *m_failed = true;
             rollback();
             return false;
         }
@@ -167,6 +173,7 @@ private:
     sqlite3 *m_db;
     const std::string &m_table;
     const char *m_method;
+    std::atomic<bool> *m_failed;
     bool m_open = false;
 };
 
@@ -688,6 +695,8 @@ bool DVStore::insertLocked(DVStoreEntry &entry, uint64_t &id, const char *method
         if (bound.empty())
             LOG(ERROR) << method << ": cannot insert item with an empty SQL statement on store "
                        << m_tableName;
+        else
+            m_writeFailed = true; // the statement did not prepare: logged by prepare
         entry.setIntProperty(m_keyColumn, -1);
         return false;
     }
@@ -696,6 +705,7 @@ bool DVStore::insertLocked(DVStoreEntry &entry, uint64_t &id, const char *method
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
         LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
                    << errorMessage(m_db);
+        m_writeFailed = true;
         entry.setIntProperty(m_keyColumn, -1);
         return false;
     }
@@ -719,6 +729,8 @@ bool DVStore::updateLocked(const DVStoreEntry &entry, const char *method)
     if (!stmt) {
         if (bound.empty())
             LOG(ERROR) << method << ": error formatting cache update item statement";
+        else
+            m_writeFailed = true; // the statement did not prepare: logged by prepare
         return false;
     }
     for (std::size_t i = 0; i < bound.size(); ++i)
@@ -728,6 +740,7 @@ bool DVStore::updateLocked(const DVStoreEntry &entry, const char *method)
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
         LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
                    << errorMessage(m_db);
+        m_writeFailed = true;
         return false;
     }
     if (sqlite3_changes(m_db) == 0)
@@ -745,6 +758,7 @@ int DVStore::deleteLocked(int64_t key, const char *method)
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
         LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
                    << errorMessage(m_db);
+        m_writeFailed = true;
         return -1;
     }
     return sqlite3_changes(m_db) > 0 ? 1 : 0;
@@ -836,7 +850,7 @@ bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries, std::vector
     bool result = true;
     for (std::size_t start = 0; start < entries.size(); start += BatchSize) {
         const std::size_t end = std::min(entries.size(), start + BatchSize);
-        Transaction txn(m_db, m_tableName, method);
+        Transaction txn(m_db, m_tableName, method, &m_writeFailed);
         if (!txn.begin()) {
             dropFrom(start);
             return false;
@@ -880,7 +894,7 @@ bool DVStore::updateEntries(const std::vector<DVStoreEntry *> &entries)
     if (entries.empty())
         return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    Transaction txn(m_db, m_tableName, method);
+    Transaction txn(m_db, m_tableName, method, &m_writeFailed);
     if (!txn.begin())
         return false;
     bool result = true;
@@ -924,7 +938,7 @@ bool DVStore::removeEntries(const std::vector<uint32_t> &keys)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     bool result = true;
-    Transaction txn(m_db, m_tableName, method);
+    Transaction txn(m_db, m_tableName, method, &m_writeFailed);
     if (!txn.begin())
         return false;
     std::size_t removedInBatch = 0;
@@ -957,6 +971,7 @@ bool DVStore::removeAllEntries()
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
         LOG(ERROR) << method << ": error executing SQL statement on store " << m_tableName << " : "
                    << errorMessage(m_db);
+        m_writeFailed = true;
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "dovaris/DVStoreInterface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,7 @@ public:
     std::unique_ptr<QueryFilter> createQueryFilter() const override;
     bool isReadOnly() const override;
     bool isInitFailed() const override { return m_state == State::Failed; }
+    bool hasFailedWrite() const override { return m_writeFailed.load(); }
 
     const std::string &getTableName() const { return m_tableName; }
     const std::string &getDbPath() const { return m_dbPath; }
@@ -187,6 +189,7 @@ private:
     std::string m_tableName;
     std::string m_dbPath;
     State m_state = State::New;
+    std::atomic<bool> m_writeFailed{false}; // see hasFailedWrite(); never cleared
     std::mutex m_mutex;                        // guards every statement on m_db after opening
     std::vector<ColumnDescriptor> m_columns;   // table order; positions = "SELECT *" indexes
     std::vector<const ColumnDescriptor *> m_allColumns;   // m_columns in order, for reading rows

@@ -66,6 +66,9 @@ public:
     virtual std::unique_ptr<QueryFilter> createQueryFilter() const = 0;
     virtual bool isReadOnly() const = 0;
     virtual bool isInitFailed() const = 0;
+    /// True once a write of this store failed in the database (locked past the busy wait, a
+    /// damaged file, a full disk): what the caller meant to record may be missing. It stays set.
+    virtual bool hasFailedWrite() const { return false; }
 };
 
 } // namespace Nembrik

@@ -51,6 +51,7 @@ public:
     std::unique_ptr<QueryFilter> createQueryFilter() const override;
     bool isReadOnly() const override;
     bool isInitFailed() const override;
+    bool hasFailedWrite() const override { return m_store->hasFailedWrite(); }
 
     /// Whether the set-based writes below can run: the wrapped store is an SQLite table store.
     bool supportsSetUpdates() const;

@@ -332,6 +332,12 @@ std::vector<std::string> FileSystemStore::getChildFolderGuids(const std::string 
     return guids;
 }
 
+bool FileSystemStore::hasFailedWrite() const
+{
+    return (m_folderStore && m_folderStore->hasFailedWrite())
+           || (m_itemsStore && m_itemsStore->hasFailedWrite());
+}
+
 bool FileSystemStore::isInitFailed() const
 {
     return !m_folderStore || m_folderStore->isInitFailed() || !m_itemsStore

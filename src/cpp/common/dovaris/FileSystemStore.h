@@ -51,6 +51,7 @@ public:
     bool updateFolders(const std::vector<DVStoreEntry *> &entries) override;
     std::vector<std::string> getChildFolderGuids(const std::string &parentGuid) override;
     bool isInitFailed() const override;
+    bool hasFailedWrite() const override;
 
 private:
     DVStoreEntryList getSharedFolders();

@@ -65,6 +65,8 @@ public:
     virtual std::vector<std::string> getChildFolderGuids(const std::string &parentGuid) = 0;
     /// A store is missing or failed to open (the folder store is asked first).
     virtual bool isInitFailed() const = 0;
+    /// A write of either store failed in the database (DVStoreInterface::hasFailedWrite).
+    virtual bool hasFailedWrite() const { return false; }
 };
 
 } // namespace Nembrik

@@ -33,6 +33,12 @@ bool fileExists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool isEmptyFile(const char *path)
+{
+    struct stat st;
+    return ::stat(path, &st) != 0 || st.st_size == 0;
+}
+
 struct LogName {
     std::string dirAndBase;   // "<dir>/<base>"
     std::string suffix;       // ".<ext>" or ""
@@ -89,6 +95,10 @@ void setLogDebugEnabled(bool enabled)
 void rotateLogFile(const char *fileName, std::size_t)
 {
     if (g_maxBackups == 0 || fileName == nullptr || *fileName == '\0')
+        return;
+    // A write that failed (a full disk) leaves the logger's stream without a size, which it
+    // takes for a full log: an empty log is never rotated, so the kept ones are not pushed out.
+    if (isEmptyFile(fileName))
         return;
     const LogName name = splitLogName(fileName);
     const int maxCount = static_cast<int>(g_maxBackups) - 1;

@@ -133,7 +133,7 @@ public:
             return true;
         case '"':
             item->kind = cJSON_String;
-            return parseString(item->text);
+            return parseString(item->text, &item->textSize);
         case '[':
             return parseArray(item, depth + 1);
         case '{':
@@ -213,7 +213,8 @@ private:
         return true;
     }
 
-    bool parseString(char *&out)
+    // size null: a member name, which cannot hold a NUL.
+    bool parseString(char *&out, std::size_t *size = nullptr)
     {
         ++m_p; // opening quote
         m_scratch.clear();
@@ -243,7 +244,11 @@ private:
             if (!parseEscape())
                 return false;
         }
+        if (size == nullptr && m_scratch.find('\0') != std::string::npos)
+            return false;
         out = copyText(m_scratch.data(), m_scratch.size());
+        if (size != nullptr)
+            *size = m_scratch.size();
         return out != nullptr;
     }
 
@@ -277,8 +282,6 @@ private:
         if (!readHex4(m_p + 1, cp))
             return false;
         m_p += 5;
-        if (cp == 0)
-            return false; // a NUL cannot be held in a zero-terminated text
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             unsigned low = 0;
             if (m_p[0] == '\\' && m_p[1] == 'u' && readHex4(m_p + 2, low) && low >= 0xDC00
@@ -394,7 +397,7 @@ public:
         case cJSON_NULL: out += "null"; return true;
         case cJSON_Int64: return printInt64(item->int64Value);
         case cJSON_Double: return printDouble(item->doubleValue);
-        case cJSON_String: printString(item->text); return true;
+        case cJSON_String: printString(item->text, item->textSize); return true;
         case cJSON_Array: return printArray(item, depth + 1);
         case cJSON_Object: return printObject(item, depth + 1);
         default:
@@ -432,12 +435,14 @@ private:
         return true;
     }
 
-    void printString(const char *text)
+    // size: the bytes of a string value; a member name (no size) ends at its terminator.
+    void printString(const char *text, std::size_t size = std::string::npos)
     {
         static const char hex[] = "0123456789abcdef";
         out += '"';
         if (text) {
-            for (const char *p = text; *p != '\0'; ++p) {
+            const char *end = text + (size == std::string::npos ? std::strlen(text) : size);
+            for (const char *p = text; p != end; ++p) {
                 const auto c = static_cast<unsigned char>(*p);
                 switch (c) {
                 case '"': out += "\\\""; break;
@@ -569,7 +574,8 @@ cJSON *cJSON_CreateString(const char *text)
     cJSON *item = newItem(cJSON_String);
     if (!item)
         return nullptr;
-    item->text = copyText(text, std::strlen(text));
+    item->textSize = std::strlen(text);
+    item->text = copyText(text, item->textSize);
     if (!item->text) {
         std::free(item);
         return nullptr;

@@ -8,6 +8,7 @@
 // cJSON_Delete (on its root) and a printed text with free(). Nothing here throws; failures
 // return null. Trees carry no locks and are used by one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 
 /// Values of cJSON::kind.
@@ -31,7 +32,8 @@ struct cJSON
     cJSON *child;       // first element or member of an array or object; null when empty
     cJSON *last;        // last element or member, so that appending takes one step; null when empty
     int kind;           // one of the cJSON_* kind values above
-    char *text;         // owned UTF-8 text of a string item; null for other kinds
+    char *text;         // owned UTF-8 text of a string item, zero-terminated; null for other kinds
+    std::size_t textSize; // bytes of text before its terminator: more than strlen when it holds a NUL
     int64_t int64Value; // value of an integer item; 1 for a parsed true; 0 otherwise
     double doubleValue; // value of a double item; 0 otherwise
     char *name;         // owned member name inside an object; null otherwise
@@ -40,7 +42,8 @@ struct cJSON
 /// Parses the first JSON value of a zero-terminated UTF-8 text; text after it is not examined.
 /// Returns null (and builds nothing) when the text does not start with a valid value: also for an
 /// integer outside int64, a double outside the double range, nesting deeper than cJSON_MaxDepth,
-/// a raw control character, invalid UTF-8 or an escaped NUL (\u0000) inside a string. An escaped
+/// a raw control character, invalid UTF-8, or an escaped NUL (\u0000) in a member name. An escaped
+/// NUL in a string value is kept: the text holds it and textSize counts past it. An escaped
 /// surrogate pair becomes one 4-byte UTF-8 sequence; a lone escaped surrogate becomes U+FFFD.
 cJSON *cJSON_Parse(const char *text);
 

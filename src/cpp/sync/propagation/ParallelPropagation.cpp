@@ -1,6 +1,7 @@
 #include "sync/propagation/ParallelPropagation.h"
 
 #include "client/SyncManagerConfig.h"
+#include "dovaris/FileSystemStoreInterface.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/utils/SyncUtils.h"
 #include "sync/propagation/PropagateActionFactoryInterface.h"
@@ -12,8 +13,9 @@
 namespace Sync {
 
 ParallelPropagation::ParallelPropagation(const PropagateActionFactoryInterface &factory,
-    EventSender &eventSender, Nembrik::SyncManagerConfig &config)
-    : m_factory(factory), m_eventSender(eventSender), m_config(config)
+    EventSender &eventSender, Nembrik::SyncManagerConfig &config,
+    const Nembrik::FileSystemStoreInterface *cache)
+    : m_factory(factory), m_eventSender(eventSender), m_config(config), m_cache(cache)
 { }
 
 Nembrik::DVRequestStatus ParallelPropagation::uploadFiles(std::vector<ChangeSyncItem *> changes,
@@ -46,6 +48,12 @@ Nembrik::DVRequestStatus ParallelPropagation::transfer(std::vector<ChangeSyncIte
         if (!action)
             continue;
         Nembrik::DVRequestStatus status = action->propagate(*change);
+        if (m_cache && m_cache->hasFailedWrite()) {
+            LOG(ERROR) << "Sync::ParallelPropagation::transfer: the cache failed a write: stopping "
+                       << noun;
+            errors.push_back({change->getGuid(), change->getPath(), status});
+            return Nembrik::DVRequestStatus::InternalError;
+        }
         if (status == Nembrik::DVRequestStatus::Success)
             continue;
 

@@ -8,6 +8,7 @@
 class EventSender;
 
 namespace Nembrik {
+class FileSystemStoreInterface;
 class SyncManagerConfig;
 }
 
@@ -21,14 +22,15 @@ class PropagateActionFactoryInterface;
  * calling thread, smallest first. A failure is recorded and the loop goes on, unless the status
  * ends the sync (SyncUtils::isEndSyncError), which is returned at once. A cancel request seen
  * before a transfer ends the loop with Success; the caller decides what a cancel means for the
- * run. The changes are neither tested for nor marked as processed here.
+ * run. A failed write of the cache, when one is given, ends the loop with InternalError. The
+ * changes are neither tested for nor marked as processed here.
  */
 class ParallelPropagation
 {
 public:
-    /// All three are borrowed; the event sender is kept for the actions' sake, not used here.
+    /// All are borrowed; the event sender is kept for the actions' sake, not used here.
     ParallelPropagation(const PropagateActionFactoryInterface &factory, EventSender &eventSender,
-        Nembrik::SyncManagerConfig &config);
+        Nembrik::SyncManagerConfig &config, const Nembrik::FileSystemStoreInterface *cache = nullptr);
 
     Nembrik::DVRequestStatus uploadFiles(std::vector<ChangeSyncItem *> changes,
         std::vector<ErrorItem> &errors);
@@ -42,6 +44,7 @@ private:
     const PropagateActionFactoryInterface &m_factory;
     EventSender &m_eventSender;
     Nembrik::SyncManagerConfig &m_config;
+    const Nembrik::FileSystemStoreInterface *m_cache;
 };
 
 } // namespace Sync

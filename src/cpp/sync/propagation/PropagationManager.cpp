@@ -138,6 +138,11 @@ PropagationManager::Outcome PropagationManager::runAction(const ChangeSyncItem &
     if (!action)
         return Outcome::NoAction;
     status = action->propagate(change);
+    if (m_cache.hasFailedWrite()) {
+        LOG(ERROR) << "Sync::PropagationManager::runAction: the cache failed a write: stopping";
+        status = DVRequestStatus::InternalError;
+        return Outcome::Stop;
+    }
     return SyncUtils::isEndSyncError(status, m_config) ? Outcome::Stop : Outcome::Done;
 }
 
@@ -320,7 +325,7 @@ DVRequestStatus PropagationManager::propagateTransfers(const ChangeList &changes
     if (uploads.empty() && downloads.empty())
         return DVRequestStatus::Success;
 
-    ParallelPropagation transfers(m_factory, m_eventSender, m_config);
+    ParallelPropagation transfers(m_factory, m_eventSender, m_config, &m_cache);
     if (!uploads.empty()) {
         LOG(INFO) << "Start uploading " << uploads.size() << " files...";
         const DVRequestStatus status = transfers.uploadFiles(uploads, errors);

@@ -30,6 +30,8 @@ class PropagateActionFactoryInterface;
  * A phase takes only changes not yet processed and marks each one it takes, so no change runs
  * twice. A status that ends the sync (SyncUtils::isEndSyncError) stops the run at once and is
  * its result; a cancel request seen after the transfers ends it with OperationCanceled.
+ * A failed write of the cache (Nembrik::FileSystemStore::hasFailedWrite) stops it as well, with
+ * InternalError: what the pass does beyond that could not be recorded.
  * Otherwise single failures are collected and the first one is the run's result.
  *
  * Children of a folder are found by one range query on the path-ordered list: its keys must be

@@ -121,19 +121,28 @@ Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) 
         return Nembrik::DVRequestStatus::QuotaExceeded;
     }
 
+    // The row comes first, so the server never holds an item the cache cannot record. A row
+    // left without a GUID (the pass ended before the server answered) is uploaded anew.
+    entry->setStatus(Nembrik::EItemInfoStatus::UploadPending);
+    if (!m_cache.addItem(entry.get())) {
+        LOG(ERROR) << "Cannot add item to cache: " << logPath << " with GUID: " << change.getGuid()
+                   << "; not created on the server";
+        return Nembrik::DVRequestStatus::InternalError;
+    }
     std::unique_ptr<Nembrik::UploadDVSyncItem> uploadItem = StoreItemsUtils::createUploadItem(*entry);
     int64_t serverTime = 0;
     Nembrik::DVRequestStatus status =
         m_requestManager->uploadItemMetaData(uploadItem.get(), &serverTime, false);
-    if (status != Nembrik::DVRequestStatus::Success)
+    if (status != Nembrik::DVRequestStatus::Success) {
+        m_cache.removeItem(entry.get());
         return status;
+    }
 
     entry->setGuid(uploadItem->getItem()->getGuid());
-    entry->setStatus(Nembrik::EItemInfoStatus::UploadPending);
-    if (!m_cache.addItem(entry.get())) {
-        LOG(ERROR) << "Cannot add item to cache: " << logPath << " with GUID: " << change.getGuid()
-                   << "; try to upload during next sync...";
-        return Nembrik::DVRequestStatus::Success;
+    if (!m_cache.updateItem(entry.get())) {
+        LOG(ERROR) << "Cannot record the new item in cache: " << logPath
+                   << " with GUID: " << entry->getGuid();
+        return Nembrik::DVRequestStatus::InternalError;
     }
     uploadItem->getItem()->setId(entry->getId());
     std::unique_ptr<Nembrik::DefaultUploadProgressObserver> observer =

@@ -22,7 +22,7 @@ TEST(DVFolderJsonParserTest, FolderElements)
 {
     struct Row {
         const char *name;
-        const char *element;
+        std::string element;
         bool accepted;
         std::function<void(const DVFolderItemInfo &)> check;
     };
@@ -65,6 +65,8 @@ TEST(DVFolderJsonParserTest, FolderElements)
         {"name not text", R"({"id":12,"name":5})", true, [](const DVFolderItemInfo &f) { EXPECT_EQ(f.getName(), ""); }},
         {"no id", R"({"name":"x","magic":true})", false, nullptr},
         {"name ..", R"({"id":13,"name":".."})", false, nullptr},
+        {"name with an escaped NUL", R"({"id":14,"name":"D\u0000x"})", false, nullptr},
+        {"name of 256 bytes", R"({"id":15,"name":")" + std::string(256, 'n') + R"("})", false, nullptr},
     };
     DVFolderJsonParser parser;
     for (const Row &row : rows) {

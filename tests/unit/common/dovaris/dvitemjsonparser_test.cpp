@@ -34,7 +34,7 @@ TEST(DVItemJsonParserTest, FileElements)
 {
     struct Row {
         const char *name;
-        const char *element;
+        std::string element;
         bool accepted;
         std::function<void(const DVSyncItemInfo &)> check;
     };
@@ -80,6 +80,10 @@ TEST(DVItemJsonParserTest, FileElements)
         {"id of 65 characters", R"({"id":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdefx"})", false, nullptr},
         {"name ..", R"({"id":"10","name":".."})", false, nullptr},
         {"name .", R"({"id":"11","name":"."})", false, nullptr},
+        {"name with an escaped NUL", R"({"id":"14","name":"a\u0000b"})", false, nullptr},
+        {"name of 255 bytes, the longest", R"({"id":"15","name":")" + std::string(255, 'n') + R"("})", true,
+         [](const DVSyncItemInfo &e) { EXPECT_EQ(e.getName().size(), 255u); }},
+        {"name of 256 bytes", R"({"id":"16","name":")" + std::string(256, 'n') + R"("})", false, nullptr},
         {"negative size", R"({"id":"12","size":-1})", false, nullptr},
         {"element not an object", R"("13")", false, nullptr},
     };

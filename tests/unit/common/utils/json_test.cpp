@@ -160,7 +160,6 @@ INSTANTIATE_TEST_SUITE_P(Json, JsonParseString, ::testing::Values(
     StringCase{"HighThenNonLow", R"("\uD83D\u0041")", "\xEF\xBF\xBD" "A"},
     StringCase{"LoneLowSurrogate", R"("\uDE00")", "\xEF\xBF\xBD"},
     StringCase{"RawUtf8", "\"\xC3\xA9\xF0\x9F\x98\x80\"", "\xC3\xA9\xF0\x9F\x98\x80"},
-    StringCase{"EscapedNul", R"("a\u0000b")", nullptr},
     StringCase{"RawControlCharacter", "\"a\x01" "b\"", nullptr},
     StringCase{"ShortUnicodeEscape", R"("\u12")", nullptr},
     StringCase{"NonHexUnicodeEscape", R"("\u12G4")", nullptr},
@@ -171,6 +170,19 @@ INSTANTIATE_TEST_SUITE_P(Json, JsonParseString, ::testing::Values(
     StringCase{"InvalidUtf8AboveMax", "\"\xF4\x90\x80\x80\"", nullptr},
     StringCase{"InvalidUtf8Latin1", "\"caf\xE9\"", nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An escaped NUL is kept in a value, which then counts past it; a member name cannot hold one.
+TEST(JsonParse, EscapedNulStaysInValuesOnly)
+{
+    const JsonPtr item = parse(R"(["a\u0000b"])");
+    ASSERT_NE(item, nullptr);
+    const cJSON *text = cJSON_GetArrayItem(item.get(), 0);
+    ASSERT_EQ(text->kind, cJSON_String);
+    EXPECT_EQ(std::string(text->text, text->textSize), std::string("a\0b", 3));
+    const std::unique_ptr<char, decltype(&std::free)> printed(cJSON_PrintUnformatted(item.get()), &std::free);
+    EXPECT_STREQ(printed.get(), R"(["a\u0000b"])");
+    EXPECT_EQ(parse(R"({"a\u0000b":1})"), nullptr);
+}
 
 // --- structure and malformed input ---------------------------------------------------------
 

@@ -2,15 +2,20 @@
 #include "utils/Logging.h"
 
 #include "TestEnvironment.h"
+#include "TinyTmpfs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -174,4 +179,50 @@ TEST(LogUtils, MaskSecretHidesEveryCharacter)
     const std::string log = TestEnvironment::readLog();
     EXPECT_NE(log.find("LogUtils test token XXXXXXXXXXXX"), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
+}
+
+// The disk fills during a pass: the logger can write no line, and every failed write looks like
+// a full log to it. Rotation must not push the kept logs out for empty ones.
+TEST_F(LoggingTest, FullDiskKeepsTheRotatedLogs)
+{
+    ASSERT_TRUE(QDir().mkpath(logPath("logs")));
+    TinyTmpfs disk(logPath("logs").toStdString(), "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString path = logPath("logs/synclog.txt");
+    const auto backup = [&](int i) { return logPath(("logs/synclog_" + std::to_string(i) + ".txt").c_str()); };
+    int counter = 0;
+    configureLogging(path.toStdString());
+    setLogMaxFileSize(400);
+    setLogMaxBackups(4);
+    ASSERT_EQ(writeUntilRotated(backup(1), 4, counter), 4);
+    LOG(INFO) << "the last line before the disk filled";
+    el::Loggers::flushAll();
+
+    // Whatever a rotation frees is taken again at once: the disk stays full.
+    const QByteArray filler = QFile::encodeName(logPath("logs/filler"));
+    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const auto fill = [fd] {
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, "x", 1) == 1) {
+        }
+        return errno == ENOSPC;
+    };
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(fill());
+        LOG(INFO) << "a line the full disk refuses " << i;
+        el::Loggers::flushAll();
+    }
+    ::close(fd);
+    QString kept;
+    for (int i = 1; i <= 4; ++i) {
+        const QString text = readFile(backup(i));
+        EXPECT_FALSE(text.isEmpty()) << "backup " << i;
+        kept += text;
+    }
+    kept += readFile(path);
+    EXPECT_TRUE(kept.contains("the last line before the disk filled"));
 }

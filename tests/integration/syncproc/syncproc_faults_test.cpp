@@ -1,0 +1,310 @@
+// Sync-process runs that meet a fault of the machine: a full disk, a cancel while a request
+// waits, damaged or locked caches, a kill at a bad moment. Each ends with a status that says so
+// and leaves both sides whole; the next passes recover.
+
+#include "SyncProcessFixture.h"
+
+#include "TinyTmpfs.h"
+
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Fills the file system of folder until a write fails with ENOSPC.
+bool fillUp(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder + "/filler");
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    // The page cache may hold a part of a block: one byte at a time until nothing fits.
+    while (full && ::write(fd, "x", 1) == 1) {
+    }
+    ::close(fd);
+    return full;
+}
+
+} // namespace
+
+TEST_F(SyncProcessTest, FullConfigurationFolderIsReportedAsNoSpace)
+{
+    const QString configFolder = m_home.filePath(".config/Acme/Box");
+    ASSERT_TRUE(QDir().mkpath(configFolder));
+    TinyTmpfs disk(configFolder.toStdString(), "size=256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    // The log has a disk of its own, so the refusal can be read.
+    ASSERT_TRUE(QDir().mkpath(configFolder + "/logs"));
+    TinyTmpfs logDisk((configFolder + "/logs").toStdString(), "size=1m");
+    ASSERT_TRUE(logDisk.mounted());
+    login();
+    ASSERT_TRUE(fillUp(configFolder));
+
+    EXPECT_EQ(runSyncProcess(), 6) << syncLog(); // ClientQuotaExceeded: local space
+    const std::string log = syncLog();
+    const auto refusal = log.find("main: cannot write the lock file ");
+    ASSERT_NE(refusal, std::string::npos) << log;
+    EXPECT_EQ(log.find(".lock: No space left on device: exiting...", refusal),
+              log.find('\n', refusal) - std::strlen(".lock: No space left on device: exiting..."))
+        << log; // the path (shown as the privacy filter shows it), then the reason
+    EXPECT_EQ(log.find("another sync process is running"), std::string::npos) << log;
+}
+
+// Cancel reaches a pass whose request waits on a silent server, whichever request it is.
+class CancelDuringRequest : public SyncProcessTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(CancelDuringRequest, EndsThePassAtOnce)
+{
+    service.seedTree({{{"file", "a.txt"}, {"content", "a\n"}}}, 0, kUser);
+    login();
+    service.injectDelay(GetParam(), "", 300000);
+    auto running = startSyncProcess();
+    // The delay is taken off the list once a request has met it.
+    ASSERT_TRUE(MessageRecorder::waitUntil([&] { return service.state()["faults"].empty(); }, 60000))
+        << syncLog();
+    EXPECT_EQ(runSyncProcess({"--cancel"}), 1);
+    EXPECT_EQ(exitCode(*running), 11) << syncLog();
+    EXPECT_NE(syncLog().find("Refresh ended with status Cancelled"), std::string::npos);
+
+    service.clearFaults();
+    pass();
+    expectInSync({{"a.txt", "a\n"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, CancelDuringRequest,
+                         ::testing::Values("/sapi/subscription/plan", "/sapi/profile/changes",
+                                           "/sapi/media"),
+                         [](const auto &info) {
+                             const std::string path = info.param;
+                             std::string name;
+                             for (char c : path.substr(path.rfind('/') + 1))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+namespace {
+
+// The cache file of a table in the user's cache folder ("" until a pass made it).
+QString cacheFile(const QTemporaryDir &home, const char *table)
+{
+    QDirIterator it(home.filePath(".config/Acme/Box/cache"), {QString::fromLatin1(table) + ".db"},
+                    QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+enum class Damage { CutInHalf, GarbageHeader, NotADatabase, DamagedPage, Deleted };
+
+void damage(const QString &path, Damage how)
+{
+    QFile file(path);
+    switch (how) {
+    case Damage::CutInHalf:
+        ASSERT_TRUE(file.resize(file.size() / 2));
+        break;
+    case Damage::GarbageHeader:
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, '\x5a'));
+        break;
+    case Damage::NotADatabase:
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("these are not the rows you are looking for\n");
+        break;
+    case Damage::DamagedPage: {
+        // A page in the middle of the table: the header still reads, the rows do not.
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_GE(file.size(), 4 * 4096) << "too few pages to damage one inside";
+        ASSERT_TRUE(file.seek((file.size() / 4096 / 2) * 4096));
+        file.write(QByteArray(4096, '\x5a'));
+        break;
+    }
+    case Damage::Deleted:
+        ASSERT_TRUE(file.remove());
+        break;
+    }
+}
+
+struct CacheDamage
+{
+    const char *name;
+    std::vector<const char *> tables;
+    Damage how;
+};
+void PrintTo(const CacheDamage &damage, std::ostream *out)
+{
+    *out << damage.name;
+}
+
+} // namespace
+
+// A cache that cannot be used is moved aside and the pass syncs again as a first sync: twins
+// are matched, nothing is deleted on either side, and the pass after it finds nothing to do.
+class DamagedCache : public SyncProcessTest, public ::testing::WithParamInterface<CacheDamage>
+{
+};
+
+TEST_P(DamagedCache, IsRebuiltByTheNextPass)
+{
+    Tree seeded;
+    nlohmann::json tree = nlohmann::json::array();
+    nlohmann::json docs = nlohmann::json::array();
+    for (int i = 0; i < 40; ++i) { // enough rows for a cache of several pages
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        docs.push_back({{"file", name}, {"content", name + "\n"}});
+        seeded["Docs/" + name] = name + "\n";
+    }
+    tree.push_back({{"folder", "Docs"}, {"children", docs}});
+    tree.push_back({{"file", "top.txt"}, {"content", "top\n"}});
+    seeded["Docs/"] = "";
+    seeded["top.txt"] = "top\n";
+    service.seedTree(tree, 0, kUser);
+    login();
+    pass();
+    writeLocal("mine.txt", "made here\n");
+    pass();
+    seeded["mine.txt"] = "made here\n";
+    expectInSync(seeded);
+
+    for (const char *table : GetParam().tables) {
+        const QString path = cacheFile(m_home, table);
+        ASSERT_FALSE(path.isEmpty()) << table;
+        damage(path, GetParam().how);
+    }
+    // A change on each side while the cache is damaged.
+    writeLocal("later.txt", "later here\n");
+    service.addFile("remote.txt", "from the other device\n", 0, kUser);
+    seeded["later.txt"] = "later here\n";
+    seeded["remote.txt"] = "from the other device\n";
+
+    pass();
+    expectInSync(seeded);
+    for (const char *name : {"top.txt", "mine.txt", "later.txt", "remote.txt"})
+        EXPECT_EQ(serverFilesNamed(name), 1) << name;
+    if (GetParam().how != Damage::Deleted) {
+        EXPECT_NE(syncLog().find("is damaged, moving it aside"), std::string::npos) << syncLog();
+        for (const char *table : GetParam().tables)
+            EXPECT_TRUE(QFile::exists(cacheFile(m_home, table) + ".back")) << table;
+    }
+    passFindsNothingToDo();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, DamagedCache,
+    ::testing::Values(CacheDamage{"ItemsCutInHalf", {"media_items"}, Damage::CutInHalf},
+                      CacheDamage{"FoldersWithGarbageHeader", {"folder_items"}, Damage::GarbageHeader},
+                      CacheDamage{"ItemsNotADatabase", {"media_items"}, Damage::NotADatabase},
+                      CacheDamage{"IncomingNotADatabase", {"incoming_media_items"}, Damage::NotADatabase},
+                      CacheDamage{"ItemsWithADamagedPage", {"media_items"}, Damage::DamagedPage},
+                      CacheDamage{"FolderCacheDeleted", {"folder_items"}, Damage::Deleted},
+                      CacheDamage{"AllCachesDeleted",
+                                  {"folder_items", "media_items", "incoming_folder_items",
+                                   "incoming_media_items"},
+                                  Damage::Deleted}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Another program holds the items cache's write lock for the whole pass: the pass waits a
+// bounded time, fails, and has made no server item it could not record.
+TEST_F(SyncProcessTest, LockedCacheFailsThePassWithoutASecondItem)
+{
+    login();
+    pass();
+    writeLocal("new.txt", "new\n");
+    QProcess locker;
+    locker.start(QStringLiteral(TEST_BIN_DIR "/store_locker"), {cacheFile(m_home, "media_items")});
+    ASSERT_TRUE(locker.waitForStarted());
+    ASSERT_TRUE(locker.waitForReadyRead(30000)) << locker.readAllStandardError().toStdString();
+    ASSERT_EQ(locker.readLine().trimmed().toStdString(), "locked") << locker.readAllStandardError().toStdString();
+
+    EXPECT_EQ(runSyncProcess(), 19) << syncLog(); // FatalError: the cache cannot record the pass
+    EXPECT_NE(syncLog().find("database is locked"), std::string::npos) << syncLog();
+    EXPECT_EQ(serverFilesNamed("new.txt"), 0);
+
+    locker.closeWriteChannel();
+    ASSERT_TRUE(locker.waitForFinished());
+    pass();
+    expectInSync({{"new.txt", "new\n"}});
+    EXPECT_EQ(serverFilesNamed("new.txt"), 1);
+    passFindsNothingToDo();
+}
+
+// Killed while the new item waits to be recorded (the cache is locked by another program): no
+// server item may be left that the next pass does not know, so the next pass makes only one.
+TEST_F(SyncProcessTest, KillWhileTheNewItemWaitsForTheCacheLeavesNoSecondItem)
+{
+    login();
+    pass();
+    const std::string up = bytes(1024 * 1024 + 3, 7);
+    writeLocal("up.bin", up);
+    QProcess locker;
+    locker.start(QStringLiteral(TEST_BIN_DIR "/store_locker"), {cacheFile(m_home, "media_items")});
+    ASSERT_TRUE(locker.waitForReadyRead(30000)) << locker.readAllStandardError().toStdString();
+
+    auto killed = startSyncProcess();
+    // The item's metadata went out, or the pass gave up before that.
+    ASSERT_TRUE(MessageRecorder::waitUntil(
+        [&] {
+            return killed->state() == QProcess::NotRunning
+                || service.requestLog().find("action=save-metadata") != std::string::npos;
+        },
+        60000));
+    if (killed->state() != QProcess::NotRunning) // a pid of 0 would be this process group
+        ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    exitCode(*killed);
+    locker.closeWriteChannel();
+    ASSERT_TRUE(locker.waitForFinished());
+
+    pass();
+    expectInSync({{"up.bin", up}});
+    EXPECT_EQ(serverFilesNamed("up.bin"), 1);
+    passFindsNothingToDo();
+}
+
+namespace {
+
+std::size_t occurrences(const std::string &text, const std::string &what)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// Server names that no local file can carry: a NUL byte (escaped in the reply) and more bytes
+// than a file system takes. Each is refused with a line that says why, nothing of them is
+// downloaded or left in the spool, and the rest of the account syncs.
+TEST_F(SyncProcessTest, NamesNoFileSystemTakesAreRefusedAndTheRestSyncs)
+{
+    const std::string withNul("bad\0name.txt", 12);
+    const std::string tooLong = std::string(296, 'n') + ".txt";
+    service.seedTree({{{"file", "ok.txt"}, {"content", "fine\n"}},
+                      {{"file", withNul}, {"content", "nul\n"}},
+                      {{"file", tooLong}, {"content", bytes(300000, 8)}},
+                      {{"folder", std::string("Dir\0x", 5)}, {"children", {{{"file", "in.txt"}, {"content", "in\n"}}}}}},
+                     0, kUser);
+    login();
+    pass();
+    EXPECT_EQ(localTree(), (Tree{{"ok.txt", "fine\n"}}));
+    const std::string log = syncLog();
+    EXPECT_EQ(occurrences(log, "the name holds a NUL byte"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "the name is longer than 255 bytes"), 1u) << log;
+    EXPECT_EQ(occurrences(service.requestLog(), "/sapi/download/file"), 1u);
+    QDirIterator spool(m_home.filePath(".config/Acme/Box/cache"), QDir::Files, QDirIterator::Subdirectories);
+    while (spool.hasNext())
+        EXPECT_FALSE(spool.next().contains("/dovaris_spool/")) << spool.filePath().toStdString();
+
+    passFindsNothingToDo();
+    EXPECT_EQ(occurrences(service.requestLog(), "/sapi/download/file"), 1u);
+}
