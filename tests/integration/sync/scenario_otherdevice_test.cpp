@@ -3,9 +3,13 @@
 
 #include "ScenarioFixture.h"
 
+#include <QDirIterator>
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <string>
+#include <vector>
 
 using OtherDeviceScenarioTest = ScenarioFixture;
 
@@ -69,4 +73,51 @@ TEST_F(OtherDeviceScenarioTest, ServerEditInsideAFolderRenamedOrMovedLocallyArri
                      {"M/C/", ""},
                      {"M/C/y.txt", "y edited there"}});
     EXPECT_EQ(serverId("B/x.txt"), x);
+}
+
+namespace {
+
+/// Every insert of a row at status 4 (upload pending) into the cache files below folder fails,
+/// as a cache on a failing disk would; false when no cache file took the trigger.
+bool failPendingUploadRows(const std::string &folder, bool fail)
+{
+    bool installed = false;
+    QDirIterator it(QString::fromStdString(folder), {"*.db"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(it.next().toStdString().c_str(), &db) == SQLITE_OK) {
+            std::vector<std::string> tables;
+            sqlite3_exec(
+                db, "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                    "WHERE m.type = 'table' AND c.name = 'status'",
+                [](void *out, int, char **values, char **) {
+                    static_cast<std::vector<std::string> *>(out)->push_back(values[0]);
+                    return 0;
+                },
+                &tables, nullptr);
+            for (const std::string &table : tables) {
+                const std::string sql = fail ? "CREATE TRIGGER fail_" + table + " BEFORE INSERT ON " + table
+                                                   + " WHEN NEW.status = 4 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END"
+                                             : "DROP TRIGGER IF EXISTS fail_" + table;
+                installed = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || installed;
+            }
+        }
+        sqlite3_close(db);
+    }
+    return installed;
+}
+
+} // namespace
+
+TEST_F(OtherDeviceScenarioTest, UploadWhoseCacheRowCannotBeWrittenFailsThePass)
+{
+    startSynced({{"keep.txt", "k"}});
+    write("new.txt", "uploaded once");
+    ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), true));
+
+    EXPECT_NE(pass(), Nembrik::DVSyncStatus::Success);
+
+    ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), false));
+    syncAndSettle("cache writable again");
+    expectBothSides({{"keep.txt", "k"}, {"new.txt", "uploaded once"}});
 }
