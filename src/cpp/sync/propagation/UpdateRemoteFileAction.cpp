@@ -12,7 +12,7 @@
 #include "ioStream/FileInputStream.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/propagation/ServerVersionCheck.h"
 #include "sync/store/StoreItemsUtils.h"
 #include "utils/LogUtils.h"
