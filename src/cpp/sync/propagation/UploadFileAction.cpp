@@ -10,7 +10,7 @@
 #include "http/DefaultUploadProgressObserver.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/store/StoreItemsUtils.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
@@ -140,6 +140,7 @@ Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) 
 
     entry->setGuid(uploadItem->getItem()->getGuid());
     if (!m_cache.updateItem(entry.get())) {
+        // The server item exists but nothing here knows it: the pass must not report success.
         LOG(ERROR) << "Cannot record the new item in cache: " << logPath
                    << " with GUID: " << entry->getGuid();
         return Nembrik::DVRequestStatus::InternalError;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dovaris/DVRequestStatus.h"
+
 #include <cstdint>
 
 namespace Nembrik {
@@ -26,5 +28,9 @@ enum class DVSyncStatus : int32_t {
     RootFolderCacheError = 17, // the cache holds no usable root-folder entry
     CacheError = 18,           // a cache write failed: the pass may have done what it cannot record
 };
+
+/// The sync status that stands for the request status that ended a pass; unknown ones give
+/// GenericError (logged).
+DVSyncStatus convertToSyncStatus(DVRequestStatus status);
 
 } // namespace Nembrik
