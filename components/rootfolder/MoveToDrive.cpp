@@ -58,26 +58,63 @@ bool deletableFlags(const std::string &path, const struct stat &st)
 /*
  * Copies source to the new item target, files verified, links as links, folders with their
  * mode. Also checks that every source entry can be removed afterwards: its folder writable
- * and no flag that blocks deletion. Nothing is cleaned up here on failure.
+ * and no flag that blocks deletion. Nothing is cleaned up here on failure. Folders are walked
+ * with a stack of levels, not recursion, so the depth of the tree does not matter.
  */
 bool copyTree(const std::string &source, const std::string &target)
 {
+    const auto copyFile = [](const std::string &from, const std::string &to) {
+        const int code = FileSystemOS::copyNoReplace(from, to);
+        if (code != 0)
+            LOG(ERROR) << "Cannot copy file: " << LogUtils::obfuscatePath(from) << " : " << std::strerror(code);
+        return code == 0;
+    };
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0 || !deletableFlags(source, st))
         return false;
-    if (!S_ISDIR(st.st_mode)) {
-        const int code = FileSystemOS::copyNoReplace(source, target);
-        if (code != 0)
-            LOG(ERROR) << "Cannot copy file: " << LogUtils::obfuscatePath(source) << " : " << std::strerror(code);
-        return code == 0;
-    }
-    if (::access(source.c_str(), W_OK | X_OK) != 0 || ::mkdir(target.c_str(), 0700) != 0)
-        return false;
-    bool listed = false;
-    for (const std::string &name : entriesOf(source, listed))
-        if (!copyTree(source + "/" + name, target + "/" + name))
+    if (!S_ISDIR(st.st_mode))
+        return copyFile(source, target);
+
+    struct Level
+    {
+        std::string source;
+        std::string target;
+        mode_t mode;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&levels](const std::string &from, const std::string &to, mode_t mode) {
+        if (::access(from.c_str(), W_OK | X_OK) != 0 || ::mkdir(to.c_str(), 0700) != 0)
             return false;
-    return listed && ::chmod(target.c_str(), st.st_mode & 07777) == 0;
+        bool listed = false;
+        std::vector<std::string> names = entriesOf(from, listed);
+        if (!listed)
+            return false;
+        levels.push_back({from, to, mode, std::move(names)});
+        return true;
+    };
+    if (!enter(source, target, st.st_mode))
+        return false;
+    while (!levels.empty()) {
+        Level &top = levels.back();
+        if (top.next == top.names.size()) {
+            const bool moded = ::chmod(top.target.c_str(), top.mode & 07777) == 0;
+            levels.pop_back();
+            if (!moded)
+                return false;
+            continue;
+        }
+        const std::string from = top.source + "/" + top.names[top.next];
+        const std::string to = top.target + "/" + top.names[top.next];
+        ++top.next;
+        struct stat entry;
+        if (::lstat(from.c_str(), &entry) != 0 || !deletableFlags(from, entry))
+            return false;
+        if (S_ISDIR(entry.st_mode) ? !enter(from, to, entry.st_mode) : !copyFile(from, to))
+            return false;
+    }
+    return true;
 }
 
 void removeTree(const std::string &path)

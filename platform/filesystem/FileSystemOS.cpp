@@ -159,8 +159,33 @@ int linkNoReplace(const std::string &from, const std::string &to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// The names in an open folder, "." and ".." left out; fd stays open. Collected first:
+// deleting while reading a directory stream may skip entries.
+bool listNames(int fd, std::vector<std::string> &names)
+{
+    const int copy = ::dup(fd);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (dir == nullptr) {
+        if (copy >= 0)
+            ::close(copy);
+        return false;
+    }
+    while (const struct dirent *entry = ::readdir(dir)) {
+        const std::string entryName(entry->d_name);
+        if (entryName != "." && entryName != "..")
+            names.push_back(entryName);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 /// Removes the entry `name` of the open folder dirFd; folders are emptied first without
 /// following links. Returns false when something stays.
+///
+/// The walk keeps no recursion and one descriptor at a time, so a tree of any depth is removed:
+/// each level holds the names still to visit and the folder's identity, and the walk climbs
+/// back through ".." only when that is still the same folder (else it stops, removing nothing
+/// more).
 bool removeTreeAt(int dirFd, const std::string &name, const std::string &path)
 {
     struct stat st;
@@ -181,29 +206,87 @@ bool removeTreeAt(int dirFd, const std::string &name, const std::string &path)
         return true;
     }
 
+    struct Level
+    {
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
     bool complete = true;
-    const int fd = ::openat(dirFd, name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        if (fd >= 0)
-            ::close(fd);
+    const auto enter = [&complete, &path](int fd, std::vector<Level> &levels) {
+        Level level;
+        struct stat own{};
+        if (::fstat(fd, &own) != 0 || !listNames(fd, level.names)) {
+            LOG(ERROR) << "Invalid handle for retrieve files from " << LogUtils::obfuscatePath(path);
+            complete = false;
+        }
+        level.dev = own.st_dev;
+        level.ino = own.st_ino;
+        levels.push_back(std::move(level));
+    };
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::vector<Level> levels;
+    if (fd < 0) {
         LOG(ERROR) << "Invalid handle for retrieve files from " << LogUtils::obfuscatePath(path);
         complete = false;
     } else {
-        // Collect first: deleting while reading a directory stream may skip entries.
-        std::vector<std::string> names;
-        while (const struct dirent *entry = ::readdir(dir)) {
-            const std::string entryName(entry->d_name);
-            if (entryName != "." && entryName != "..")
-                names.push_back(entryName);
-        }
-        for (const std::string &entryName : names) {
-            if (!removeTreeAt(::dirfd(dir), entryName, path + "/" + entryName))
-                complete = false;
-        }
-        ::closedir(dir);
+        enter(fd, levels);
     }
+    while (!levels.empty()) {
+        Level &top = levels.back();
+        if (top.next < top.names.size()) {
+            const std::string &entry = top.names[top.next++];
+            struct stat entrySt;
+            if (::fstatat(fd, entry.c_str(), &entrySt, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    complete = false;
+                continue;
+            }
+            if (!S_ISDIR(entrySt.st_mode)) {
+                if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno != ENOENT) {
+                    LOG(ERROR) << "removeDir: DeleteFile error for a file below "
+                               << LogUtils::obfuscatePath(path) << " (code " << errno << ")";
+                    complete = false;
+                }
+                continue;
+            }
+            const int child = ::openat(fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                LOG(ERROR) << "Invalid handle for retrieve files below " << LogUtils::obfuscatePath(path);
+                complete = false;
+                continue;
+            }
+            ::close(fd);
+            fd = child;
+            enter(fd, levels);
+            continue;
+        }
+        // Everything below this level is gone: climb to its parent and remove it there.
+        levels.pop_back();
+        if (levels.empty())
+            break;
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = parent;
+        struct stat parentSt;
+        if (fd < 0 || ::fstat(fd, &parentSt) != 0 || parentSt.st_dev != levels.back().dev
+            || parentSt.st_ino != levels.back().ino) {
+            LOG(ERROR) << "removeDir: a folder below " << LogUtils::obfuscatePath(path)
+                       << " moved while it was removed";
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        const Level &up = levels.back();
+        if (::unlinkat(fd, up.names[up.next - 1].c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            LOG(ERROR) << "removeDir: RemoveDirectory error for a folder below "
+                       << LogUtils::obfuscatePath(path) << " (code " << errno << ")";
+            complete = false;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
     if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
         LOG(ERROR) << "removeDir: RemoveDirectory error for file " << LogUtils::obfuscatePath(path)
                    << " (code " << errno << ")";
@@ -211,7 +294,6 @@ bool removeTreeAt(int dirFd, const std::string &name, const std::string &path)
     }
     return complete;
 }
-
 } // namespace
 
 bool FileSystemOS::fileExists(const std::string &path)

@@ -4,6 +4,9 @@
 
 #include "SyncProcessFixture.h"
 
+#include "platform/filesystem/FileSystemOS.h"
+
+#include "DeepTree.h"
 #include "TinyTmpfs.h"
 
 #include <QThread>
@@ -307,4 +310,31 @@ TEST_F(SyncProcessTest, NamesNoFileSystemTakesAreRefusedAndTheRestSyncs)
 
     passFindsNothingToDo();
     EXPECT_EQ(occurrences(service.requestLog(), "/sapi/download/file"), 1u);
+}
+
+// Trees deeper than a path can name, made here and by another device: every pass ends, and
+// the levels that paths reach are synced; the server's chain goes when it is trashed.
+TEST_F(SyncProcessTest, TreesDeeperThanAPathNeverCrashAPass)
+{
+    login();
+    pass();
+    ASSERT_TRUE(makeDeepChain(m_root, 10000));
+    EXPECT_EQ(runSyncProcess(), 1) << syncLog().substr(0, 4000);
+
+    int64_t top = 0;
+    for (int64_t level = 0, parent = 0; level < 3000; ++level) {
+        parent = service.addFolder("b", parent, kUser);
+        if (level == 0)
+            top = parent;
+    }
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(runSyncProcess(), 1) << "pass " << run;
+    EXPECT_TRUE(QDir(QString::fromStdString(local("b/b/b/b"))).exists());
+
+    service.trash(std::to_string(top));
+    EXPECT_EQ(runSyncProcess(), 1);
+    EXPECT_FALSE(QDir(QString::fromStdString(local("b"))).exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(local("a/a/a/a"))).exists());
+    // Deeper than the temporary folder's own removal reaches.
+    EXPECT_EQ(Nembrik::FileSystemOS::removeDir(local("a")), 0);
 }

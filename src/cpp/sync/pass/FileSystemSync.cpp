@@ -225,7 +225,6 @@ bool FileSystemSync::restartAsFirstSync()
         return false;
     }
     m_config.setLastFsSyncTime(0);
-    m_config.setSelectedFolders({});
     m_firstSync = true;
     LOG(INFO) << "First sync, use weak twin detection for conflicted items";
     return true;

@@ -45,56 +45,91 @@ bool DeleteLocalFolderAction::removeKnownTree(const std::string &folder,
 {
     namespace fs = std::filesystem;
     const std::string metadata = Nembrik::SyncConstants::getMetadataFileName();
-    bool kept = false;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string path = it->path().string();
-        const std::string name = it->path().filename().string();
-        std::error_code statError;
-        const fs::file_status status = it->symlink_status(statError);
-        if (fs::is_directory(status)) {
-            std::unique_ptr<Nembrik::DVFolderItemInfo> cached = m_cache.getFolderByPath(path);
+    struct Entry
+    {
+        std::string path;
+        std::string name;
+        fs::file_status status;
+    };
+    // A stack of levels instead of recursion, each listed at once, so that neither the stack
+    // nor open folders grow with the depth of the tree.
+    struct Level
+    {
+        std::string folder;
+        std::vector<Entry> entries;
+        std::size_t next = 0;
+        bool kept = false;   // something below stays, so the folder stays too
+        bool listed = true;
+    };
+    const auto list = [](const std::string &path) {
+        Level level{path};
+        std::error_code error;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+            std::error_code statError;
+            level.entries.push_back(
+                {it->path().string(), it->path().filename().string(), it->symlink_status(statError)});
+        }
+        if (error && error != std::errc::no_such_file_or_directory) {
+            LOG(ERROR) << "Sync::DeleteLocalFolderAction::propagate: cannot list "
+                       << LogUtils::obfuscatePath(path) << " : " << error.message();
+            level.listed = false;
+        }
+        return level;
+    };
+    // Removes a folder whose entries were all handled; false when it stays.
+    const auto finish = [&metadata](const Level &level) {
+        if (!level.listed || level.kept)
+            return false;
+        Nembrik::FileSystem::removeFile(level.folder + "/" + metadata);
+        if (::rmdir(level.folder.c_str()) == 0 || errno == ENOENT)
+            return true;
+        LOG(ERROR) << "Sync::DeleteLocalFolderAction::propagate"
+                   << ": error removing local item " << LogUtils::obfuscatePath(level.folder)
+                   << " : " << std::strerror(errno);
+        return false;
+    };
+
+    std::vector<Level> levels;
+    levels.push_back(list(folder));
+    for (;;) {
+        Level &top = levels.back();
+        if (!top.listed || top.next == top.entries.size()) {
+            const bool removed = finish(top);
+            levels.pop_back();
+            if (levels.empty())
+                return removed;
+            levels.back().kept = !removed || levels.back().kept;
+            continue;
+        }
+        const Entry entry = top.entries[top.next++];
+        if (fs::is_directory(entry.status)) {
+            std::unique_ptr<Nembrik::DVFolderItemInfo> cached = m_cache.getFolderByPath(entry.path);
             if (!cached) {
-                kept = true;
+                top.kept = true;
                 continue;
             }
             addId(folderIds, cached->getId());
-            kept = !removeKnownTree(path, fileIds, folderIds) || kept;
+            levels.push_back(list(entry.path));
             continue;
         }
-        if (name == metadata && fs::is_regular_file(status))
+        if (entry.name == metadata && fs::is_regular_file(entry.status))
             continue;
-        std::unique_ptr<Nembrik::DVSyncItemInfo> cached = m_cache.getItemByPath(path);
+        std::unique_ptr<Nembrik::DVSyncItemInfo> cached = m_cache.getItemByPath(entry.path);
         if (cached)
             addId(fileIds, cached->getId());
-        if (!cached || !LocalItemGuard::matchesCacheEntry(path, *cached)) {
-            LOG(INFO) << "Keeping " << LogUtils::obfuscatePath(path)
+        if (!cached || !LocalItemGuard::matchesCacheEntry(entry.path, *cached)) {
+            LOG(INFO) << "Keeping " << LogUtils::obfuscatePath(entry.path)
                       << ": not synced or changed since the last sync";
-            kept = true;
+            top.kept = true;
             continue;
         }
-        if (Nembrik::FileSystem::removeFile(path) != 0) {
+        if (Nembrik::FileSystem::removeFile(entry.path) != 0) {
             LOG(ERROR) << "Sync::DeleteLocalFolderAction::propagate"
-                       << ": error removing local item " << LogUtils::obfuscatePath(path)
+                       << ": error removing local item " << LogUtils::obfuscatePath(entry.path)
                        << " : " << std::strerror(errno);
-            kept = true;
+            top.kept = true;
         }
     }
-    if (error && error != std::errc::no_such_file_or_directory) {
-        LOG(ERROR) << "Sync::DeleteLocalFolderAction::propagate: cannot list "
-                   << LogUtils::obfuscatePath(folder) << " : " << error.message();
-        return false;
-    }
-    if (kept)
-        return false;
-    Nembrik::FileSystem::removeFile(folder + "/" + metadata);
-    if (::rmdir(folder.c_str()) == 0 || errno == ENOENT)
-        return true;
-    LOG(ERROR) << "Sync::DeleteLocalFolderAction::propagate"
-               << ": error removing local item " << LogUtils::obfuscatePath(folder) << " : "
-               << std::strerror(errno);
-    return false;
 }
 
 DVRequestStatus DeleteLocalFolderAction::propagate(const ChangeSyncItem &change) const

@@ -9,6 +9,8 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -83,14 +85,34 @@ Nembrik::DVRequestStatus DeleteRemoteFolderAction::deleteFromLeaf(const std::str
 {
     if (guid.empty())
         return Nembrik::DVRequestStatus::Success;
-    for (const std::string &child : m_cache.getChildFolderGuids(guid)) {
-        const Nembrik::DVRequestStatus status = deleteFromLeaf(child);
-        if (status != Nembrik::DVRequestStatus::Success)
+    // Leaves first, with a stack of levels instead of recursion; a folder met twice (a looping
+    // parent chain in the cache) is visited once.
+    struct Level
+    {
+        std::string guid;
+        std::vector<std::string> children;
+        std::size_t next = 0;
+    };
+    std::unordered_set<std::string> seen{guid};
+    std::vector<Level> levels;
+    levels.push_back({guid, m_cache.getChildFolderGuids(guid)});
+    while (!levels.empty()) {
+        Level &top = levels.back();
+        if (top.next < top.children.size()) {
+            std::string child = top.children[top.next++];
+            if (child.empty() || !seen.insert(child).second)
+                continue;
+            std::vector<std::string> below = m_cache.getChildFolderGuids(child);
+            levels.push_back({std::move(child), std::move(below)});
+            continue;
+        }
+        LOG(INFO) << "Deleting remote folder from leaf: GUID = " << top.guid;
+        const Nembrik::DVRequestStatus status = m_requestManager->deleteFolder(top.guid);
+        if (!countsAsDeleted(status))
             return status;
+        levels.pop_back();
     }
-    LOG(INFO) << "Deleting remote folder from leaf: GUID = " << guid;
-    const Nembrik::DVRequestStatus status = m_requestManager->deleteFolder(guid);
-    return countsAsDeleted(status) ? Nembrik::DVRequestStatus::Success : status;
+    return Nembrik::DVRequestStatus::Success;
 }
 
 } // namespace Sync

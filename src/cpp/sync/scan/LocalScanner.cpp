@@ -234,15 +234,15 @@ SyncItemList<LocalSyncItem> LocalScanner::scan(const std::string &path) const
     return std::move(walk.items);
 }
 
-void LocalScanner::scanChildren(Walk &walk, const std::string &folderPath, int folderFd) const
+LocalScanner::Folders LocalScanner::readFolder(Walk &walk, const std::string &folderPath, int folderFd) const
 {
+    Folders folders;
     DIR *dir = ::fdopendir(folderFd);
     if (dir == nullptr) {
         ::close(folderFd);
-        return;
+        return folders;
     }
     const std::string prefix = folderPath == "/" ? std::string() : folderPath;
-    std::vector<std::pair<std::unique_ptr<LocalSyncItem>, std::pair<dev_t, ino_t>>> folders;
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
@@ -287,21 +287,52 @@ void LocalScanner::scanChildren(Walk &walk, const std::string &folderPath, int f
             walk.items.add(std::move(item));
     }
     ::closedir(dir);   // also closes folderFd
+    return folders;
+}
 
-    for (auto &folder : folders) {
-        std::unique_ptr<LocalSyncItem> &item = folder.first;
-        if (walk.openFolders.count(folder.second)) {
-            LOG(WARNING) << "Skipping folder already on the scanned path: "
-                         << Nembrik::LogUtils::obfuscatePath(item->getPath());
+void LocalScanner::scanChildren(Walk &walk, const std::string &folderPath, int folderFd) const
+{
+    // A stack of levels instead of recursion: a tree of any depth takes heap, not stack.
+    // Each level holds its subfolders and the next one to enter; a folder's item is added
+    // after everything below it, as a recursive walk would.
+    struct Level
+    {
+        Folders folders;
+        std::size_t next = 0;
+        std::pair<dev_t, ino_t> key{};
+        bool open = false; // key is in walk.openFolders
+    };
+    std::vector<Level> levels;
+    levels.push_back({readFolder(walk, folderPath, folderFd)});
+    while (!levels.empty()) {
+        Level &top = levels.back();
+        if (top.next == top.folders.size()) {
+            if (top.open)
+                walk.openFolders.erase(top.key);
+            levels.pop_back();
+            if (!levels.empty()) {
+                Level &parent = levels.back();
+                walk.items.add(std::move(parent.folders[parent.next++].first));
+            }
             continue;
         }
-        const int fd = ::open(item->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            walk.openFolders.insert(folder.second);
-            scanChildren(walk, item->getPath(), fd);
-            walk.openFolders.erase(folder.second);
+        auto &folder = top.folders[top.next];
+        if (walk.openFolders.count(folder.second)) {
+            LOG(WARNING) << "Skipping folder already on the scanned path: "
+                         << Nembrik::LogUtils::obfuscatePath(folder.first->getPath());
+            ++top.next;
+            continue;
         }
-        walk.items.add(std::move(item));
+        const int fd = ::open(folder.first->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            walk.items.add(std::move(folder.first));
+            ++top.next;
+            continue;
+        }
+        walk.openFolders.insert(folder.second);
+        const std::pair<dev_t, ino_t> key = folder.second;
+        Folders children = readFolder(walk, folder.first->getPath(), fd);
+        levels.push_back({std::move(children), 0, key, true});
     }
 }
 

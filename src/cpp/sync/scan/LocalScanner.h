@@ -2,9 +2,12 @@
 
 #include "sync/scan/LocalScannerInterface.h"
 
+#include <sys/types.h>
+
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sync {
@@ -61,6 +64,10 @@ private:
 
     bool isRejected(const LocalSyncItem &item) const;
     SyncItemList<LocalSyncItem> scan(const std::string &path) const;
+    using Folders = std::vector<std::pair<std::unique_ptr<LocalSyncItem>, std::pair<dev_t, ino_t>>>;
+    /// Adds the folder's files to the walk and returns its subfolders; closes folderFd.
+    Folders readFolder(Walk &walk, const std::string &folderPath, int folderFd) const;
+    /// Walks everything below the folder, without recursion; closes folderFd.
     void scanChildren(Walk &walk, const std::string &folderPath, int folderFd) const;
 
     std::vector<std::unique_ptr<Filter>> m_filters;

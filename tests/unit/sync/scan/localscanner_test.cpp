@@ -1,6 +1,8 @@
+#include "DeepTree.h"
 #include "LocalTree.h"
 #include "TestEnvironment.h"
 
+#include "platform/filesystem/FileSystemOS.h"
 #include "sync/scan/LocalScanner.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -136,4 +139,22 @@ TEST(LocalScanner, NamesThatAreNotUtf8AreReportedNotScanned)
     ::unlink(bad.c_str());
     ::unlink((badFolder + "/inner.txt").c_str());
     ::rmdir(badFolder.c_str());
+}
+
+// A tree deeper than any path can name: the scan takes what paths reach and does not recurse
+// into a stack overflow; the tree is then removed to its last level.
+TEST(LocalScanner, TenThousandLevelsAreScannedAndRemoved)
+{
+    Tree tree;
+    ASSERT_TRUE(makeDeepChain(tree.root, 10000));
+    auto scanner = LocalTree::standardScanner();
+    const SyncItemList<LocalSyncItem> items = scanner->scanFolder(tree.root);
+    EXPECT_GT(items.size(), 1500u);
+    EXPECT_LT(items.size(), 2100u); // as deep as a path of PATH_MAX bytes goes
+    for (const auto &entry : items)
+        EXPECT_LE(entry.first.size(), std::size_t(PATH_MAX));
+
+    EXPECT_EQ(Nembrik::FileSystemOS::removeDir(tree.path("a")), 0);
+    struct stat st;
+    EXPECT_NE(::lstat(tree.path("a").c_str(), &st), 0);
 }
