@@ -79,7 +79,10 @@ TEST_P(CancelDuringRequest, EndsThePassAtOnce)
         << syncLog();
     EXPECT_EQ(runSyncProcess({"--cancel"}), 1);
     EXPECT_EQ(exitCode(*running), 11) << syncLog();
-    EXPECT_NE(syncLog().find("Refresh ended with status Cancelled"), std::string::npos);
+    const std::string log = syncLog();
+    EXPECT_NE(log.find("Refresh ended with status Cancelled"), std::string::npos);
+    // Ended by the cancel, not by the idle watchdog long after it.
+    EXPECT_EQ(log.find("Reply timeout"), std::string::npos) << log;
 
     service.clearFaults();
     pass();

@@ -1,5 +1,6 @@
 #include "platform/filesystem/FileSystemOS.h"
 
+#include "DeepTree.h"
 #include "RootProof.h"
 #include "TestEnvironment.h"
 
@@ -8,9 +9,11 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,24 @@ TEST_F(FileSystemOSTest, RemoveDirRemovesLinksWithoutFollowingThem)
     EXPECT_EQ(readFile(outside + "/precious"), "keep me");
 
     EXPECT_EQ(FileSystemOS::removeDir(""), -1);
+}
+
+// Deeper than a path can name, and than a process may hold folders open under a usual limit
+// of open files.
+TEST_F(FileSystemOSTest, RemoveDirRemovesTenThousandLevels)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("deep"))));
+    ASSERT_TRUE(makeDeepChain(path("deep"), 10000));
+    struct rlimit files;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    struct rlimit lowered = files;
+    lowered.rlim_cur = std::min<rlim_t>(files.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int removed = FileSystemOS::removeDir(path("deep"));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    EXPECT_EQ(removed, 0);
+    struct stat st;
+    EXPECT_NE(::lstat(path("deep").c_str(), &st), 0);
 }
 
 TEST_F(FileSystemOSTest, RemoveDirGoesOnPastWhatItCannotDelete)
