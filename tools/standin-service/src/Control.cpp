@@ -170,8 +170,8 @@ json addFault(Model &m, const json &body)
     else
         f.kind = !f.code.empty() ? "error" : body.contains("bytes") ? "cut" : f.status ? "status" : "delay";
     if (f.kind != "error" && f.kind != "status" && f.kind != "cut" && f.kind != "delay" &&
-        f.kind != "ignore-range" && f.kind != "short")
-        throw std::invalid_argument("kind must be error, status, cut, delay, ignore-range or short");
+        f.kind != "ignore-range" && f.kind != "short" && f.kind != "hold")
+        throw std::invalid_argument("kind must be error, status, cut, delay, ignore-range, short or hold");
     if (f.kind == "short" && f.bytes < 0)
         throw std::invalid_argument("a short fault needs \"bytes\" of 0 or more");
     if (f.kind == "error" && f.code.empty())
@@ -182,6 +182,14 @@ json addFault(Model &m, const json &body)
     f.id = ++counter;
     m.faults.push_back(f);
     return json({{"id", f.id}});
+}
+
+// {"duplicates": true} lets the client's uploads and folder saves put a second item of one name
+// into one folder, as concurrent clients could without the service's check.
+json allowDuplicateNames(Model &m, const json &body)
+{
+    m.allowDuplicateNames = body.value("duplicates", false);
+    return json::object();
 }
 
 json clearFaults(Model &m, const json &)
@@ -361,6 +369,7 @@ const std::map<std::string, ControlHandler> &controlRoutes()
         {"trash", trash},
         {"sessions/expire", expireSessions},
         {"fault", addFault},
+        {"names", allowDuplicateNames},
         {"faults/clear", clearFaults},
         {"validation", setValidation},
         {"account", setAccount},
@@ -399,6 +408,12 @@ void Service::control(const Request &req, Response &res)
         bytes.resize(static_cast<size_t>(in.gcount()));
         res.set_content(bytes, "application/octet-stream");
         return;
+    }
+
+    if (req.method == "POST" && req.path.rfind("/standin/hold/", 0) == 0) {
+        const json body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+        if (holdControl(op, body.is_object() ? body : json::object(), res))
+            return;
     }
 
     std::lock_guard<std::mutex> lock(m_.mutex);
