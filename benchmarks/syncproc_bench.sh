@@ -10,12 +10,13 @@
 #   - with --cold the same once more after dropping the page cache before each run.
 # Then, against a fresh service each, first upload and first download of many 4 KiB files by the
 # sync process, and curl making the same requests on one kept-alive connection:
-#   upload: save-metadata then the data, per file; download: the GET of each file's address, and
-#   the record request (the client asks for a fresh address) before each GET.
+#   upload: save-metadata then the data, per file; download: the GET of each file's address into a
+#   file of its own, and also with the record request (the client asks for a fresh address) before
+#   each GET. curl reads and writes the bytes only; ours also checks, places and records each file.
 # The stand-in's CPU time is read from /proc for each transfer, so its share stays visible.
 #
 # Usage: bash benchmarks/syncproc_bench.sh [options]
-#   --sizes N,N     tree sizes in files (default 10000,100000); --with-300k adds 300000
+#   --sizes N,N     tree sizes in files (default 10000,100000; "" for none); --with-300k adds 300000
 #   --cold          also the cold figures (drops the page cache: root only; the whole machine feels it)
 #   --reps N        repetitions of each no-change figure, the median is shown (default 3)
 #   --transfer N    files of 4 KiB for the transfer figures (default 10000; 0 leaves them out)
@@ -89,15 +90,16 @@ add_user() { curl -sf -X POST "$url/standin/users" -H 'Content-Type: application
 
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
-# timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB" (the
-# peak is that of the largest process the command ran)
+# timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB
+# cpu-seconds" (the peak is that of the largest process the command ran, the CPU time user + system)
 timed() {
   local key=$1; shift
   local out=$work/time.out status
-  set +e; /usr/bin/time -f "%e %M" -o "$out" bash -c '"$@"' _ "$@" >/dev/null 2>"$work/last.err"; status=$?; set -e
+  set +e; /usr/bin/time -f "%e %M %U %S" -o "$out" bash -c '"$@"' _ "$@" >/dev/null 2>"$work/last.err"; status=$?; set -e
   [ $status -le 1 ] || { echo "$key: exit status $status" >&2; tail -5 "$work/last.err" >&2; }
-  record "$key $(tail -1 "$out")"
-  printf '  %-40s %8s s  %9s KiB\n' "$key" $(tail -1 "$out")
+  read -r wall peak user system < <(tail -1 "$out")  # a non-zero exit adds a line before
+  record "$key $wall $peak $(echo "$user + $system" | bc)"
+  printf '  %-40s %8s s  %9s KiB  CPU %6s s\n' "$key" "$wall" "$peak" "$(echo "$user + $system" | bc)"
 }
 # repeat <key> <cold?> <command...>: reps runs of timed
 repeat() {
@@ -216,14 +218,17 @@ for at in range(0, len(ids), 1000):
     for m in call("/sapi/media?action=get", {"data": {"ids": ids[at:at + 1000]}})["data"]["media"]:
         urls[int(m["id"])] = m["url"]
 cookie = f'header = "Cookie: JSESSIONID={session}"\n'
-gets = [f'{cookie}output = "/dev/null"\nurl = "{urls[i]}"\n' for i in ids]
+# Each file is written to a file of its own, as ours are.
+gets = [f'{cookie}output = "{work}/curl-down/{i}"\nurl = "{urls[i]}"\n' for i in ids]
 record = lambda i: (f'{cookie}header = "Content-Type: application/json"\nrequest = "POST"\noutput = "/dev/null"\n'
                     f'data-binary = "{{\\"data\\":{{\\"ids\\":[{i}]}}}}"\nurl = "{url}/sapi/media?action=get&validationkey={key}"\n')
 open(f"{work}/get.curl", "w").write("next\n".join(gets))
 open(f"{work}/record-get.curl", "w").write("next\n".join(record(i) + "next\n" + g for i, g in zip(ids, gets)))
 PY
+  mkdir -p "$work/curl-down"
   cpu=$(service_cpu_ms); timed "transfer.download.curl-get" curl -s -K "$work/get.curl"
   record "transfer.download.curl-get.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
+  rm -rf "$work/curl-down"; mkdir -p "$work/curl-down"
   cpu=$(service_cpu_ms); timed "transfer.download.curl-ours" curl -s -K "$work/record-get.curl"
   record "transfer.download.curl-ours.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
   stop_service
@@ -274,10 +279,11 @@ rows = defaultdict(list)
 for line in open(sys.argv[1]):
     k, *v = line.split()
     rows[k].append([float(x) for x in v])
-sizes = [int(s) for s in sys.argv[2].split(",")]
+sizes = [int(s) for s in sys.argv[2].split(",") if s]
 transfer, cold = int(sys.argv[3]), sys.argv[4]
 def sec(k): return statistics.median(r[0] for r in rows[k]) if rows[k] else None
 def mib(k): return statistics.median(r[1] for r in rows[k]) / 1024 if rows[k] else None
+def cpu(k): return statistics.median(r[2] for r in rows[k]) if rows[k] and len(rows[k][0]) > 2 else None
 def s(x): return "—" if x is None else f"{x:.2f} s"
 def m(x): return "—" if x is None else f"{x:.0f} MiB"
 def ratio(a, b): return "—" if a is None or b is None or b == 0 else f"{a / b:.2f}×"
@@ -288,7 +294,7 @@ for n in sizes:
     entries = n + n // 10 + n // 1000
     p = lambda kind: {t: sec(f"{n}.{kind}.{t}") for t in ("us", "walk", "rclone", "unison")}
     w = p("warm")
-    print(f"| no-change pass, warm | {n:,} | {s(w['us'])} | walk {s(w['walk'])}; rclone bisync {s(w['rclone'])}; unison {s(w['unison'])} "
+    print(f"| no-change pass, warm | {n:,} | {s(w['us'])} (CPU {s(cpu(f'{n}.warm.us'))}) | walk {s(w['walk'])}; rclone bisync {s(w['rclone'])}; unison {s(w['unison'])} "
           f"| {ratio(w['us'], w['walk'])} the walk; rclone/us {ratio(w['rclone'], w['us'])}; unison/us {ratio(w['unison'], w['us'])} "
           f"| ≤ 3× the walk, ahead of unison |")
     if cold:
@@ -311,10 +317,10 @@ if transfer:
     def svc(k): return rows[k + ".service"][0][0] / transfer if rows[k + ".service"] else None
     def c(x): return "—" if x is None else f"{x:.2f} ms"
     up, upc = rate("transfer.upload.us"), rate("transfer.upload.curl")
-    print(f"| first upload, 4 KiB | {transfer:,} | {r(up)} (stand-in {c(svc('transfer.upload.us'))} CPU per file) "
+    print(f"| first upload, 4 KiB | {transfer:,} | {r(up)} (CPU {c(None if cpu('transfer.upload.us') is None else cpu('transfer.upload.us') * 1000 / transfer)} per file; stand-in {c(svc('transfer.upload.us'))} CPU per file) "
           f"| curl, the same requests kept alive, {r(upc)} (stand-in {c(svc('transfer.upload.curl'))}) | {ratio(up, upc)} | ≥ 0.5× curl |")
     dn, get, ours = rate("transfer.download.us"), rate("transfer.download.curl-get"), rate("transfer.download.curl-ours")
-    print(f"| first download, 4 KiB | {transfer:,} | {r(dn)} (stand-in {c(svc('transfer.download.us'))}) "
+    print(f"| first download, 4 KiB | {transfer:,} | {r(dn)} (CPU {c(None if cpu('transfer.download.us') is None else cpu('transfer.download.us') * 1000 / transfer)} per file; stand-in {c(svc('transfer.download.us'))}) "
           f"| curl GETs {r(get)} (stand-in {c(svc('transfer.download.curl-get'))}); curl doing our two requests per file {r(ours)} "
           f"(stand-in {c(svc('transfer.download.curl-ours'))}) | {ratio(dn, get)} / {ratio(dn, ours)} | ≥ 0.5× curl doing the same requests |")
 PY
