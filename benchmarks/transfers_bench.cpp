@@ -31,7 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchmarks/BenchSupport.h"
+#include "BenchSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
