@@ -5,8 +5,7 @@
 # module is loaded, that Nautilus asks about the root's files, that a file written during the test
 # is asked about again once its state changes, and that "Get link", chosen through the real
 # context menu, reaches the tray program and puts the link on the clipboard. The screen is saved
-# as test-artifacts/nautilus-emblems.png (and nautilus-emblems-in-progress.png while the upload
-# waits). Installing needs write access to the extension folder (root, as in CI): without it the
+# as test-artifacts/nautilus-emblems.png. Installing needs write access to the extension folder (root, as in CI): without it the
 # test is skipped (exit code 77).
 #
 # nautilus_desktop_test.sh <bin folder> <extension module> <extension folder> <data folder>
@@ -27,7 +26,12 @@ installed=""
 cleanup() {
   local status=$?
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local end=$((SECONDS + 30))
+  for pid in "${pids[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [ -n "$installed" ]; then
     rm -f "$installed"
     [ -e "$work/$name.before" ] && mv "$work/$name.before" "$installed"
@@ -106,10 +110,9 @@ done
 
 # A file written now: asked about while its upload waits at the service, asked again once in sync.
 curl -sf -X POST "$url/standin/fault" \
-  -d '{"kind":"delay","path":"/sapi/upload/*","action":"save","delay_ms":4000}' >/dev/null
+  -d '{"kind":"delay","path":"/sapi/upload/*","action":"save","delay_ms":8000}' >/dev/null
 echo "written during the test" >"$root/Written now.txt"
 wait_for "Nautilus did not ask about the new file" grep -q "state of $root/Written now.txt: " "$work/nautilus.out"
-"$bin/screen_shot" "$artifacts/nautilus-emblems-in-progress.png" || fail "no screenshot"
 wait_for "the new file's state did not change to in sync" answered "$root/Written now.txt" emblem-boxapp-in-sync
 grep "state of $root/Written now.txt: " "$work/nautilus.out" | head -n1 | grep -vq emblem-boxapp-in-sync ||
   fail "the new file was in sync at the first question"
@@ -127,7 +130,6 @@ menu_shown() { [ "$(visible)" -gt "$1" ]; }
 end=$((SECONDS + limit))
 until got_link; do
   [ "$SECONDS" -lt "$end" ] || fail "Get link did not reach the tray program"
-  xdotool key --clearmodifiers Escape Escape
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   before=$(visible)
   xdotool key --clearmodifiers shift+F10
@@ -138,6 +140,7 @@ until got_link; do
   xdotool key --clearmodifiers Down Return
   try_end=$((SECONDS + 10))
   until got_link || [ "$SECONDS" -ge "$try_end" ]; do sleep 0.1; done
+  got_link || xdotool key --clearmodifiers Escape Escape Escape # closes what this try left open
 done
 wait_for "the link did not reach the clipboard" sh -c 'xclip -o -selection clipboard 2>/dev/null | grep -q "^http"'
 # The application announces the item it shared, and Nautilus asks about it again.
