@@ -1,6 +1,20 @@
 #include "external/badgestate/SyncTagChanges.h"
+#include "platform/localsocket/LocalSocket.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(SyncTagChangesStream, PathsSplitAtNulAcrossReadsAndAnOverlongOneMeansEverything)
 {
@@ -14,4 +28,56 @@ TEST(SyncTagChangesStream, PathsSplitAtNulAcrossReadsAndAnOverlongOneMeansEveryt
     EXPECT_EQ(stream.feed(overlong), QStringList {QString()});
     EXPECT_EQ(stream.feed(overlong), QStringList {});
     EXPECT_EQ(stream.feed(QByteArray("tail\0/r/next\0", 13)), QStringList {"/r/next"});
+}
+
+TEST(SyncTagChangesClient, AListenerOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a listener of another user needs root";
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QByteArray foreignPath = QFile::encodeName(shared.path() + QStringLiteral("/listener"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+
+    // nobody listens in a folder open to it; the socket is then moved to where ours would be.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, foreignPath.constData(), static_cast<std::size_t>(foreignPath.size()));
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(11);
+        if (::write(ready[1], "1", 1) != 1)
+            ::_exit(12);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const QString name = QStringLiteral("BoxApp.SyncTagChanges.foreign-%1").arg(::getpid());
+    const QByteArray ownPath = QFile::encodeName(Nembrik::LocalSocket::localServerPath(name));
+    const bool moved = listening && ::rename(foreignPath.constData(), ownPath.constData()) == 0;
+
+    const int foreign = moved ? SyncTagChanges::connectToService(name) : -2;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(foreign, -1);
+
+    // Our own listener under that name is taken.
+    QLocalServer own;
+    QString error;
+    ASSERT_TRUE(Nembrik::LocalSocket::listen(own, name, &error)) << error.toStdString();
+    const int fd = SyncTagChanges::connectToService(name);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
 }
