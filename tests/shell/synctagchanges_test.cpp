@@ -1,3 +1,5 @@
+#include "ForeignPeer.h"
+
 #include "external/badgestate/SyncTagChanges.h"
 #include "platform/localsocket/LocalSocket.h"
 
@@ -8,11 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,33 +37,13 @@ TEST(SyncTagChangesClient, AListenerOfAnotherUserIsRefused)
     ASSERT_TRUE(shared.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
     const QByteArray foreignPath = QFile::encodeName(shared.path() + QStringLiteral("/listener"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
 
     // nobody listens in a folder open to it; the socket is then moved to where ours would be.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, foreignPath.constData(), static_cast<std::size_t>(foreignPath.size()));
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
-            ::_exit(11);
-        if (::write(ready[1], "1", 1) != 1)
-            ::_exit(12);
-        ::pause();
-        ::_exit(0);
-    }
+    const pid_t child = ForeignPeer::listenAsNobody(foreignPath);
     ASSERT_GT(child, 0);
-    ::close(ready[1]);
-    char byte = 0;
-    const bool listening = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
     const QString name = QStringLiteral("BoxApp.SyncTagChanges.foreign-%1").arg(::getpid());
     const QByteArray ownPath = QFile::encodeName(Nembrik::LocalSocket::localServerPath(name));
-    const bool moved = listening && ::rename(foreignPath.constData(), ownPath.constData()) == 0;
+    const bool moved = ::rename(foreignPath.constData(), ownPath.constData()) == 0;
 
     const int foreign = moved ? SyncTagChanges::connectToService(name) : -2;
     ::kill(child, SIGKILL);
