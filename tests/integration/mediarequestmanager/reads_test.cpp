@@ -8,7 +8,6 @@
 
 #include "TestEnvironment.h"
 
-
 #include <algorithm>
 #include <set>
 
