@@ -9,7 +9,8 @@
 namespace standin {
 
 // "hostile/parent" {"id", "parent"}: sets a folder's parent without any check, so parent chains
-// may loop. True when op is one of these operations (reply filled); throws on a bad body.
+// may loop. "hostile/date" {"id", "date"}: sets a folder's or file's last update (ms) as given,
+// without the service's own clock, so two updates may fall within one second or in the future. True when op is one of these operations (reply filled); throws on a bad body.
 // Caller holds the model's lock.
 bool hostileControl(Model &model, const std::string &op, const json &body, json &reply);
 

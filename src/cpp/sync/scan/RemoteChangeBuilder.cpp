@@ -2,6 +2,7 @@
 
 #include "sync/filters/ExcludedFilter.h"
 
+#include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "sync/store/IncomingItemsStore.h"
 #include "sync/scan/PathReconstruction.h"
@@ -152,7 +153,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
                    && remote.getParentGuid() == cached->getParentGuid()
                    && cached->getServerLastUpdate() != 0
                    && std::llabs(remote.getServerLastUpdate() - cached->getServerLastUpdate()) <= 1
-                   && isETagEqual(*cached, remote)) {
+                   && isETagEqual(*cached, remote) && isSharingEqual(*cached, remote)) {
             pruned.push_back(&remote);
             continue;
         } else {
@@ -214,6 +215,17 @@ std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
     change->setChangeKind(ChangeKind{type, ChangeLocation::Remote});
     change->setParentGuid(remoteItem->getParentGuid());
     return change;
+}
+
+bool RemoteChangeBuilder::isSharingEqual(const CacheSyncItem &cacheItem,
+                                         const RemoteSyncItem &remoteItem) const
+{
+    const Nembrik::DVFolderItemInfo *cached = cacheItem.getFolderItemInfo();
+    const Nembrik::DVFolderItemInfo *remote = remoteItem.getFolderItemInfo();
+    if (cached == nullptr || remote == nullptr)
+        return true;
+    return cached->getShareType() == remote->getShareType()
+           && cached->getAccess() == remote->getAccess();
 }
 
 bool RemoteChangeBuilder::isETagEqual(const CacheSyncItem &cacheItem,

@@ -43,6 +43,9 @@ public:
 
     /// Folders always; files when their "remote_item_etag" texts agree.
     bool isETagEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
+    /// Folders: same share type and access. Folders have no ETag and a share may land within
+    /// the second of the last update, so these are compared on their own. Files: true.
+    bool isSharingEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
 
     /// The local scan's name rules (dot-names, the volume information folder, the folder
     /// metadata file) reject the item's name or a folder name between the root and the item.
