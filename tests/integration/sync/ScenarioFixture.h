@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/CoreFactory.h"
-#include "core/sync/FileSystemSync.h"
+#include "sync/pass/FileSystemSync.h"
 #include "utils/StringUtils.h"
 
 #include "standin/LoggedInStandinFixture.h"
