@@ -145,3 +145,26 @@ TEST_F(OtherDeviceScenarioTest, ShareLandingWithinTheSecondOfTheLastUpdateIsSeen
     local.insert({"Shared/new.txt", "mine only"});
     EXPECT_EQ(localTree(), local);
 }
+
+TEST_F(OtherDeviceScenarioTest, RootRecordSentAgainIsNeverAPathSegment)
+{
+    startSynced({{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}, {"C/", ""}, {"C/g.txt", "g v1"}});
+    service.control("hostile/date", {{"id", service.rootId()}, {"date", QDateTime::currentMSecsSinceEpoch() + 60000}});
+    service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
+    service.changeFile(serverId("C/g.txt"), "g edited there");
+
+    syncAndSettle();
+
+    expectBothSides({{"B/", ""}, {"B/A/", ""}, {"B/A/a.txt", "a"}, {"C/", ""}, {"C/g.txt", "g edited there"}});
+}
+
+TEST_F(OtherDeviceScenarioTest, RootGuidAsAFolderOfUnknownParentDeletesNothing)
+{
+    const Tree tree{{"A/", ""}, {"A/a.txt", "a"}, {"top.txt", "t"}};
+    startSynced(tree);
+    service.control("hostile/unroot", {{"id", service.rootId()}, {"parent", 999999}});
+
+    syncAndSettle();
+
+    expectBothSides(tree);
+}

@@ -19,11 +19,12 @@ bool hostileControl(Model &model, const std::string &op, const json &body, json 
         reply = {{"date", date}};
         return true;
     }
-    if (op != "hostile/parent")
+    if (op != "hostile/parent" && op != "hostile/unroot")
         return false;
     auto folder = model.folders.find(body.at("id").get<int64_t>());
-    if (folder == model.folders.end() || folder->second.magic)
+    if (folder == model.folders.end() || folder->second.magic != (op == "hostile/unroot"))
         throw std::invalid_argument("unknown folder");
+    folder->second.magic = false;
     folder->second.parent = body.at("parent").get<int64_t>();
     folder->second.date = model.stamp();
     reply = {{"date", folder->second.date}};
