@@ -10,7 +10,7 @@
 #include "dovaris/ServerInfo.h"
 #include "dovaris/Subscription.h"
 #include "sync/items/SyncConstants.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"

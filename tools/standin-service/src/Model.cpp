@@ -291,6 +291,17 @@ File *Model::file(int64_t id, const std::string &owner)
     return &it->second;
 }
 
+bool Model::nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const
+{
+    for (const auto &[id, f] : folders)
+        if (id != except && !f.trashed && f.owner == owner && f.parent == parent && f.name == name)
+            return true;
+    for (const auto &[id, f] : files)
+        if (id != except && !f.trashed && f.complete && f.owner == owner && f.folder == parent && f.name == name)
+            return true;
+    return false;
+}
+
 Folder &Model::addFolder(const std::string &owner, int64_t parent, const std::string &name,
                          const std::string &device)
 {

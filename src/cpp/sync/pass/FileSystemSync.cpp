@@ -9,7 +9,7 @@
 #include "event/ExcludedItemsReport.h"
 #include "event/SyncProcessNotificationManager.h"
 #include "event/SyncStatusEvent.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/propagation/PropagateActionFactory.h"
 #include "sync/propagation/PropagationManager.h"
 #include "sync/reconcile/ReconcileChanges.h"

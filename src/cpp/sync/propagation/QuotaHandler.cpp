@@ -1,4 +1,4 @@
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 
 #include "client/SyncManagerConfig.h"
 #include "dovaris/DVMediaRequestManager.h"
