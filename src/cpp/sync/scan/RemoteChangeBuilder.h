@@ -49,6 +49,8 @@ public:
     /// Folders: same share type and access. Folders have no ETag and a share may land within
     /// the second of the last update, so these are compared on their own. Files: true.
     bool isSharingEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
+    /// A file this device stored under another name than the server's (a path clash).
+    static bool isStoredUnderLocalName(const CacheSyncItem &cacheItem);
 
     /// The local scan's name rules (dot-names, the volume information folder, the folder
     /// metadata file) reject the item's name or a folder name between the root and the item.
