@@ -23,8 +23,14 @@ echo "== all tests"
 # A test that fails is run once more (CTest prints both runs): one display connection refused by
 # a loaded X server must not fail the whole run, while a real fault fails twice.
 cd "$build"
+set +e
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
 else
   ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
 fi
+tests=$?
+set -e
+
+bash "$root/scripts/check-leftovers.sh" "$build/bin/standin-service" || exit 1
+exit "$tests"
