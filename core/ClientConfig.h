@@ -121,7 +121,7 @@ public:
 
     // --- Constants. ---
     static std::string getPlatformName();                   // "windows"
-    /// One character class of < > : " \ / | ? *.
+    /// The characters a file name on this platform cannot hold: "/" (NUL cannot stand in a text).
     static std::string getInvalidFileNameCharsPattern();
     /// 8 to 32 characters without blanks, with a digit, a lower- and an upper-case letter.
     static std::string getPasswordRulePattern();

@@ -200,6 +200,8 @@ public:
     bool isInside(int64_t folderId, int64_t ancestorId) const;
     json seedTree(const std::string &owner, int64_t parent, const json &tree,
                   const std::string &prefix); // returns {"path": id}
+    // Bytes of the owner's complete files outside the trash: a running total, kept by the
+    // operations below that change a file's content, completion or trash state.
     int64_t usedBytes(const std::string &owner) const;
     std::string blobPath(const std::string &blob) const { return dataDir_ + "/" + blob; }
     std::string writeBlob(const std::string &bytes); // new blob name
@@ -231,6 +233,9 @@ private:
     int64_t idCounter_ = 0;
     int64_t etagCounter_ = 0;
     int64_t faultCounter_ = 0;
+    std::map<std::string, int64_t> used_; // by owner
+
+    void count(const File &f, int sign); // adds or takes away what f counts towards used_
 };
 
 // Local-time text "YYYYMMDDTHHMMSS" -> ms since 1970 (0 when unreadable).
