@@ -18,6 +18,7 @@ packages=(
   xvfb xauth trayer libxcb1-dev
   adwaita-icon-theme
   libnautilus-extension-dev
+  nautilus dbus-daemon dbus-x11 xdotool xclip
   locales
   curl
 )

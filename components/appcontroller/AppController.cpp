@@ -33,7 +33,7 @@
 #include "core/CoreUtils.h"
 #include "core/auth/AuthenticationRequestHandler.h"
 #include "core/selectiveSync/SelectiveSyncDataHandler.h"
-#include "core/sync/FileSystemSyncManagerInterface.h"
+#include "sync/pass/FileSystemSyncManagerInterface.h"
 #include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
 #include "core/toolsOptions/ToolsOptionsProvider.h"
 #include "dovaris/DVMediaRequestManager.h"
@@ -704,7 +704,8 @@ void AppController::setupSyncTagService()
     // The service owns the status provider and the proxy.
     m_syncTagService = createSyncTagService(AppConfig::getSyncTagServerName(m_branding),
                                             m_coreFactory->getSyncTagStatusProvider(root).release(),
-                                            m_syncTagProxy.release(), root);
+                                            m_syncTagProxy.release(), root,
+                                            AppConfig::getSyncTagChangesServerName(m_branding));
     if (!m_syncTagService || !m_syncTagService->start())
         LOG(ERROR) << "Error starting sync tag query service";
 }

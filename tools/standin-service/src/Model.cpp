@@ -141,6 +141,13 @@ int64_t Model::stamp()
     return lastStamp_;
 }
 
+int64_t Model::advanceClock(int64_t ms)
+{
+    lastStamp_ = now() + ms;
+    dirty = true;
+    return lastStamp_;
+}
+
 int64_t Model::now() const
 {
     auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -289,6 +296,17 @@ File *Model::file(int64_t id, const std::string &owner)
     if (it == files.end() || it->second.owner != owner || it->second.trashed)
         return nullptr;
     return &it->second;
+}
+
+bool Model::nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const
+{
+    for (const auto &[id, f] : folders)
+        if (id != except && !f.trashed && f.owner == owner && f.parent == parent && f.name == name)
+            return true;
+    for (const auto &[id, f] : files)
+        if (id != except && !f.trashed && f.complete && f.owner == owner && f.folder == parent && f.name == name)
+            return true;
+    return false;
 }
 
 Folder &Model::addFolder(const std::string &owner, int64_t parent, const std::string &name,

@@ -135,8 +135,9 @@ struct Fault {
     std::string method;     // "" = any
     std::string path;       // exact, or prefix when it ends with '*'; "" = any
     std::string action;     // "" = any
-    std::string kind;       // "error", "status", "cut", "delay"; downloads: "ignore-range",
-                            // "short" (a complete 200 reply of only the first bytes)
+    std::string kind;       // "error", "status", "cut", "delay", "hold" (the reply waits for a
+                            // release); downloads: "ignore-range", "short" (a complete 200 reply
+                            // of only the first bytes)
     std::string code, message;
     int status = 0;
     std::string body;
@@ -168,12 +169,14 @@ public:
     std::map<int64_t, File> files;
     std::map<int64_t, Link> links;
     std::vector<Fault> faults;
+    bool allowDuplicateNames = false; // the client may add a second live item of one name to a folder
     UpdateInfo update;
     std::string baseUrl; // "http://127.0.0.1:PORT"
 
     // Clock and ids
     int64_t stamp();   // strictly increasing milliseconds
     int64_t now() const; // max(wall clock, last stamp)
+    int64_t advanceClock(int64_t ms); // the next stamp is at least ms later; returns the last stamp
     int64_t nextId();
     int64_t nextEtag() { return ++etagCounter_; }
 
@@ -198,6 +201,9 @@ public:
     void trashFolder(Folder &f, int64_t when);
     void trashFile(File &f, int64_t when);
     bool isInside(int64_t folderId, int64_t ancestorId) const;
+    // Whether folder parent holds a live item (file or folder) named name, other than the file or
+    // folder with the id except.
+    bool nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const;
     json seedTree(const std::string &owner, int64_t parent, const json &tree,
                   const std::string &prefix); // returns {"path": id}
     // Bytes of the owner's complete files outside the trash: a running total, kept by the

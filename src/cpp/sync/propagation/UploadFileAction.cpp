@@ -10,7 +10,7 @@
 #include "http/DefaultUploadProgressObserver.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/store/StoreItemsUtils.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
