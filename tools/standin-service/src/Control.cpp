@@ -243,6 +243,10 @@ void Service::control(const Request &req, Response &res)
         m_.faults.push_back(f);
         return reply({{"id", f.id}});
     }
+    if (op == "clock") {
+        m_.stepClock(body.value("start", int64_t(0)), body.value("step", int64_t(0)));
+        return reply(json::object());
+    }
     if (op == "names") {
         // {"duplicates": true} lets the client's uploads and folder saves put a second item of one
         // name into one folder, as concurrent clients could without the service's check.

@@ -114,6 +114,10 @@ Nembrik::DVRequestStatus UpdateRemoteFileAction::upload(const ChangeSyncItem &ch
         if (status != Nembrik::DVRequestStatus::Success)
             return status;
         if (metadataOnly) {
+            // The rename or move is the server's latest change of the item: recorded, so the
+            // next scan does not take it for another device's.
+            if (serverTime > 0)
+                entry->setServerLastUpdate(serverTime);
             entry->setStatus(Nembrik::EItemInfoStatus::Synced);
             m_cache.updateItem(entry.get());
             sendResultEvent(*entry, Nembrik::DVRequestStatus::Success);
