@@ -147,6 +147,13 @@ void Model::stepClock(int64_t start, int64_t step)
     clockStep_ = std::max<int64_t>(step, 0);
 }
 
+int64_t Model::advanceClock(int64_t ms)
+{
+    lastStamp_ = now() + ms;
+    dirty = true;
+    return lastStamp_;
+}
+
 int64_t Model::now() const
 {
     if (clockStep_ > 0)

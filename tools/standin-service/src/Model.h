@@ -179,6 +179,7 @@ public:
     // From now on every stamp is the last one plus step ms (from start at least) and the wall
     // clock is not read: the times a client sees depend only on what happened, not on when.
     void stepClock(int64_t start, int64_t step);
+    int64_t advanceClock(int64_t ms); // the next stamp is at least ms later; returns the last stamp
     int64_t nextId();
     int64_t nextEtag() { return ++etagCounter_; }
 

@@ -114,8 +114,8 @@ Nembrik::DVRequestStatus UpdateRemoteFileAction::upload(const ChangeSyncItem &ch
         if (status != Nembrik::DVRequestStatus::Success)
             return status;
         if (metadataOnly) {
-            // The rename or move is the server's latest change of the item: recorded, so the
-            // next scan does not take it for another device's.
+            // The rename moved the server's update time on: record it, or the next pass takes
+            // the item for another device's change.
             if (serverTime > 0)
                 entry->setServerLastUpdate(serverTime);
             entry->setStatus(Nembrik::EItemInfoStatus::Synced);
