@@ -100,11 +100,7 @@ std::unique_ptr<Nembrik::DVSyncableItem> record(FuzzedDataProvider &in, ItemType
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietLogging();
-    return 0;
-}
+FUZZ_QUIET_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
