@@ -29,7 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchmarks/BenchSupport.h"
+#include "BenchSupport.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

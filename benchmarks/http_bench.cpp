@@ -21,7 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchmarks/BenchSupport.h"
+#include "BenchSupport.h"
 
 #include <cstdlib>
 #include <memory>

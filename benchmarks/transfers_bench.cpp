@@ -27,7 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchmarks/BenchSupport.h"
+#include "BenchSupport.h"
 
 #include <cstdio>
 #include <cstdlib>

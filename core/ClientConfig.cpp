@@ -22,7 +22,8 @@ const char *const kSoftwareVersion = "31.0.2";
 const char *const kPlatformName = "windows";
 const char *const kUserAgentPrefix = "zol";
 const char *const kLocalStorageLimit = "1024";
-const char *const kInvalidFileNameCharsPattern = "[<>:\"\\\\/|?*]";
+// What a Linux file name cannot hold (NUL never reaches a name as text).
+const char *const kInvalidFileNameCharsPattern = "/";
 const char *const kPasswordRulePattern =
     "^(?=.*[0-9])(?=.*[a-z])(?=.*[A-Z])(?=.*[@#$%^&+=]*)(?=\\S+$).{8,32}$";
 

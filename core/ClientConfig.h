@@ -110,7 +110,7 @@ public:
     AuthType getAuthTypeId();
 
     // --- Lists kept in the application node as compact JSON arrays, written at once. ---
-    std::vector<std::string> getSelectedFolders();
+    std::vector<std::string> getSelectedFolders() override;
     void setSelectedFolders(const std::vector<std::string> &folders);
     std::vector<std::string> getAudioExtensions() override;
     std::vector<std::string> getPictureExtensions() override;
@@ -121,7 +121,7 @@ public:
 
     // --- Constants. ---
     static std::string getPlatformName();                   // "windows"
-    /// One character class of < > : " \ / | ? *.
+    /// The characters a file name on this platform cannot hold: "/" (NUL cannot stand in a text).
     static std::string getInvalidFileNameCharsPattern();
     /// 8 to 32 characters without blanks, with a digit, a lower- and an upper-case letter.
     static std::string getPasswordRulePattern();
@@ -155,8 +155,8 @@ public:
     std::string getThumbFolder();
 
     /// The smaller last sync server time of "media" and "folder"; 0 when neither exists.
-    int64_t getLastFsSyncTime();
-    void setLastFsSyncTime(int64_t time);
+    int64_t getLastFsSyncTime() override;
+    void setLastFsSyncTime(int64_t time) override;
     /// getLastFsSyncTime, or the last contact sync when contacts sync is "auto" and that is not
     /// later.
     int64_t getLastSyncTime();

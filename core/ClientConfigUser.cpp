@@ -69,8 +69,8 @@ bool isSafeFolderName(const std::string &id)
         if (byte < 0x20 || byte == 0x7f)
             return false;
     }
-    static const std::regex invalidChars(ClientConfig::getInvalidFileNameCharsPattern(),
-                                         std::regex::ECMAScript | std::regex::icase);
+    // Stricter than a file name: the id is also a registry key name, where "\\" separates keys.
+    static const std::regex invalidChars("[<>:\"\\\\/|?*]", std::regex::ECMAScript);
     return !std::regex_search(id, invalidChars);
 }
 

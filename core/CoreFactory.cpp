@@ -7,7 +7,7 @@
 #include "core/auth/SapiAuthenticationHandler.h"
 #include "core/remoteChanges/SapiRemoteChangesProvider.h"
 #include "core/selectiveSync/FoldersStoreDataHandler.h"
-#include "core/sync/FileSystemSync.h"
+#include "sync/pass/FileSystemSync.h"
 #include "core/syncTagStatus/CachedSyncTagStatusProvider.h"
 #include "core/toolsOptions/ToolsOptionsProvider.h"
 #include "dovaris/DVMediaRequestManager.h"
@@ -122,9 +122,14 @@ std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> CoreFactory::getFileSys
     const Sync::MediaRequestManagerFactory requestManagerFactory(
         SyncConstants::getMediaSyncSourceInfos(pictures, videos, audios),
         SyncConstants::getFolderSyncSourceInfos().front(), &m_config);
+    Sync::FileSystemSyncParts parts;
+    parts.localScanner = getLocalScanner();
+    parts.makeFileSizeFilter = [] { return std::unique_ptr<Sync::Filter>(getFileSizeFilter()); };
+    parts.makeFileTypeFilter = [] { return std::unique_ptr<Sync::Filter>(getFileTypeFilter()); };
+    parts.makeInvalidCharsFilter = [](const std::string &rootPath) { return getInvalidCharsFilter(rootPath); };
     return std::make_unique<WithStores<Sync::FileSystemSync>>(
         stores, m_config, itemStore, std::make_unique<Sync::IncomingItemsStore>(remoteStore),
-        requestManagerFactory);
+        requestManagerFactory, std::move(parts));
 }
 
 std::unique_ptr<SelectiveSyncDataHandler> CoreFactory::getSelectiveSyncDataHandler()

@@ -64,10 +64,11 @@ public:
     std::unique_ptr<Sapi::ProfileRequestManagerInterface> getProfileRequestManager();
     std::unique_ptr<RemoteChangesProviderInterface> getRemoteChangesProvider();
     std::unique_ptr<Sync::RemoteScanner> getRemoteScanner();
-    std::unique_ptr<Sync::LocalScanner> getLocalScanner();
-    std::unique_ptr<Sync::FileSizeFilter> getFileSizeFilter();
-    std::unique_ptr<Sync::FileTypeFilter> getFileTypeFilter();
-    std::unique_ptr<Sync::InvalidCharsFilter> getInvalidCharsFilter(const std::string &rootPath);
+    /// The local scanner and the filters of the sync engine; they read no configuration.
+    static std::unique_ptr<Sync::LocalScanner> getLocalScanner();
+    static std::unique_ptr<Sync::FileSizeFilter> getFileSizeFilter();
+    static std::unique_ptr<Sync::FileTypeFilter> getFileTypeFilter();
+    static std::unique_ptr<Sync::InvalidCharsFilter> getInvalidCharsFilter(const std::string &rootPath);
 
     /// The largest file the local scan accepts (inclusive).
     static int64_t getMaxFileSize();

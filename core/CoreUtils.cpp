@@ -10,6 +10,7 @@
 #include "dovaris/ServerInfo.h"
 #include "dovaris/Subscription.h"
 #include "sync/items/SyncConstants.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
@@ -25,32 +26,6 @@ CoreUtils::CoreUtils(Nembrik::FileSystemStoreInterface *store) : m_store(store) 
 
 CoreUtils::~CoreUtils() = default;
 
-Nembrik::DVSyncStatus CoreUtils::convertToSyncStatus(DVRequestStatus status)
-{
-    using Nembrik::DVSyncStatus;
-    switch (status) {
-    case DVRequestStatus::Success: return DVSyncStatus::Success;
-    case DVRequestStatus::AccessDenied: return DVSyncStatus::InvalidCredentials;
-    case DVRequestStatus::NetworkError:
-    case DVRequestStatus::ServiceUnavailable: return DVSyncStatus::NetworkError;
-    case DVRequestStatus::NotSupported: return DVSyncStatus::NotSupported;
-    case DVRequestStatus::PaymentRequired: return DVSyncStatus::PaymentRequired;
-    case DVRequestStatus::Forbidden: return DVSyncStatus::Forbidden;
-    case DVRequestStatus::TAndCNotAccepted: return DVSyncStatus::TermsNotAccepted;
-    case DVRequestStatus::UnknownMediaException: return DVSyncStatus::UnknownMediaError;
-    case DVRequestStatus::QuotaExceeded: return DVSyncStatus::ServerQuotaExceeded;
-    case DVRequestStatus::LocalSpaceExceeded: return DVSyncStatus::ClientQuotaExceeded;
-    case DVRequestStatus::OperationCanceled: return DVSyncStatus::Cancelled;
-    case DVRequestStatus::ProxyAuthenticationRequired: return DVSyncStatus::ProxyAuthenticationRequired;
-    case DVRequestStatus::NotFound: return DVSyncStatus::NotFound;
-    case DVRequestStatus::FolderMaxCountReached: return DVSyncStatus::FolderMaxCountReached;
-    case DVRequestStatus::FolderMaxNestingDepthReached: return DVSyncStatus::FolderMaxNestingDepthReached;
-    default:
-        LOG(WARNING) << "Use default sync error for DVRequestStatus = " << static_cast<int>(status);
-        return DVSyncStatus::GenericError;
-    }
-}
-
 bool CoreUtils::isServerAvailable(DVRequestStatus status)
 {
     return status != DVRequestStatus::InvalidParam && status != DVRequestStatus::NetworkError
@@ -60,24 +35,7 @@ bool CoreUtils::isServerAvailable(DVRequestStatus status)
 
 bool CoreUtils::updateQuota(ClientConfig &config)
 {
-    const std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager =
-        CoreFactory(config).getMediaRequestManager();
-    uint64_t usedSpace = 0;
-    uint64_t groupUsedSpace = 0;
-    int64_t quota = 0;
-    bool unlimited = false;
-    const DVRequestStatus status = requestManager->getQuotaInfo(usedSpace, groupUsedSpace, quota, unlimited);
-    if (status != DVRequestStatus::Success) {
-        LOG(WARNING) << "Quota request failed: " << status;
-        return false;
-    }
-    LOG(INFO) << "Updating quota: " << quota << "; user used: " << usedSpace << "; group used: "
-              << groupUsedSpace << " unlimited: " << (unlimited ? 1 : 0);
-    config.setUserQuota(quota);
-    config.setUserUsedSpace(usedSpace);
-    config.setGroupUsedSpace(groupUsedSpace);
-    config.setUserUnlimitedQuota(unlimited);
-    return true;
+    return Sync::refreshQuota(config, *CoreFactory(config).getMediaRequestManager());
 }
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVStoreEntryTmpl.h"
-#include "core/sync/DVSyncStatus.h"
 #include "dovaris/FolderLink.h"
 
 #include <string>
@@ -32,8 +31,6 @@ public:
     explicit CoreUtils(Nembrik::FileSystemStoreInterface *store);
     virtual ~CoreUtils();
 
-    /// The sync status that stands for a request status; unknown ones give GenericError.
-    static Nembrik::DVSyncStatus convertToSyncStatus(Nembrik::DVRequestStatus status);
     /// False only for the statuses of an unreachable server (3, 4, 34, 36).
     static bool isServerAvailable(Nembrik::DVRequestStatus status);
     /// Reads the quota from the server into the configuration (not saved); false when the

@@ -2,8 +2,8 @@
 
 #include "FuzzSupport.h"
 
-#include "common/base/oauth2/OAuth2Credentials.h"
-#include "common/base/oauth2/OAuth2JsonParser.h"
+#include "base/oauth2/OAuth2Credentials.h"
+#include "base/oauth2/OAuth2JsonParser.h"
 #include "core/oauth2/OAuth2NonceValidator.h"
 
 using namespace Nembrik;

@@ -35,6 +35,11 @@ QNotificationChannel::QNotificationChannel(const std::string &serverName)
     , m_serverName(QString::fromStdString(serverName).trimmed())
 {
     m_socket->setServerName(LocalSocket::localServerPath(m_serverName));
+    m_retryTimer.setInterval(kRetryIntervalMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        openPipeChannel();
+    });
     openPipeChannel();
     connect(this, &QNotificationChannel::postOnPipe, this, &QNotificationChannel::postOnPipeImpl,
             Qt::BlockingQueuedConnection);
@@ -50,11 +55,30 @@ void QNotificationChannel::openPipeChannel()
 {
     if (m_socket->state() == QLocalSocket::ConnectedState)
         return;
+    connectNow();
+}
+
+bool QNotificationChannel::connectNow()
+{
     m_socket->connectToServer(LocalSocket::localServerPath(m_serverName), QIODevice::WriteOnly);
-    if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
+    if (m_socket->waitForConnected(kConnectTimeoutMs)) {
+        m_retryTimer.stop();
+        if (m_outage)
+            LOG(INFO) << "Pipe " << m_serverName.toStdString() << " connected again, " << m_dropped
+                      << " messages dropped meanwhile";
+        m_outage = false;
+        m_dropped = 0;
+        return true;
+    }
+    if (!m_outage) {
         LOG(ERROR) << "Error while opening pipe " << m_serverName.toStdString() << " : "
                    << m_socket->errorString().toStdString();
+        m_outage = true;
+        m_retryTimer.start();
+    } else {
+        LOG(DEBUG) << "Pipe " << m_serverName.toStdString() << " still not open: " << m_socket->errorString().toStdString();
     }
+    return false;
 }
 
 void QNotificationChannel::reopenPipeChannel()
@@ -84,8 +108,15 @@ void QNotificationChannel::postOnPipeImpl(std::string message)
     frame.append('\0');
     const qint64 frameSize = frame.size();
 
-    if (m_socket->state() != QLocalSocket::ConnectedState)
-        reopenPipeChannel();
+    if (m_socket->state() != QLocalSocket::ConnectedState) {
+        // A connection that was open is tried again at once; after a failed try the timer does.
+        if (!m_outage)
+            reopenPipeChannel();
+        if (m_socket->state() != QLocalSocket::ConnectedState) {
+            ++m_dropped;
+            return;
+        }
+    }
     LOG(DEBUG) << "sending: " << loggableMessage(frame.constData());
 
     qint64 written = 0;

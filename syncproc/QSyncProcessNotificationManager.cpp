@@ -134,7 +134,9 @@ QSyncProcessNotificationManager::QSyncProcessNotificationManager(QNotificationCh
 
 void QSyncProcessNotificationManager::post(const std::string &message)
 {
-    emit m_channel.postOnPipe(message);
+    // With no listener the message is dropped here, without waiting for the channel's thread.
+    if (m_channel.isWorthPosting())
+        emit m_channel.postOnPipe(message);
 }
 
 void QSyncProcessNotificationManager::postSyncProcessStatus(SyncStatusEvent::Status status)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/FileSystemSyncManagerInterface.h"
+#include "sync/pass/FileSystemSyncManagerInterface.h"
 #include "dovaris/DVRequestStatus.h"
 #include "event/SyncStatusEvent.h"
 

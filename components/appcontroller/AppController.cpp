@@ -33,7 +33,7 @@
 #include "core/CoreUtils.h"
 #include "core/auth/AuthenticationRequestHandler.h"
 #include "core/selectiveSync/SelectiveSyncDataHandler.h"
-#include "core/sync/FileSystemSyncManagerInterface.h"
+#include "sync/pass/FileSystemSyncManagerInterface.h"
 #include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
 #include "core/toolsOptions/ToolsOptionsProvider.h"
 #include "dovaris/DVMediaRequestManager.h"

@@ -58,6 +58,9 @@ public:
     std::string getLocalStorageLimit() override { return storageLimit; }
     std::string getRootFolderPath() override { return rootFolder; }
     std::string getCacheFolder() override { return {}; }
+    std::vector<std::string> getSelectedFolders() override { return {}; }
+    int64_t getLastFsSyncTime() override { return 0; }
+    void setLastFsSyncTime(int64_t) override {}
     void setGroupUsedSpace(uint64_t value) override { groupUsed = value; }
     uint64_t getGroupUsedSpace() override { return groupUsed; }
     bool save() override { return true; }

@@ -10,7 +10,7 @@
 #include "components/selectiveSyncManager/SelectiveSyncManager.h"
 #include "core/CoreFactory.h"
 #include "core/selectiveSync/SelectiveSyncDataHandler.h"
-#include "core/sync/FileSystemSync.h"
+#include "sync/pass/FileSystemSync.h"
 #include "outlook/OutlookFixture.h"
 #include "utils/PathUtils.h"
 

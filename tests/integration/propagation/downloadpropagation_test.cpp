@@ -18,7 +18,7 @@
 #include "sync/store/IncomingItemsStore.h"
 #include "sync/scan/LocalScanner.h"
 #include "sync/utils/MediaRequestManagerFactory.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/reconcile/SharedFolderHelper.h"
 #include "sync/propagation/LocalItemGuard.h"
 #include "sync/propagation/PropagateActionFactory.h"

@@ -14,7 +14,7 @@
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/store/IncomingItemsStore.h"
 #include "sync/utils/MediaRequestManagerFactory.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/reconcile/SharedFolderHelper.h"
 #include "sync/items/SyncItemList.h"
 #include "sync/propagation/PropagateActionFactory.h"

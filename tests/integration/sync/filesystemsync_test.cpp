@@ -1,7 +1,7 @@
 // One sync pass against the stand-in service over a real root folder and real caches.
 
 #include "core/CoreFactory.h"
-#include "core/sync/FileSystemSync.h"
+#include "sync/pass/FileSystemSync.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "event/SyncProcessNotificationManager.h"
 #include "sync/items/SyncConstants.h"

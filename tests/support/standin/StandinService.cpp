@@ -309,6 +309,26 @@ void StandinService::injectDelay(const std::string &path, const std::string &act
     control("fault", {{"kind", "delay"}, {"path", path}, {"action", action}, {"delay_ms", ms}});
 }
 
+int64_t StandinService::holdReply(const std::string &path, const std::string &action, const std::string &method)
+{
+    return control("fault", {{"kind", "hold"}, {"path", path}, {"action", action}, {"method", method}})["id"];
+}
+
+bool StandinService::waitHeld(int64_t hold, int64_t timeoutMs)
+{
+    return control("hold/wait", {{"id", hold}, {"timeout_ms", timeoutMs}}).value("reached", false);
+}
+
+void StandinService::releaseHold(int64_t hold)
+{
+    control("hold/release", {{"id", hold}});
+}
+
+void StandinService::allowDuplicateNames(bool allow)
+{
+    control("names", {{"duplicates", allow}});
+}
+
 void StandinService::clearFaults()
 {
     control("faults/clear");

@@ -96,7 +96,16 @@ public:
     void injectShortBody(const std::string &path, const std::string &action, int64_t bytes,
                          const std::string &method = {});
     void injectDelay(const std::string &path, const std::string &action, int64_t ms);
+    /// The next matching request is answered as usual, but its reply waits until releaseHold:
+    /// the client stands still just after the service decided. Returns the hold's id.
+    int64_t holdReply(const std::string &path, const std::string &action, const std::string &method = {});
+    /// Whether the held request has its reply (waits up to timeoutMs on the service's side).
+    bool waitHeld(int64_t hold, int64_t timeoutMs = 20000);
+    void releaseHold(int64_t hold);
     void clearFaults();
+
+    /// Whether the client may add a second item of one name to one folder (refused by default).
+    void allowDuplicateNames(bool allow);
 
     // Offered client update: version "" withdraws it.
     void setUpdate(const std::string &version, const std::string &content);

@@ -6,7 +6,7 @@
 #include "core/auth/SapiAuthenticationHandler.h"
 #include "core/remoteChanges/RemoteChangesProviderInterface.h"
 #include "core/selectiveSync/SelectiveSyncDataHandler.h"
-#include "core/sync/FileSystemSyncManagerInterface.h"
+#include "sync/pass/FileSystemSyncManagerInterface.h"
 #include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
 #include "core/toolsOptions/ToolsOptionsProvider.h"
 #include "dovaris/DVFolderItemInfo.h"

@@ -12,23 +12,14 @@
 
 using KEP::CoreUtils;
 using Nembrik::DVRequestStatus;
-using Nembrik::DVSyncStatus;
 
-TEST(CoreUtilsTest, RequestStatusConversion)
+TEST(CoreUtilsTest, ServerAvailability)
 {
-    struct Case { int request; int sync; bool available; } cases[] = {
-        {0, 0, true},   {1, 4, true},   {3, 7, false},  {4, 3, false},  {36, 3, false},
-        {5, 2, true},   {9, 9, true},   {10, 8, true},  {12, 16, true}, {18, 10, true},
-        {26, 5, true},  {27, 6, true},  {32, 1, true},  {34, 11, false}, {35, 12, true},
-        {41, 14, true}, {42, 15, true}, {33, 7, true},  {2, 7, true},   {62, 7, true},
+    struct Case { int request; bool available; } cases[] = {
+        {0, true}, {1, true}, {3, false}, {4, false}, {36, false}, {34, false}, {33, true}, {62, true},
     };
-    for (const Case &c : cases) {
-        const auto status = static_cast<DVRequestStatus>(c.request);
-        EXPECT_EQ(static_cast<int>(CoreUtils::convertToSyncStatus(status)), c.sync) << c.request;
-        EXPECT_EQ(CoreUtils::isServerAvailable(status), c.available) << c.request;
-    }
-    const std::string log = TestEnvironment::readLog();
-    EXPECT_NE(log.find("Use default sync error for DVRequestStatus = 33"), std::string::npos);
+    for (const Case &c : cases)
+        EXPECT_EQ(CoreUtils::isServerAvailable(static_cast<DVRequestStatus>(c.request)), c.available) << c.request;
 }
 
 namespace {

@@ -289,10 +289,10 @@ TEST(LocalServerEventRelay, NoListenerCostsNoWaitAndDropsEachMessage)
     startHelper(client, "relay_client", {"send", "relay-nobody", message, message}, clientLog);
     ASSERT_TRUE(finishedOk(client));
     const QString text = readFile(clientLog);
-    EXPECT_EQ(text.count(QString("Written bytes: 0 message size: %1").arg(message.size() + 1)), 2) << text.toStdString();
-    EXPECT_EQ(text.count("Error while opening pipe relay-nobody : "), 3); // at creation and before each message
-    // Path obfuscation is on: the log shows the category, not the paths.
-    EXPECT_EQ(text.count("sending: category HISTORY"), 2);
+    // One error line for the outage, none per message: nothing was written or tried.
+    EXPECT_EQ(text.count("Error while opening pipe relay-nobody : "), 1) << text.toStdString();
+    EXPECT_EQ(text.count("Written bytes:"), 0);
+    EXPECT_EQ(text.count("sending:"), 0);
     EXPECT_FALSE(text.contains("secret"));
 }
 

@@ -158,3 +158,43 @@ TEST(SyncProcessNotificationManagerTest, SendsTheCatalogueExactly)
     EXPECT_EQ(readBack.getPath(), "/r/h.txt");
     EXPECT_EQ(readBack.getOperation(), 1);
 }
+
+// With no listener the refresh thread's messages are dropped on that thread: the channel's
+// thread runs no event loop here, so a blocking call to it would never return.
+TEST(SyncProcessNotificationManagerTest, WithoutListenerMessagesAreDroppedUntilItListens)
+{
+    const std::string server = "NotifyLate";
+    const std::size_t logStart = TestEnvironment::readLog().size();
+    QNotificationChannel channel(server);
+    QSyncProcessNotificationManager manager(channel);
+    EXPECT_FALSE(channel.isWorthPosting());
+    QThread *thread = QThread::create([&] {
+        for (int i = 0; i < 1000; ++i)
+            manager.postSourceStatusProgress("FileSystem", i, 40);
+    });
+    thread->start();
+    const bool finished = thread->wait(120000);
+    EXPECT_TRUE(finished);
+    if (!finished)
+        EXPECT_TRUE(MessageRecorder::waitUntil([&] { return thread->isFinished(); }));
+    delete thread;
+
+    // Once the listener is there, the channel connects on its own and messages flow again.
+    MessageRecorder recorder(server);
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(MessageRecorder::waitUntil([&] { return channel.isWorthPosting(); }));
+    thread = QThread::create([&] { manager.postSourceStatusProgress("FileSystem", 7, 40); });
+    thread->start();
+    EXPECT_TRUE(MessageRecorder::waitUntil([&] { return thread->isFinished() && !recorder.messages().empty(); }));
+    delete thread;
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(SourceStatus(body(recorder.messages()[0])).getTotalItems(), 7);
+
+    const std::string log = TestEnvironment::readLog().substr(logStart);
+    std::size_t errors = 0;
+    for (std::size_t at = log.find("Error while opening pipe NotifyLate"); at != std::string::npos;
+         at = log.find("Error while opening pipe NotifyLate", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(log.find("Written bytes"), std::string::npos);
+}

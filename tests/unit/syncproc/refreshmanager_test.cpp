@@ -2,7 +2,7 @@
 
 #include "syncproc/RefreshManager.h"
 
-#include "core/sync/FileSystemSyncManagerInterface.h"
+#include "sync/pass/FileSystemSyncManagerInterface.h"
 #include "event/SyncProcessNotificationManager.h"
 
 #include "CoreTestConfig.h"

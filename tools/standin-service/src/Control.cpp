@@ -66,6 +66,12 @@ void Service::control(const Request &req, Response &res)
         return;
     }
 
+    if (req.method == "POST" && req.path.rfind("/standin/hold/", 0) == 0) {
+        const json body = json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+        if (holdControl(op, body.is_object() ? body : json::object(), res))
+            return;
+    }
+
     std::lock_guard<std::mutex> lock(m_.mutex);
     if (req.method == "GET") {
         if (op == "state")
@@ -224,8 +230,8 @@ void Service::control(const Request &req, Response &res)
         else
             f.kind = !f.code.empty() ? "error" : body.contains("bytes") ? "cut" : f.status ? "status" : "delay";
         if (f.kind != "error" && f.kind != "status" && f.kind != "cut" && f.kind != "delay" &&
-            f.kind != "ignore-range" && f.kind != "short")
-            throw std::invalid_argument("kind must be error, status, cut, delay, ignore-range or short");
+            f.kind != "ignore-range" && f.kind != "short" && f.kind != "hold")
+            throw std::invalid_argument("kind must be error, status, cut, delay, ignore-range, short or hold");
         if (f.kind == "short" && f.bytes < 0)
             throw std::invalid_argument("a short fault needs \"bytes\" of 0 or more");
         if (f.kind == "error" && f.code.empty())
@@ -236,6 +242,12 @@ void Service::control(const Request &req, Response &res)
         f.id = ++counter;
         m_.faults.push_back(f);
         return reply({{"id", f.id}});
+    }
+    if (op == "names") {
+        // {"duplicates": true} lets the client's uploads and folder saves put a second item of one
+        // name into one folder, as concurrent clients could without the service's check.
+        m_.allowDuplicateNames = body.value("duplicates", false);
+        return reply(json::object());
     }
     if (op == "faults/clear") {
         m_.faults.clear();

@@ -19,6 +19,9 @@ using httplib::Response;
 inline constexpr size_t maxJsonBody = 4 * 1024 * 1024;      // every body that is not streamed
 inline constexpr size_t maxClientLog = 64 * 1024 * 1024;    // "/client-log" archives
 inline constexpr int64_t maxFileSize = int64_t(1) << 40;    // declared upload size
+// Refusals of a second live item of one name in one folder (files, folders).
+inline constexpr const char *kNameTakenCode = "MED-1040";
+inline constexpr const char *kFolderNameTakenCode = "FOL-1010";
 
 inline void sendJson(Response &res, const json &j, int status = 200)
 {

@@ -291,6 +291,17 @@ File *Model::file(int64_t id, const std::string &owner)
     return &it->second;
 }
 
+bool Model::nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const
+{
+    for (const auto &[id, f] : folders)
+        if (id != except && !f.trashed && f.owner == owner && f.parent == parent && f.name == name)
+            return true;
+    for (const auto &[id, f] : files)
+        if (id != except && !f.trashed && f.complete && f.owner == owner && f.folder == parent && f.name == name)
+            return true;
+    return false;
+}
+
 Folder &Model::addFolder(const std::string &owner, int64_t parent, const std::string &name,
                          const std::string &device)
 {
@@ -330,6 +341,7 @@ File &Model::addCompleteFile(const std::string &owner, int64_t folderId, const s
     f.complete = true;
     f.created = f.date = stamp();
     f.creationDate = f.modificationDate = f.date / 1000 * 1000;
+    count(f, +1);
     return files[f.id] = f;
 }
 
@@ -337,7 +349,9 @@ void Model::replaceContent(File &f, const std::string &bytes)
 {
     std::string old = f.blob;
     f.blob = writeBlob(bytes);
+    count(f, -1);
     f.size = int64_t(bytes.size());
+    count(f, +1);
     f.etag = std::to_string(f.id) + "-" + std::to_string(nextEtag());
     f.date = stamp();
     f.modificationDate = f.date / 1000 * 1000;
@@ -352,12 +366,14 @@ void Model::commitPending(File &f)
     if (!f.blob.empty())
         std::remove(blobPath(f.blob).c_str());
     f.blob = p.blob;
+    count(f, -1);
     f.size = p.declaredSize;
     f.etag = std::to_string(f.id) + "-" + std::to_string(nextEtag());
     f.date = stamp();
     if (!f.complete)
         f.created = f.date;
     f.complete = true;
+    count(f, +1);
     if (!p.creationText.empty())
         f.creationDate = parseLocalTime(p.creationText);
     if (!p.modificationText.empty())
@@ -370,6 +386,7 @@ void Model::commitPending(File &f)
 
 void Model::trashFile(File &f, int64_t when)
 {
+    count(f, -1);
     f.trashed = when;
     if (f.pending) {
         std::remove(blobPath(f.pending->blob).c_str());
@@ -439,11 +456,14 @@ json Model::seedTree(const std::string &owner, int64_t parent, const json &tree,
 
 int64_t Model::usedBytes(const std::string &owner) const
 {
-    int64_t used = 0;
-    for (const auto &[id, f] : files)
-        if (f.owner == owner && f.complete && !f.trashed)
-            used += f.size;
-    return used;
+    auto it = used_.find(owner);
+    return it == used_.end() ? 0 : it->second;
+}
+
+void Model::count(const File &f, int sign)
+{
+    if (f.complete && !f.trashed)
+        used_[f.owner] += sign * f.size;
 }
 
 std::string Model::sourceForName(const std::string &name)
@@ -814,6 +834,9 @@ void Model::fromJson(const json &j)
                                        p.value("blob", ""), false, p.value("creationtext", ""),
                                        p.value("modificationtext", "")};
         }
+        if (auto old = files.find(f.id); old != files.end())
+            count(old->second, -1);
+        count(f, +1);
         files[f.id] = f;
     }
     for (const auto &lj : j.value("links", json::array())) {

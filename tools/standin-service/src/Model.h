@@ -135,8 +135,9 @@ struct Fault {
     std::string method;     // "" = any
     std::string path;       // exact, or prefix when it ends with '*'; "" = any
     std::string action;     // "" = any
-    std::string kind;       // "error", "status", "cut", "delay"; downloads: "ignore-range",
-                            // "short" (a complete 200 reply of only the first bytes)
+    std::string kind;       // "error", "status", "cut", "delay", "hold" (the reply waits for a
+                            // release); downloads: "ignore-range", "short" (a complete 200 reply
+                            // of only the first bytes)
     std::string code, message;
     int status = 0;
     std::string body;
@@ -168,6 +169,7 @@ public:
     std::map<int64_t, File> files;
     std::map<int64_t, Link> links;
     std::vector<Fault> faults;
+    bool allowDuplicateNames = false; // the client may add a second live item of one name to a folder
     UpdateInfo update;
     std::string baseUrl; // "http://127.0.0.1:PORT"
 
@@ -198,8 +200,13 @@ public:
     void trashFolder(Folder &f, int64_t when);
     void trashFile(File &f, int64_t when);
     bool isInside(int64_t folderId, int64_t ancestorId) const;
+    // Whether folder parent holds a live item (file or folder) named name, other than the file or
+    // folder with the id except.
+    bool nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const;
     json seedTree(const std::string &owner, int64_t parent, const json &tree,
                   const std::string &prefix); // returns {"path": id}
+    // Bytes of the owner's complete files outside the trash: a running total, kept by the
+    // operations below that change a file's content, completion or trash state.
     int64_t usedBytes(const std::string &owner) const;
     std::string blobPath(const std::string &blob) const { return dataDir_ + "/" + blob; }
     std::string writeBlob(const std::string &bytes); // new blob name
@@ -231,6 +238,9 @@ private:
     int64_t idCounter_ = 0;
     int64_t etagCounter_ = 0;
     int64_t faultCounter_ = 0;
+    std::map<std::string, int64_t> used_; // by owner
+
+    void count(const File &f, int sign); // adds or takes away what f counts towards used_
 };
 
 // Local-time text "YYYYMMDDTHHMMSS" -> ms since 1970 (0 when unreadable).

@@ -50,8 +50,8 @@ bool Service::applyFault(const Fault &f, const Request &req, Response &res, cons
 {
     if (f.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(f.delayMs, 600000)));
-    if (f.kind == "delay" || f.kind == "ignore-range" || f.kind == "short") // the download handler's
-        return false;
+    if (f.kind == "delay" || f.kind == "ignore-range" || f.kind == "short" || f.kind == "hold")
+        return false; // the handler answers (the download handler applies its own kinds)
     if (f.kind == "cut") {
         if (handlesCut)
             return false;
@@ -83,6 +83,36 @@ bool Service::applyFault(const Fault &f, const Request &req, Response &res, cons
     return true;
 }
 
+void Service::holdReply(int64_t id)
+{
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    holds_[id].reached = true;
+    holdChanged_.notify_all();
+    holdChanged_.wait_for(lock, std::chrono::milliseconds(holdLimitMs), [&] { return holds_[id].released; });
+    holds_.erase(id);
+}
+
+// "hold/wait" {id, timeout_ms}: {"reached": bool} once the held request has its reply or the
+// time is up; "hold/release" {id}: lets the reply go (also when it was not reached yet).
+bool Service::holdControl(const std::string &op, const json &body, httplib::Response &res)
+{
+    if (op != "hold/wait" && op != "hold/release")
+        return false;
+    const int64_t id = body.value("id", int64_t(0));
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    if (op == "hold/release") {
+        holds_[id].released = true;
+        holdChanged_.notify_all();
+        sendJson(res, json::object());
+        return true;
+    }
+    const int64_t timeout = std::min<int64_t>(body.value("timeout_ms", int64_t(60000)), holdLimitMs);
+    const bool reached = holdChanged_.wait_for(lock, std::chrono::milliseconds(timeout),
+                                               [&] { return holds_[id].reached; });
+    sendJson(res, {{"reached", reached}});
+    return true;
+}
+
 httplib::Server::Handler Service::wrap(Handler h, bool handlesCut)
 {
     return [this, h, handlesCut](const Request &req, Response &res) {
@@ -95,6 +125,8 @@ httplib::Server::Handler Service::wrap(Handler h, bool handlesCut)
             if (fault && applyFault(*fault, req, res, nullptr, handlesCut))
                 return;
             h(req, res, fault);
+            if (fault && fault->kind == "hold")
+                holdReply(fault->id);
         } catch (const std::exception &e) {
             sendError(res, "COM-1008", std::string("invalid request: ") + e.what());
         }
@@ -113,6 +145,8 @@ httplib::Server::HandlerWithContentReader Service::wrapReader(ReaderHandler h)
             if (fault && applyFault(*fault, req, res, &reader, true))
                 return;
             h(req, res, reader, fault);
+            if (fault && fault->kind == "hold")
+                holdReply(fault->id);
         } catch (const std::exception &e) {
             sendError(res, "COM-1008", std::string("invalid request: ") + e.what());
         }

@@ -8,7 +8,9 @@
 #include <httplib.h>
 #include <openssl/types.h>
 
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +108,20 @@ private:
 
     // Control interface
     void control(const httplib::Request &, httplib::Response &);
+
+    // A "hold" fault: the request is answered as usual, then its reply waits until the hold is
+    // released (at most holdLimitMs), so a test can run another client's whole pass while this
+    // one stands still right after the server took its decision.
+    void holdReply(int64_t id);
+    bool holdControl(const std::string &op, const json &body, httplib::Response &res);
+    static constexpr int64_t holdLimitMs = 120000;
+    struct HoldState {
+        bool reached = false;
+        bool released = false;
+    };
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::map<int64_t, HoldState> holds_;
 
     Model &m_;
     std::shared_ptr<EVP_PKEY> idTokenKey_;

@@ -168,6 +168,11 @@ void Service::folderPost(const Request &req, Response &res)
         if (f->magic)
             return sendJson(res, {{"id", f->id}, {"lastupdate", f->date}});
         bool changed = false;
+        const int64_t target = parentId ? *parentId : f->parent;
+        const std::string targetName = name.empty() ? f->name : name;
+        if ((target != f->parent || targetName != f->name) && !m_.allowDuplicateNames
+            && m_.nameTaken(uid, target, targetName, f->id))
+            return sendError(res, kFolderNameTakenCode, "an item of this name exists in the folder");
         if (!name.empty() && name != f->name) {
             f->name = name;
             changed = true;
@@ -195,6 +200,8 @@ void Service::folderPost(const Request &req, Response &res)
     Folder *p = m_.folder(*parentId, uid);
     if (!p)
         return sendError(res, "FOL-1004", "invalid parent folder id");
+    if (!m_.allowDuplicateNames && m_.nameTaken(uid, p->id, name, 0))
+        return sendError(res, kFolderNameTakenCode, "an item of this name exists in the folder");
     Folder &f = m_.addFolder(uid, p->id, name, device);
     f.creationText = strField(*data, "creationdate");
     f.modificationText = strField(*data, "modificationdate");

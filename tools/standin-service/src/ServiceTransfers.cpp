@@ -76,6 +76,14 @@ void Service::uploadMetadata(const Request &req, Response &res, const std::strin
         if (name.empty() || !folderId || !hasSize)
             return sendError(res, "COM-1011", "missing \"name\", \"folderid\" or \"size\"");
     }
+    {
+        // A second item of one name in one folder is refused (unless the switch allows it).
+        const int64_t target = folderId ? *folderId : f ? f->folder : 0;
+        const std::string targetName = !name.empty() ? name : f ? f->name : std::string();
+        const bool moves = !f || (folderId && *folderId != f->folder) || (!name.empty() && name != f->name);
+        if (moves && !m_.allowDuplicateNames && m_.nameTaken(uid, target, targetName, f ? f->id : 0))
+            return sendError(res, kNameTakenCode, "an item of this name exists in the folder");
+    }
     if (hasSize && !user.noLimit && user.quota >= 0) {
         int64_t used = m_.usedBytes(uid) - (f && f->complete ? f->size : 0);
         if (size > user.quota - used)
@@ -260,6 +268,12 @@ void Service::uploadData(const Request &req, Response &res, const ContentReader 
     if (!bodyOk || f.pending->held != declared) {
         res.set_header("Connection", "close");
         return sendError(res, "MED-1006", "the body ended before the end of the file");
+    }
+    if (!f.complete && !m_.allowDuplicateNames && m_.nameTaken(f.owner, f.folder, f.name, f.id)) {
+        // Another client's item of this name arrived while this one was uploading.
+        std::remove(m_.blobPath(f.pending->blob).c_str());
+        f.pending.reset();
+        return sendError(res, kNameTakenCode, "an item of this name exists in the folder");
     }
     m_.commitPending(f);
     std::string status = f.validation.empty() ? "U" : f.validation;

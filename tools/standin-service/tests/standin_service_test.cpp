@@ -510,6 +510,35 @@ TEST_F(StandinTest, QuotaCountsCompleteFilesAndRefusesTooLargeUploads)
     EXPECT_EQ(refused["error"]["code"], "MED-1007");
 }
 
+TEST_F(StandinTest, UsedBytesFollowNewContentTrashAndOwner)
+{
+    auto used = [&] { return client.getJson("/sapi/media?action=get-storage-space&softdeleted=true")["data"]["used"]; };
+    std::string a = client.upload("a.txt", root, std::string(600, 'x'))["id"];
+    ASSERT_EQ(used(), 600);
+    service.changeFile(a, std::string(200, 'y')); // another device replaces the content
+    EXPECT_EQ(used(), 200);
+
+    // New content uploaded over the complete file counts once it is complete.
+    json meta = client.postJson("/sapi/upload/file?action=save-metadata&responsetime=true&lastupdate=true",
+                                {{"data", {{"id", a}, {"size", 50}}}});
+    ASSERT_EQ(meta["id"], a) << meta.dump();
+    EXPECT_EQ(used(), 200);
+    client.post("/sapi/upload/file?action=save&lastupdate=true&acceptasynchronous=true", std::string(50, 'z'),
+                "application/octet-stream", {{"X-nembrik-id", a}, {"X-nembrik-file-size", "50"}});
+    EXPECT_EQ(used(), 50);
+
+    int64_t sub = service.addFolder("Sub");
+    service.addFile("b.txt", std::string(100, 'b'), sub);
+    service.addUser("bob", "pw");
+    service.addFile("theirs.txt", std::string(1000, 'c'), 0, "bob");
+    EXPECT_EQ(used(), 150);
+    service.trash(a);
+    EXPECT_EQ(used(), 100);
+    client.post("/sapi/media/folder?action=softdelete&id=" + std::to_string(sub), "",
+                "application/x-www-form-urlencoded; charset=UTF-8");
+    EXPECT_EQ(used(), 0);
+}
+
 TEST_F(StandinTest, InjectedFaultsHitTheNextMatchingRequestOnce)
 {
     const std::string quota = "/sapi/media?action=get-storage-space&softdeleted=true";

@@ -84,6 +84,11 @@ public:
     virtual std::string getRootFolderPath() = 0;
     /// The user's cache folder (spool folders, download version records).
     virtual std::string getCacheFolder() = 0;
+    /// The folders chosen for the first pass (selective sync).
+    virtual std::vector<std::string> getSelectedFolders() = 0;
+    /// The server time of the last pass's remote scan (Unix seconds); 0 before the first pass.
+    virtual int64_t getLastFsSyncTime() = 0;
+    virtual void setLastFsSyncTime(int64_t time) = 0;
     virtual void setGroupUsedSpace(uint64_t usedSpace) = 0;
     virtual uint64_t getGroupUsedSpace() = 0;
     virtual bool save() = 0;

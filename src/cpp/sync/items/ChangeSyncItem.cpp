@@ -214,8 +214,9 @@ bool SyncItemUtils::isRemotelyMoved(const ChangeSyncItem &change)
         LOG(ERROR) << "Sync::SyncItemUtils::isRemotelyMoved: wrong intput parameters";
         return false;
     }
-    return remote->getName() != cache->getName() || change.getPath() != cache->getLocalItemPath() ||
-        change.getParentGuid() != cache->getParentGuid();
+    // Not the path: the change's path may already be re-keyed below a folder moved on this
+    // side, while the cache entry still holds the old one.
+    return remote->getName() != cache->getName() || change.getParentGuid() != cache->getParentGuid();
 }
 
 bool SyncItemUtils::isUnvalidatedLocalChange(const ChangeSyncItem &change)

@@ -129,8 +129,9 @@ public:
     /// The local item's name or path differs from the cache entry's "name" or
     /// "local_item_path". Without local item or cache entry: Error, false.
     static bool isLocallyMoved(const ChangeSyncItem &change);
-    /// The remote entry's name, the change's path or the change's parent guid differs from the
-    /// cache entry. Without remote or cache entry: Error, false.
+    /// The remote entry's name or the change's parent guid differs from the cache entry: the
+    /// server moved or renamed the item itself. A folder moved above it is not its move. Without
+    /// remote or cache entry: Error, false.
     static bool isRemotelyMoved(const ChangeSyncItem &change);
     /// A file change {Modified or Deleted, Local} whose cache file record has status 1 and
     /// validation status 0 or 5: the server has not finished checking the content.

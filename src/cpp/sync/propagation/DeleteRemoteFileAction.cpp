@@ -1,10 +1,12 @@
 #include "sync/propagation/DeleteRemoteFileAction.h"
 
 #include "dovaris/DVMediaRequestManager.h"
+#include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
 #include "sync/items/ChangeSyncItem.h"
+#include "sync/propagation/ServerVersionCheck.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
@@ -50,6 +52,20 @@ Nembrik::DVRequestStatus DeleteRemoteFileAction::propagate(const ChangeSyncItem 
         if (cached != nullptr)
             m_cache.removeItem(cached);
         return Nembrik::DVRequestStatus::Success;
+    }
+
+    if (const auto *file = dynamic_cast<const Nembrik::DVSyncItemInfo *>(cached)) {
+        std::string movedOn;
+        const Nembrik::DVRequestStatus read = ServerVersionCheck::findNewerVersion(*m_requestManager,
+            {{guid, file->getRemoteItemEtag()}}, movedOn);
+        if (read != Nembrik::DVRequestStatus::Success)
+            return read;
+        if (!movedOn.empty()) {
+            // Edited on another device since our scan: the next pass brings the edit back.
+            LOG(WARNING) << "Remote file with GUID: " << guid
+                         << " has a version this device has not seen; not deleted";
+            return Nembrik::DVRequestStatus::Success;
+        }
     }
 
     const Nembrik::DVRequestStatus status = m_requestManager->deleteItem(guid);

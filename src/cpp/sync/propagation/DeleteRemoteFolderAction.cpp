@@ -5,6 +5,7 @@
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
 #include "sync/items/ChangeSyncItem.h"
+#include "sync/propagation/ServerVersionCheck.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
@@ -46,6 +47,20 @@ Nembrik::DVRequestStatus DeleteRemoteFolderAction::propagate(const ChangeSyncIte
     LOG(INFO) << "Deleting remote folder: " << Nembrik::LogUtils::obfuscatePath(change.getPath())
               << "; GUID = " << guid;
     const Nembrik::DVSyncableItem *cached = change.getCacheEntry();
+    if (!guid.empty() && cached != nullptr) {
+        std::string movedOn;
+        const Nembrik::DVRequestStatus read = ServerVersionCheck::findNewerVersion(*m_requestManager,
+            ServerVersionCheck::cachedFilesBelow(m_cache, cached->getLocalItemPath()), movedOn);
+        if (read != Nembrik::DVRequestStatus::Success)
+            return read;
+        if (!movedOn.empty()) {
+            // A file inside was edited on another device since our scan: the next pass sees
+            // the edit against the folder delete and keeps it.
+            LOG(WARNING) << "Remote folder with GUID: " << guid << " holds file " << movedOn
+                         << " in a version this device has not seen; not deleted";
+            return Nembrik::DVRequestStatus::Success;
+        }
+    }
     if (!guid.empty()) {
         const Nembrik::DVRequestStatus status = deleteFromLeaf(guid);
         if (status != Nembrik::DVRequestStatus::Success)

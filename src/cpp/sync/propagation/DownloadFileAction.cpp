@@ -10,7 +10,7 @@
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/store/IncomingItemsStore.h"
 #include "sync/scan/LocalScanner.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/store/StoreItemsUtils.h"
 #include "sync/utils/SyncUtils.h"
 #include "sync/propagation/LocalItemGuard.h"

@@ -12,7 +12,8 @@
 #include "ioStream/FileInputStream.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
+#include "sync/propagation/ServerVersionCheck.h"
 #include "sync/store/StoreItemsUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
@@ -86,6 +87,21 @@ Nembrik::DVRequestStatus UpdateRemoteFileAction::upload(const ChangeSyncItem &ch
         && cached->getStatus() == static_cast<int32_t>(Nembrik::EItemInfoStatus::UploadPending);
     const bool metadataOnly = !isContentChanged(change) && !guid.empty() && !pending;
     const bool resumable = isResumable(change);
+
+    if (!metadataOnly && !resumable && cached != nullptr && !guid.empty()) {
+        std::string movedOn;
+        const Nembrik::DVRequestStatus read = ServerVersionCheck::findNewerVersion(*m_requestManager,
+            {{guid, cached->getRemoteItemEtag()}}, movedOn);
+        if (read != Nembrik::DVRequestStatus::Success)
+            return read;
+        if (!movedOn.empty()) {
+            // Another device replaced the content since our scan: the next pass sees both
+            // changes and keeps both versions.
+            LOG(WARNING) << "Item " << logPath << " with GUID: " << guid
+                         << " has a server version this device has not seen; not replaced";
+            return Nembrik::DVRequestStatus::Success;
+        }
+    }
 
     int64_t serverTime = 0;
     if (!resumable) {

@@ -10,7 +10,7 @@
 #include "http/DefaultUploadProgressObserver.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/store/StoreItemsUtils.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
@@ -131,9 +131,10 @@ Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) 
     entry->setGuid(uploadItem->getItem()->getGuid());
     entry->setStatus(Nembrik::EItemInfoStatus::UploadPending);
     if (!m_cache.addItem(entry.get())) {
+        // The server item exists but nothing here knows it: the pass must not report success.
         LOG(ERROR) << "Cannot add item to cache: " << logPath << " with GUID: " << change.getGuid()
                    << "; try to upload during next sync...";
-        return Nembrik::DVRequestStatus::Success;
+        return Nembrik::DVRequestStatus::InternalError;
     }
     uploadItem->getItem()->setId(entry->getId());
     std::unique_ptr<Nembrik::DefaultUploadProgressObserver> observer =

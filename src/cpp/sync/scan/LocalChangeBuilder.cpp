@@ -241,6 +241,9 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
             addChange(ChangeItemUtils::createReDownloadItem(*cache));
         } else if (s == status(EItemInfoStatus::InvalidChars)) {
             LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because of invalid chars";
+        } else if (s == status(EItemInfoStatus::Excluded) && !cache->getGuid().empty()) {
+            // A filtered server item has no local copy by design: its absence is no deletion.
+            LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because it is excluded";
         } else if (localItems.get(cache->getPath()) == nullptr && existsOnDisk(cache->getPath())) {
             // Still there, only left out by the scan's filters: not a deletion.
             if (s != status(EItemInfoStatus::Excluded)) {

@@ -24,7 +24,9 @@ namespace Sync {
  * extension are unchanged: it becomes one Modified change carrying both the new path and the new
  * content. A cache entry whose item still exists on disk but was left out by the scan's filters
  * (emptied, grown past the size limit, an excluded name) is not a deletion: it becomes a
- * cache-status change to Excluded (15), or nothing when the entry is already Excluded.
+ * cache-status change to Excluded (15), or nothing when the entry is already Excluded. An
+ * Excluded entry of a server item (one with a GUID) whose file is absent is skipped as well: a
+ * server item that a filter keeps out has no local copy by design.
  */
 class LocalChangeBuilder
 {

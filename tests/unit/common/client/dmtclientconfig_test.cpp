@@ -39,6 +39,9 @@ public:
     std::string getLocalStorageLimit() override { return {}; }
     std::string getRootFolderPath() override { return {}; }
     std::string getCacheFolder() override { return {}; }
+    std::vector<std::string> getSelectedFolders() override { return {}; }
+    int64_t getLastFsSyncTime() override { return 0; }
+    void setLastFsSyncTime(int64_t) override {}
     void setGroupUsedSpace(uint64_t) override {}
     uint64_t getGroupUsedSpace() override { return 0; }
     std::vector<std::string> getAudioExtensions() override { return {}; }

@@ -35,6 +35,9 @@ public:
     std::string getLocalStorageLimit() override { return "1024"; }
     std::string getRootFolderPath() override { return {}; }
     std::string getCacheFolder() override { return {}; }
+    std::vector<std::string> getSelectedFolders() override { return {}; }
+    int64_t getLastFsSyncTime() override { return 0; }
+    void setLastFsSyncTime(int64_t) override {}
     void setGroupUsedSpace(uint64_t) override {}
     uint64_t getGroupUsedSpace() override { return 0; }
     bool save() override { return true; }

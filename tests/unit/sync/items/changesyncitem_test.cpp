@@ -211,8 +211,8 @@ TEST(SyncItemUtils, MovesCompareBytesExactly)
     remote.setParentGuid("other");
     EXPECT_TRUE(SyncItemUtils::isRemotelyMoved(remote));
     remote.setParentGuid("p");
-    remote.setPath("/r/b/a.txt");
-    EXPECT_TRUE(SyncItemUtils::isRemotelyMoved(remote));
+    remote.setPath("/r/b/a.txt"); // re-keyed below a folder moved on this side
+    EXPECT_FALSE(SyncItemUtils::isRemotelyMoved(remote));
 }
 
 TEST(SyncItemUtils, MetadataOnlyAndUnvalidatedChanges)

@@ -14,7 +14,7 @@
 #include "sync/items/CacheSyncItem.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/reconcile/SharedFolderHelper.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "dovaris/FileSystemStore.h"
 #include "sync/store/IncomingItemsStore.h"
 #include "sync/utils/MediaRequestManagerFactory.h"
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/reconcile/SharedFolderHelper.h"
 #include "sync/propagation/CreateLocalFolderAction.h"
 #include "sync/propagation/DeleteLocalFileAction.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sync/DVSyncStatus.h"
+#include "sync/pass/DVSyncStatus.h"
 
 #include <memory>
 #include <string>

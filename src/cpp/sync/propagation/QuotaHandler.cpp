@@ -1,6 +1,7 @@
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 
 #include "client/SyncManagerConfig.h"
+#include "dovaris/DVMediaRequestManager.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
@@ -39,6 +40,27 @@ int64_t uploadDelta(const ChangeSyncItem &change)
 }
 
 } // namespace
+
+bool refreshQuota(Nembrik::SyncManagerConfig &config, Nembrik::DVMediaRequestManager &requestManager)
+{
+    uint64_t usedSpace = 0;
+    uint64_t groupUsedSpace = 0;
+    int64_t quota = 0;
+    bool unlimited = false;
+    const Nembrik::DVRequestStatus status =
+        requestManager.getQuotaInfo(usedSpace, groupUsedSpace, quota, unlimited);
+    if (status != Nembrik::DVRequestStatus::Success) {
+        LOG(WARNING) << "Quota request failed: " << status;
+        return false;
+    }
+    LOG(INFO) << "Updating quota: " << quota << "; user used: " << usedSpace << "; group used: "
+              << groupUsedSpace << " unlimited: " << (unlimited ? 1 : 0);
+    config.setUserQuota(quota);
+    config.setUserUsedSpace(usedSpace);
+    config.setGroupUsedSpace(groupUsedSpace);
+    config.setUserUnlimitedQuota(unlimited);
+    return true;
+}
 
 bool isLocalStorageAvailable(const std::string &path, int64_t size, const std::string &limit)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dovaris/DVRequestStatus.h"
+
 #include <cstdint>
 
 namespace Nembrik {
@@ -25,5 +27,9 @@ enum class DVSyncStatus : int32_t {
     TermsNotAccepted = 16,
     RootFolderCacheError = 17, // the cache holds no usable root-folder entry
 };
+
+/// The sync status that stands for the request status that ended a pass; unknown ones give
+/// GenericError (logged).
+DVSyncStatus convertToSyncStatus(DVRequestStatus status);
 
 } // namespace Nembrik

@@ -1,30 +1,26 @@
-#include "core/sync/FileSystemSync.h"
+#include "sync/pass/FileSystemSync.h"
 
 #include "client/PlatformAdapter.h"
-#include "core/ClientConfig.h"
-#include "core/CoreFactory.h"
-#include "core/CoreUtils.h"
+#include "client/SyncManagerConfig.h"
 #include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
 #include "event/ExcludedItemsReport.h"
 #include "event/SyncProcessNotificationManager.h"
 #include "event/SyncStatusEvent.h"
-#include "sync/filters/InvalidCharsFilter.h"
-#include "sync/store/FsStoreHelper.h"
-#include "sync/scan/LocalChangeBuilder.h"
-#include "sync/scan/LocalScanner.h"
-#include "sync/pass/QuotaHandler.h"
-#include "sync/reconcile/ReconcileChanges.h"
-#include "sync/scan/RemoteChangeBuilder.h"
-#include "sync/scan/RemoteScanner.h"
-#include "sync/reconcile/SharedFolderHelper.h"
-#include "sync/utils/SyncUtils.h"
-#include "sync/reconcile/TwinContentChecksum.h"
-#include "sync/filters/FileSizeFilter.h"
-#include "sync/filters/FileTypeFilter.h"
+#include "sync/propagation/QuotaHandler.h"
 #include "sync/propagation/PropagateActionFactory.h"
 #include "sync/propagation/PropagationManager.h"
+#include "sync/reconcile/ReconcileChanges.h"
+#include "sync/reconcile/SharedFolderHelper.h"
+#include "sync/reconcile/TwinContentChecksum.h"
+#include "sync/scan/LocalChangeBuilder.h"
+#include "sync/scan/LocalScanner.h"
+#include "sync/scan/RemoteChangeBuilder.h"
+#include "sync/scan/RemoteScanner.h"
+#include "sync/store/FsStoreHelper.h"
+#include "sync/utils/SyncUtils.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
@@ -59,13 +55,15 @@ std::vector<std::string> printed(const SyncItemMultiList<ChangeSyncItem> &change
 
 } // namespace
 
-FileSystemSync::FileSystemSync(ClientConfig &config, Nembrik::FileSystemStore *store,
+FileSystemSync::FileSystemSync(Nembrik::SyncManagerConfig &config, Nembrik::FileSystemStore *store,
                                std::unique_ptr<IncomingItemsStore> incomingStore,
-                               const MediaRequestManagerFactory &requestManagerFactory)
+                               const MediaRequestManagerFactory &requestManagerFactory,
+                               FileSystemSyncParts parts)
     : m_config(config),
       m_store(store),
       m_incomingStore(std::move(incomingStore)),
       m_requestManagerFactory(requestManagerFactory),
+      m_parts(std::move(parts)),
       m_name("FileSystem"),
       m_firstSync(config.getLastFsSyncTime() == 0)
 {
@@ -139,7 +137,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     if (remoteStatus != DVRequestStatus::Success) {
         LOG(ERROR) << "Sync::FileSystemSync::sync" << ": Error during getting remote changes: "
                    << remoteStatus;
-        return KEP::CoreUtils::convertToSyncStatus(remoteStatus);
+        return Nembrik::convertToSyncStatus(remoteStatus);
     }
     LOG(INFO) << "remote changes items: " << remoteChanges.size();
 
@@ -155,12 +153,9 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
         LOG(INFO) << "remote changes items: " << remoteChanges.size();
     }
 
-    {
-        KEP::CoreFactory factory(m_config);
-        reconciler.setFileSizeFilter(factory.getFileSizeFilter());
-        reconciler.setInvalidCharsFilter(factory.getInvalidCharsFilter(scanRoot));
-        reconciler.setFileTypeFilter(factory.getFileTypeFilter());
-    }
+    reconciler.setFileSizeFilter(m_parts.makeFileSizeFilter());
+    reconciler.setInvalidCharsFilter(m_parts.makeInvalidCharsFilter(scanRoot));
+    reconciler.setFileTypeFilter(m_parts.makeFileTypeFilter());
     if (m_firstSync)
         reconciler.setSelectedFolders(selectedFolders);
 
@@ -188,7 +183,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     LOG(INFO) << "changed items: " << printed(changes);
     processExcludedItems(report);
 
-    KEP::CoreUtils::updateQuota(m_config);
+    refreshQuota(m_config, *m_requestManagerFactory.create());
     m_config.save();
     QuotaHandler quotaHandler(m_config);
     const std::string spoolDir = getSpoolDir();
@@ -209,7 +204,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     if (propagationStatus != DVRequestStatus::Success) {
         LOG(ERROR) << "Sync::FileSystemSync::sync" << ": Error during change propagation remote changes: "
                    << propagationStatus;
-        return KEP::CoreUtils::convertToSyncStatus(propagationStatus);
+        return Nembrik::convertToSyncStatus(propagationStatus);
     }
     return DVSyncStatus::Success;
 }
@@ -219,9 +214,7 @@ FileSystemSync::getLocalChanges(const std::string &rootPath, const SyncItemList<
                                 const std::vector<std::string> &reenabledFolders,
                                 const std::vector<std::string> &disabledFolders)
 {
-    KEP::CoreFactory factory(m_config);
-    const std::unique_ptr<LocalScanner> scanner = factory.getLocalScanner();
-    const SyncItemList<LocalSyncItem> localItems = scanner->scanFolder(rootPath);
+    const SyncItemList<LocalSyncItem> localItems = m_parts.localScanner->scanFolder(rootPath);
     LOG(INFO) << "Local items count: " << localItems.size();
     return LocalChangeBuilder().build(localItems, cacheItems, reenabledFolders, disabledFolders);
 }

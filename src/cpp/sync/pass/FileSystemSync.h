@@ -3,38 +3,56 @@
 // The sync engine of the file-system source: one call of sync is one pass over the root folder
 // (scan both sides, build and reconcile the changes, store the new last sync time, propagate).
 
-#include "core/sync/FileSystemSyncManagerInterface.h"
 #include "dovaris/DVRequestStatus.h"
+#include "sync/filters/Filter.h"
+#include "sync/filters/InvalidCharsFilter.h"
 #include "sync/items/CacheSyncItem.h"
 #include "sync/items/ChangeSyncItem.h"
-#include "sync/store/IncomingItemsStore.h"
-#include "sync/utils/MediaRequestManagerFactory.h"
 #include "sync/items/RemoteSyncItem.h"
 #include "sync/items/SyncItemList.h"
+#include "sync/pass/FileSystemSyncManagerInterface.h"
+#include "sync/scan/LocalScannerInterface.h"
+#include "sync/store/IncomingItemsStore.h"
+#include "sync/utils/MediaRequestManagerFactory.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class ClientConfig;
 class EventSender;
 
 namespace Nembrik {
 class ExcludedItemsReport;
 class FileSystemStore;
+class SyncManagerConfig;
 }
 
 namespace Sync {
 
+/// What a pass is built from besides the configuration and the stores (all filled in by
+/// KEP::CoreFactory::getFileSystemSync).
+struct FileSystemSyncParts
+{
+    /// The local scan with its filters; every scan of every pass uses it.
+    std::unique_ptr<LocalScannerInterface> localScanner;
+    /// The reconciler's filters, made anew for every pass (the reconciler takes them over).
+    std::function<std::unique_ptr<Filter>()> makeFileSizeFilter;
+    std::function<std::unique_ptr<Filter>()> makeFileTypeFilter;
+    std::function<std::unique_ptr<InvalidCharsFilter>(const std::string &rootPath)> makeInvalidCharsFilter;
+};
+
 class FileSystemSync : public Nembrik::FileSystemSyncManagerInterface
 {
 public:
-    /// The configuration and the store are borrowed; the incoming store is taken over. A last
-    /// sync time of 0 makes this engine's passes first syncs.
-    FileSystemSync(ClientConfig &config, Nembrik::FileSystemStore *store,
+    /// The configuration and the store are borrowed; the incoming store and the parts are taken
+    /// over. Every request of the pass (scans aside) goes through requestManagerFactory: the
+    /// transfers, the twin checksums and the quota refresh. A last sync time of 0 makes this
+    /// engine's passes first syncs.
+    FileSystemSync(Nembrik::SyncManagerConfig &config, Nembrik::FileSystemStore *store,
                    std::unique_ptr<IncomingItemsStore> incomingStore,
-                   const MediaRequestManagerFactory &requestManagerFactory);
+                   const MediaRequestManagerFactory &requestManagerFactory, FileSystemSyncParts parts);
     ~FileSystemSync() override;
 
     Nembrik::DVSyncStatus sync(const std::string &rootPath) override;
@@ -61,10 +79,11 @@ private:
     void logSyncStep(const std::string &step);
     std::string getSpoolDir();
 
-    ClientConfig &m_config;
+    Nembrik::SyncManagerConfig &m_config;
     Nembrik::FileSystemStore *m_store;
     std::unique_ptr<IncomingItemsStore> m_incomingStore;
     MediaRequestManagerFactory m_requestManagerFactory;
+    FileSystemSyncParts m_parts;
     std::shared_ptr<Nembrik::SyncProcessNotificationManager> m_notificationManager;
     std::string m_name;
     bool m_firstSync;

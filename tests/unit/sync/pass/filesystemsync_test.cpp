@@ -1,4 +1,4 @@
-#include "core/sync/FileSystemSync.h"
+#include "sync/pass/FileSystemSync.h"
 
 #include "core/CoreFactory.h"
 #include "core/SourcePluginManager.h"
@@ -100,7 +100,7 @@ TEST_F(FileSystemSyncUnitTest, CleanupClearsTheIncomingCacheWhenTheItemCacheFail
 
     FileSystemStore broken(nullptr, nullptr);
     Sync::FileSystemSync engine(*m_config, &broken, std::make_unique<Sync::IncomingItemsStore>(incoming),
-                                Sync::MediaRequestManagerFactory({}, {}, m_config));
+                                Sync::MediaRequestManagerFactory({}, {}, m_config), {});
     const std::size_t start = logSize();
     engine.cleanup();
     EXPECT_NE(logSince(start).find("Cannot clean FileSystemStore"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace Nembrik {
+class DVMediaRequestManager;
 class SyncManagerConfig;
 }
 
@@ -24,6 +25,10 @@ using DiskSpaceQuery = std::function<int(const std::string &path, uint64_t &tota
 bool isLocalStorageAvailable(const std::string &path, int64_t size, const std::string &limit);
 bool isLocalStorageAvailable(const std::string &path, int64_t size, const std::string &limit,
     const DiskSpaceQuery &query);
+
+/// Reads the quota from the server through requestManager into the configuration (not saved);
+/// false when the request failed, with the values left as they were.
+bool refreshQuota(Nembrik::SyncManagerConfig &config, Nembrik::DVMediaRequestManager &requestManager);
 
 /*
  * Answers before a transfer whether an upload fits into the server quota and a download onto

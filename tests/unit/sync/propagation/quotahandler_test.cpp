@@ -2,7 +2,7 @@
 
 #include "PropagationFakes.h"
 
-#include "sync/pass/QuotaHandler.h"
+#include "sync/propagation/QuotaHandler.h"
 
 #include <gtest/gtest.h>
 

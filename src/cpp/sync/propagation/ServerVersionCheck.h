@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dovaris/DVRequestStatus.h"
+
+#include <map>
+#include <string>
+
+namespace Nembrik {
+class DVMediaRequestManager;
+class FileSystemStore;
+} // namespace Nembrik
+
+namespace Sync {
+
+/*
+ * The service has no conditional upload or delete: before a change replaces or deletes server
+ * content, the server is asked for the items' current version tags, and the change goes ahead
+ * only when each one is still the version this device last synced. The window left is the time
+ * between that read and the upload's or delete's own request (one round trip on an idle
+ * connection). An item the server no longer returns (deleted, trashed) holds nothing this
+ * device has not seen.
+ */
+class ServerVersionCheck
+{
+public:
+    /// seen: server id -> version tag ("remote_item_etag") that this device last synced; an
+    /// empty tag (no version known, as in rows of older caches) is not asked for.
+    /// Returns Success and sets movedOn to the first id whose server version differs; a failed
+    /// read returns its status (logged) and the change must not go ahead.
+    static Nembrik::DVRequestStatus findNewerVersion(Nembrik::DVMediaRequestManager &requestManager,
+        const std::map<std::string, std::string> &seen, std::string &movedOn);
+
+    /// The files cached below the folder at folderPath (its cached local path): id -> version.
+    static std::map<std::string, std::string> cachedFilesBelow(Nembrik::FileSystemStore &cache,
+        const std::string &folderPath);
+};
+
+} // namespace Sync

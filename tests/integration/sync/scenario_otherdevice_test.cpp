@@ -1,0 +1,123 @@
+// Two-pass scenarios where another device writes to the server while this one changes or keeps
+// its own copy: nothing that device made may be deleted or undone by this one.
+
+#include "ScenarioFixture.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+using OtherDeviceScenarioTest = ScenarioFixture;
+
+TEST_F(OtherDeviceScenarioTest, WhatTheLocalFiltersExcludeStaysOnTheServer)
+{
+    startSynced({{"keep.txt", "k"}});
+    const Tree filtered{{".profile", "profile"},
+                        {"empty.txt", ""},
+                        {"notes.tmp", "scratch"},
+                        {".config/", ""},
+                        {".config/app.ini", "ini"},
+                        {"Dir/", ""},
+                        {"Dir/.hidden", "h"}};
+    seed(filtered);
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    expectSettled();
+
+    Tree server = filtered;
+    server.insert({"keep.txt", "k"});
+    EXPECT_EQ(serverTree(), server);
+    EXPECT_EQ(localTree(), (Tree{{"keep.txt", "k"}, {"Dir/", ""}}));
+}
+
+TEST_F(OtherDeviceScenarioTest, NamesWithWindowsReservedCharactersSyncBothWays)
+{
+    startSynced({{"plain.txt", "p"}});
+    write("a:b.txt", "colon v1");
+    write("q?*.txt", "query v1");
+    write("Pipe|Dir/in <x>.txt", "inside v1");
+    syncAndSettle("upload");
+    service.changeFile(serverId("a:b.txt"), "colon edited there");
+    service.changeFile(serverId("Pipe|Dir/in <x>.txt"), "inside edited there");
+    service.addFile("back\\slash \"q\".txt", "from the other device");
+
+    syncAndSettle("remote edits");
+
+    expectBothSides({{"plain.txt", "p"},
+                     {"a:b.txt", "colon edited there"},
+                     {"q?*.txt", "query v1"},
+                     {"Pipe|Dir/", ""},
+                     {"Pipe|Dir/in <x>.txt", "inside edited there"},
+                     {"back\\slash \"q\".txt", "from the other device"}});
+}
+
+TEST_F(OtherDeviceScenarioTest, ServerEditInsideAFolderRenamedOrMovedLocallyArrivesInOnePass)
+{
+    startSynced({{"A/", ""}, {"A/x.txt", "x v1"}, {"C/", ""}, {"C/y.txt", "y v1"}, {"M/", ""}});
+    ASSERT_TRUE(rename("A", "B"));
+    ASSERT_TRUE(rename("C", "M/C"));
+    const std::string x = serverId("A/x.txt");
+    service.changeFile(x, "x edited there");
+    service.changeFile(serverId("C/y.txt"), "y edited there");
+
+    syncAndSettle();
+
+    expectBothSides({{"B/", ""},
+                     {"B/x.txt", "x edited there"},
+                     {"M/", ""},
+                     {"M/C/", ""},
+                     {"M/C/y.txt", "y edited there"}});
+    EXPECT_EQ(serverId("B/x.txt"), x);
+}
+
+namespace {
+
+/// Every insert of a row at status 4 (upload pending) into the cache files below folder fails,
+/// as a cache on a failing disk would; false when no cache file took the trigger.
+bool failPendingUploadRows(const std::string &folder, bool fail)
+{
+    bool installed = false;
+    QDirIterator it(QString::fromStdString(folder), {"*.db"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(it.next().toStdString().c_str(), &db) == SQLITE_OK) {
+            std::vector<std::string> tables;
+            sqlite3_exec(
+                db, "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                    "WHERE m.type = 'table' AND c.name = 'status'",
+                [](void *out, int, char **values, char **) {
+                    static_cast<std::vector<std::string> *>(out)->push_back(values[0]);
+                    return 0;
+                },
+                &tables, nullptr);
+            for (const std::string &table : tables) {
+                const std::string sql = fail ? "CREATE TRIGGER fail_" + table + " BEFORE INSERT ON " + table
+                                                   + " WHEN NEW.status = 4 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END"
+                                             : "DROP TRIGGER IF EXISTS fail_" + table;
+                installed = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || installed;
+            }
+        }
+        sqlite3_close(db);
+    }
+    return installed;
+}
+
+} // namespace
+
+TEST_F(OtherDeviceScenarioTest, UploadWhoseCacheRowCannotBeWrittenFailsThePass)
+{
+    startSynced({{"keep.txt", "k"}});
+    write("new.txt", "uploaded once");
+    ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), true));
+
+    EXPECT_NE(pass(), Nembrik::DVSyncStatus::Success);
+
+    ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), false));
+    syncAndSettle("cache writable again");
+    expectBothSides({{"keep.txt", "k"}, {"new.txt", "uploaded once"}});
+}

@@ -1,0 +1,78 @@
+// Two devices on one account, each a real client home: the same items changed on both, passes in
+// turn or at the same time (one pass held at a reply of the service while the other runs), then
+// both roots and the server compared and a pass on each that must find nothing to do.
+
+#include "TwoDeviceFixture.h"
+
+#include <string>
+
+namespace {
+
+class TwoDeviceScenarioTest : public TwoDeviceFixture
+{
+};
+
+} // namespace
+
+TEST_F(TwoDeviceScenarioTest, WorkOfEachDeviceReachesTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Docs/", ""}, {"Docs/a.txt", "a"}}));
+    b->write("Docs/b.txt", "from b");
+    ASSERT_TRUE(a->rename("Docs/a.txt", "Docs/a2.txt"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Docs/", ""}, {"Docs/a2.txt", "a"}, {"Docs/b.txt", "from b"}}));
+}
+
+namespace {
+// The last read of a pass before it propagates: a pass held here has scanned both sides.
+const char *const kScanned = "/sapi/media";
+const char *const kScannedAction = "get-storage-space";
+
+bool holds(const Tree &tree, const std::string &bytes)
+{
+    for (const auto &[path, content] : tree)
+        if (content == bytes && path.back() != '/')
+            return true;
+    return false;
+}
+} // namespace
+
+// Each device's edit of one synced file, made while the other's pass runs, survives somewhere:
+// whichever upload comes second finds a server version it has not seen and keeps both.
+TEST_F(TwoDeviceScenarioTest, EditsOfOneFileOnBothDevicesAtOnceAreBothKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Docs/", ""}, {"Docs/doc.txt", "first version"}}));
+    a->write("Docs/doc.txt", "edited on device A");
+    b->write("Docs/doc.txt", "edited on device B, longer");
+
+    EXPECT_EQ(passesAtOnce(*a, *b, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << a->lastChanges();
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    const Tree tree = expectAllAgree();
+    EXPECT_TRUE(holds(tree, "edited on device A")) << "A's edit was lost";
+    EXPECT_TRUE(holds(tree, "edited on device B, longer")) << "B's edit was lost";
+    EXPECT_EQ(tree.size(), 3u);
+    expectSettled();
+}
+
+// A delete on one device against an edit on the other, both passes at once, in both orders:
+// the edit is never lost.
+TEST_F(TwoDeviceScenarioTest, DeleteAgainstAnEditAtOnceKeepsTheEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"one.txt", "v1"}, {"two.txt", "v1"}, {"Dir/", ""}, {"Dir/in.txt", "v1"}}));
+    ASSERT_TRUE(a->remove("one.txt"));
+    b->write("one.txt", "one edited on B");
+    ASSERT_TRUE(b->remove("two.txt"));
+    a->write("two.txt", "two edited on A");
+    ASSERT_TRUE(a->remove("Dir"));
+    b->write("Dir/in.txt", "in edited on B");
+
+    EXPECT_EQ(passesAtOnce(*a, *b, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << a->lastChanges();
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    const Tree tree = expectAllAgree();
+    EXPECT_EQ(tree.count("one.txt") ? tree.at("one.txt") : "", "one edited on B");
+    EXPECT_EQ(tree.count("two.txt") ? tree.at("two.txt") : "", "two edited on A");
+    EXPECT_EQ(tree.count("Dir/in.txt") ? tree.at("Dir/in.txt") : "", "in edited on B");
+    expectSettled();
+}
