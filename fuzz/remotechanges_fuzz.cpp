@@ -131,11 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             server.add("", std::make_unique<RemoteSyncItem>(type, std::move(entry)));
             continue;
         }
-        // The cache is the client's own: its rows lie inside the root, and only the root folder's
-        // row is of the root kind.
+        // The cache is the client's own: its rows lie inside the root under their own names, and
+        // only the root folder's row is of the root kind.
         if (auto *folder = dynamic_cast<Nembrik::DVFolderItemInfo *>(entry.get()))
             folder->setType(0);
         const std::string rowName = PathReconstruction::isSafeName(entry->getName()) ? entry->getName() : "c" + std::to_string(i);
+        entry->setName(rowName);
         auto item = std::make_unique<CacheSyncItem>(type, std::move(entry));
         item->setPath(kRoot + "/" + rowName);
         cache.add(std::move(item));
