@@ -34,7 +34,7 @@ user=$(printf '%s\n' "$account" | sed -n 's/^demo account: user "\([^"]*\)" pass
 password=$(printf '%s\n' "$account" | sed -n 's/^demo account: user "\([^"]*\)" password "\([^"]*\)".*/\2/p')
 "$build/bin/demo-login" "http://127.0.0.1:$port" "$user" "$password" "$syncroot"
 # In a desktop session the tray program keeps the folder in sync; without a display, one pass.
-set +e; BUILD_DIR="$build" bash "$root/scripts/run-deskapp.sh"; app=$?; set -e
+set +e; BUILD_DIR="$build" DEMO_ROOT="$syncroot" bash "$root/scripts/run-deskapp.sh"; app=$?; set -e
 [ "$app" -ne 3 ] && exit "$app"
 echo "Running a sync pass over $syncroot"
 set +e

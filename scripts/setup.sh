@@ -17,6 +17,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   xvfb xauth trayer libxcb1-dev
   libnautilus-extension-dev
+  nautilus dbus-daemon dbus-x11 xdotool xclip
   locales
   curl
 )

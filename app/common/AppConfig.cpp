@@ -122,6 +122,11 @@ std::string AppConfig::getSyncTagServerName(const BrandingInterface *brand)
     return fillAsciiName(brand, "{APPASCIINAME}.SyncTag");
 }
 
+std::string AppConfig::getSyncTagChangesServerName(const BrandingInterface *brand)
+{
+    return fillAsciiName(brand, "{APPASCIINAME}.SyncTagChanges");
+}
+
 std::string AppConfig::getToolsServiceServerName(const BrandingInterface *brand)
 {
     return fillAsciiName(brand, "{APPASCIINAME}.ToolsService");

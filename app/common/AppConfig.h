@@ -32,6 +32,8 @@ public:
     static std::string getSingleInstanceKey(const BrandingInterface *brand);   // "Org-ASCII-SingleApplication"
     static std::string getSyncNotificationServerName(const BrandingInterface *brand);  // "ASCIISync"
     static std::string getSyncTagServerName(const BrandingInterface *brand);            // "ASCII.SyncTag"
+    /// Where the sync-tag service tells the file-manager extensions which paths changed.
+    static std::string getSyncTagChangesServerName(const BrandingInterface *brand);     // "ASCII.SyncTagChanges"
     static std::string getToolsServiceServerName(const BrandingInterface *brand);       // "ASCII.ToolsService"
     static std::string getContactsPipeName(const BrandingInterface *brand);             // "\\.\pipe\ASCII.Contacts"
 

@@ -698,7 +698,8 @@ void AppController::setupSyncTagService()
     // The service owns the status provider and the proxy.
     m_syncTagService = createSyncTagService(AppConfig::getSyncTagServerName(m_branding),
                                             m_coreFactory->getSyncTagStatusProvider(root).release(),
-                                            m_syncTagProxy.release(), root);
+                                            m_syncTagProxy.release(), root,
+                                            AppConfig::getSyncTagChangesServerName(m_branding));
     if (!m_syncTagService || !m_syncTagService->start())
         LOG(ERROR) << "Error starting sync tag query service";
 }

@@ -3,8 +3,9 @@
 #include "components/syncTagService/SyncTagServiceWorker.h"
 
 SyncTagServiceWin::SyncTagServiceWin(const std::string &serverName, SyncTagStatusProviderInterface *provider,
-                                     SyncNotificationProxy *proxy, const std::string &rootPath)
-    : m_worker(new SyncTagServiceWorker(serverName, provider, proxy, rootPath))
+                                     SyncNotificationProxy *proxy, const std::string &rootPath,
+                                     const std::string &changesServerName)
+    : m_worker(new SyncTagServiceWorker(serverName, provider, proxy, rootPath, changesServerName))
 {
     m_worker->moveToThread(&m_thread);
     connect(this, &SyncTagServiceWin::startServer, m_worker, &SyncTagServiceWorker::start,
@@ -38,7 +39,8 @@ void SyncTagServiceWin::stop()
 std::unique_ptr<SyncTagServiceInterface> createSyncTagService(const std::string &serverName,
                                                               SyncTagStatusProviderInterface *provider,
                                                               SyncNotificationProxy *proxy,
-                                                              const std::string &rootPath)
+                                                              const std::string &rootPath,
+                                                              const std::string &changesServerName)
 {
-    return std::make_unique<SyncTagServiceWin>(serverName, provider, proxy, rootPath);
+    return std::make_unique<SyncTagServiceWin>(serverName, provider, proxy, rootPath, changesServerName);
 }

@@ -20,7 +20,8 @@ class SyncTagServiceWin : public QObject, public SyncTagServiceInterface
     Q_INTERFACES(SyncTagServiceInterface)
 public:
     SyncTagServiceWin(const std::string &serverName, SyncTagStatusProviderInterface *provider,
-                      SyncNotificationProxy *proxy, const std::string &rootPath);
+                      SyncNotificationProxy *proxy, const std::string &rootPath,
+                      const std::string &changesServerName = std::string());
     ~SyncTagServiceWin() override;
 
     bool start() override;
@@ -36,8 +37,10 @@ private:
     SyncTagServiceWorker *m_worker; // deleted through deleteLater when the thread ends
 };
 
-/// Makes the service; it owns the provider and the proxy.
+/// Makes the service; it owns the provider and the proxy. With a changes server name it also
+/// tells subscribed file-manager extensions which paths changed (SyncTagServiceWorker).
 std::unique_ptr<SyncTagServiceInterface> createSyncTagService(const std::string &serverName,
                                                               SyncTagStatusProviderInterface *provider,
                                                               SyncNotificationProxy *proxy,
-                                                              const std::string &rootPath);
+                                                              const std::string &rootPath,
+                                                              const std::string &changesServerName = std::string());

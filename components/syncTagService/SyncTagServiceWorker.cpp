@@ -13,14 +13,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using Nembrik::ShellChangeNotify::Event;
 
 SyncTagServiceWorker::SyncTagServiceWorker(const std::string &serverName, SyncTagStatusProviderInterface *provider,
-                                           SyncNotificationProxy *proxy, const std::string &rootPath)
+                                           SyncNotificationProxy *proxy, const std::string &rootPath,
+                                           const std::string &changesServerName)
     : m_serverName(QString::fromStdString(serverName)), m_provider(provider), m_proxy(proxy),
-      m_rootPath(QString::fromStdString(rootPath))
+      m_rootPath(QString::fromStdString(rootPath)), m_changesServerName(QString::fromStdString(changesServerName))
 {
     qRegisterMetaType<std::vector<std::string>>();
     qRegisterMetaType<Nembrik::HistoryEvent>();
@@ -37,6 +40,7 @@ SyncTagServiceWorker::SyncTagServiceWorker(const std::string &serverName, SyncTa
 
 SyncTagServiceWorker::~SyncTagServiceWorker()
 {
+    stopChanges();
     // The proxy lives on the main thread: it is deleted there.
     if (m_proxy)
         m_proxy.release()->deleteLater();
@@ -70,6 +74,7 @@ bool SyncTagServiceWorker::start()
         return false;
     }
     LOG(INFO) << "Start listening to " << m_serverName.toStdString();
+    startChanges();
     m_provider->rebuildCache();
     rootRefresh();
     return true;
@@ -85,6 +90,72 @@ void SyncTagServiceWorker::stop()
         m_server.reset();
     }
     rootRefresh();
+    stopChanges();
+}
+
+void SyncTagServiceWorker::startChanges()
+{
+    stopChanges();
+    if (m_changesServerName.isEmpty())
+        return;
+    m_changesServer = std::make_unique<QLocalServer>();
+    connect(m_changesServer.get(), &QLocalServer::newConnection, this, &SyncTagServiceWorker::addSubscriber);
+    QString error;
+    if (!Nembrik::LocalSocket::listen(*m_changesServer, m_changesServerName, &error)) {
+        LOG(ERROR) << "Could not start server " << m_changesServerName.toStdString() << " : " << error.toStdString();
+        m_changesServer.reset();
+        return;
+    }
+    LOG(INFO) << "Start listening to " << m_changesServerName.toStdString();
+    // Notifications may come from any thread; subscribers are written on the service thread only.
+    m_sinkId = Nembrik::ShellChangeNotify::addSink([this](Event event, const QString &path) {
+        const QString changed = event == Event::AssociationChanged ? QString() : path;
+        QMetaObject::invokeMethod(this, [this, changed] { tellSubscribers(changed); });
+    });
+}
+
+void SyncTagServiceWorker::stopChanges()
+{
+    if (m_sinkId != 0)
+        Nembrik::ShellChangeNotify::removeSink(m_sinkId);
+    m_sinkId = 0;
+    for (QLocalSocket *socket : m_subscribers)
+        socket->disconnect(this);
+    m_subscribers.clear();
+    m_changesServer.reset(); // closes the subscribers' sockets, its children
+}
+
+void SyncTagServiceWorker::addSubscriber()
+{
+    while (m_changesServer && m_changesServer->hasPendingConnections()) {
+        QLocalSocket *socket = m_changesServer->nextPendingConnection();
+        if (!Nembrik::LocalSocket::peerHasUid(static_cast<int>(socket->socketDescriptor()), ::getuid())) {
+            LOG(WARNING) << "SyncTagServiceWorker: dropped a subscriber of another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_subscribers.push_back(socket);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_subscribers.erase(std::remove(m_subscribers.begin(), m_subscribers.end(), socket), m_subscribers.end());
+            socket->deleteLater();
+        });
+    }
+}
+
+void SyncTagServiceWorker::tellSubscribers(const QString &path)
+{
+    QByteArray frame = path.toUtf8();
+    frame.append('\0');
+    const std::vector<QLocalSocket *> subscribers = m_subscribers; // a failed write may disconnect one
+    for (QLocalSocket *socket : subscribers) {
+        if (socket->bytesToWrite() > kMaxPendingBytes) {
+            LOG(WARNING) << "SyncTagServiceWorker: dropped a subscriber that does not read";
+            socket->abort();
+            continue;
+        }
+        socket->write(frame);
+    }
 }
 
 void SyncTagServiceWorker::serveConnection()

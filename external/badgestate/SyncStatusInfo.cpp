@@ -142,3 +142,9 @@ void SyncStatusInfo::clearCache()
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     g_cache.clear();
 }
+
+void SyncStatusInfo::forget(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.remove(path);
+}

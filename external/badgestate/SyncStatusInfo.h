@@ -40,6 +40,8 @@ public:
     /// Limits of one query (defaults 150 ms to connect, 200 ms for the reply).
     static void setTimeouts(int connectMs, int replyMs);
     static void clearCache();
+    /// Drops the answer kept for one path, so the next question asks the service.
+    static void forget(const QString &path);
 
 private:
     bool is(const std::u16string &path, BadgeState wanted) const;

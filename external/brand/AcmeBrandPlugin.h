@@ -2,9 +2,11 @@
 
 #include "app/common/BrandingInterface.h"
 
+#include "brand/BrandNames.h"
+
 #include <QObject>
 
-/// The sample brand: organisation "Acme", application "Box", ASCII name "BoxApp".
+/// The sample brand: organisation "Acme", application "Box", ASCII name "BoxApp" (brand/BrandNames.h).
 ///
 /// For development and tests a few values can be switched through the environment:
 ///   ACME_BRAND_AUTH_TYPE   authentication type ("sapi", the default, or "oauth2")
@@ -19,12 +21,12 @@ class AcmeBrandPlugin : public QObject, public BrandingInterface
     Q_INTERFACES(BrandingInterface)
 
 public:
-    QString getOrganizationName() const override { return QStringLiteral("Acme"); }
+    QString getOrganizationName() const override { return QStringLiteral(BRAND_ORGANISATION); }
     QString getProductUrl() const override { return QStringLiteral("http://127.0.0.1/box"); }
     QString getCopyrightText() const override { return QStringLiteral("Copyright {YEAR} Acme"); }
     QString getShellFolderClsid() const override { return QStringLiteral("{6b0d2c5e-4a8f-4a3e-9d6c-2f1e0a7b9c11}"); }
-    QString getApplicationName() const override { return QStringLiteral("Box"); }
-    QString getApplicationAsciiName() const override { return QStringLiteral("BoxApp"); }
+    QString getApplicationName() const override { return QStringLiteral(BRAND_APPLICATION); }
+    QString getApplicationAsciiName() const override { return QStringLiteral(BRAND_ASCII_NAME); }
     QString getVersion() const override { return QStringLiteral("1.0.0"); }
     QString getBuildNumber() const override { return QStringLiteral("100"); }
     QPixmap getAppIconPixmap() const override;

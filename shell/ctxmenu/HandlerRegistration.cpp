@@ -3,6 +3,8 @@
 #include "platform/registry/RegistryStore.h"
 #include "platform/shellabi/ShellHandles.h"
 
+#include "brand/BrandNames.h"
+
 #include <cerrno>
 
 const CLSID CLSID_FileContextMenuExt = {0x37313BFB, 0x6628, 0x48AB, {0xB2, 0x99, 0xFA, 0x99, 0x5B, 0x09, 0xF3, 0x11}};
@@ -34,14 +36,14 @@ HRESULT registerContextMenuHandler(Nembrik::RegistryStore &store, const std::str
 {
     if (modulePath.empty())
         return E_FAIL;
-    HRESULT hr = setValue(store, classKey(), "", "SarneloSarnelo.FileContextMenuExt Class");
+    HRESULT hr = setValue(store, classKey(), "", BRAND_CONTEXT_MENU_CLASS " Class");
     if (SUCCEEDED(hr))
         hr = setValue(store, classKey() + "\\InprocServer32", "", modulePath);
     if (SUCCEEDED(hr))
         hr = setValue(store, classKey() + "\\InprocServer32", "ThreadingModel", "Apartment");
     for (const char *fileType : kFileTypes)
         if (SUCCEEDED(hr))
-            hr = setValue(store, handlerKey(fileType), "", "SarneloSarnelo.FileContextMenuExt");
+            hr = setValue(store, handlerKey(fileType), "", BRAND_CONTEXT_MENU_CLASS);
     return hr;
 }
 

@@ -5,16 +5,22 @@
 #include "external/actionlink/ToolsActionNotificationsClient.h"
 #include "platform/registry/RegistryStore.h"
 
+#include "brand/BrandNames.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace {
 
-const char *const kApplicationKey = "SOFTWARE\\Sarnelo\\Sarnelo";
+const char *const kApplicationKey = BRAND_REGISTRY_KEY;
 const char *const kUserIdName = "userId";
 const char *const kUsersName = "users";
 const char *const kRootFolderPathName = "rootFolderPath";
@@ -84,16 +90,48 @@ QString applicationFolder()
     QString programFiles = configured ? QString::fromLocal8Bit(configured) : QStringLiteral(SHELL_PROGRAM_FILES);
     if (programFiles.isEmpty())
         return {};
-    return withTrailing(programFiles, QLatin1Char('/')) + QStringLiteral("Sarnelo/");
+    return withTrailing(programFiles, QLatin1Char('/')) + QStringLiteral(BRAND_APPLICATION "/");
+}
+
+static QString moduleFolder()
+{
+    Dl_info info {};
+    if (::dladdr(reinterpret_cast<void *>(&moduleFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
+QStringList mainAppCandidates()
+{
+    QStringList candidates;
+    const QString folder = applicationFolder();
+    if (!folder.isEmpty())
+        candidates << folder + QStringLiteral(BRAND_PROGRAM_NAME);
+    const QString module = moduleFolder();
+    if (!module.isEmpty())
+        candidates << QDir::cleanPath(module + QStringLiteral("/../bin/" BRAND_PROGRAM_NAME));
+    candidates << QStringLiteral(BRAND_INSTALLED_PROGRAM) << QStringLiteral(BRAND_BUILD_PROGRAM);
+    return candidates;
+}
+
+QString findMainAppProgram(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates) {
+        const QFileInfo program(candidate);
+        if (program.isFile() && program.isExecutable())
+            return program.absoluteFilePath();
+    }
+    qWarning("%s: the desktop application was not found (looked for %s)", BRAND_DISPLAY_NAME,
+             qPrintable(candidates.join(QStringLiteral(", "))));
+    return {};
 }
 
 QString mainAppProgramPath()
 {
-    const QString folder = applicationFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("Sarnelo");
+    return findMainAppProgram(mainAppCandidates());
 }
 
-MainProcessBridge::MainProcessBridge() : m_serviceName(QStringLiteral("Sarnelo.ToolsService")) {}
+MainProcessBridge::MainProcessBridge() : m_serviceName(QStringLiteral(BRAND_TOOLS_SERVICE_SERVER)) {}
 
 MainProcessBridge::~MainProcessBridge() = default;
 
@@ -147,6 +185,8 @@ bool MainProcessBridge::startMainApp()
     const QString program = mainAppProgramPath();
     // The program goes as one argument, never through a shell or hand-made quoting.
     m_lastResult = !program.isEmpty() && QProcess::startDetached(program, {});
+    if (!program.isEmpty() && !m_lastResult)
+        qWarning("%s: could not start %s", BRAND_DISPLAY_NAME, qPrintable(program));
     return m_lastResult;
 }
 

@@ -26,10 +26,16 @@ bool isDirectChild(const QString &path, const QString &root);
 QString withSeparator(const QString &path, QChar separator = nativeSeparator);
 } // namespace RootFolderPaths
 
-/// The folder the desktop application is installed in: $NEMBRIK_PROGRAM_FILES (else the
-/// build's install prefix), "/Sarnelo/". Empty when neither is set.
+/// The brand's Program Files folder: $NEMBRIK_PROGRAM_FILES (else the build's install prefix),
+/// then the application name and "/"; it holds the translations ("i18n/"). Empty when neither is
+/// set.
 QString applicationFolder();
-/// The desktop application's program in applicationFolder(); empty without a folder.
+/// Where the desktop application's program may be, in order: the Program Files folder, beside the
+/// folder of the module that holds this code ("../bin/"), the install prefix's "bin/", this build.
+QStringList mainAppCandidates();
+/// The first candidate that is an executable file; none gives "" and a log line naming them all.
+QString findMainAppProgram(const QStringList &candidates);
+/// findMainAppProgram(mainAppCandidates()).
 QString mainAppProgramPath();
 
 class MainProcessBridge

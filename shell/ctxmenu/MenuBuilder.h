@@ -30,7 +30,7 @@ protected:
     bool addSubmenu(HMENU menu, UINT position, UINT id, const QString &text, HMENU submenu);
     bool addSubmenuItem(HMENU submenu, UINT position, UINT id, const QString &text);
 
-    /// The submenu "Sarnelo" holding the choice's commands, between two separators.
+    /// The submenu named after the brand, holding the choice's commands, between two separators.
     bool buildSubmenu(HMENU menu, UINT position, UINT firstId, const MenuChoice &choice);
     /// One command item with the bitmap, between two separators.
     bool buildSingleItem(HMENU menu, UINT position, UINT firstId, int command);

@@ -2,9 +2,11 @@
 
 #include "shell/ctxmenu/MainProcessBridge.h"
 
+#include "brand/BrandNames.h"
+
 #include <QLocale>
 
-const char *const kDisplayName = "Sarnelo";
+const char *const kDisplayName = BRAND_DISPLAY_NAME;
 
 MenuChoice chooseMenu(MainProcessBridge &bridge, const QString &firstPath, int count)
 {

@@ -19,7 +19,10 @@ NAUTILUS_MODULE_EXPORT void nautilus_module_initialize(GTypeModule *module)
     g_types[0] = sync_nautilus_extension_get_type();
 }
 
-NAUTILUS_MODULE_EXPORT void nautilus_module_shutdown(void) {}
+NAUTILUS_MODULE_EXPORT void nautilus_module_shutdown(void)
+{
+    sync_nautilus_extension_shutdown();
+}
 
 NAUTILUS_MODULE_EXPORT void nautilus_module_list_types(const GType **types, int *count)
 {

@@ -1,5 +1,10 @@
 #include "ShellTestSupport.h"
 
+#include "TestClientConfig.h"
+
+#include "app/common/AppConfig.h"
+#include "app/common/BrandingInterface.h"
+#include "modules/brandLoader/BrandLoader.h"
 #include "components/notifycontroller/SyncNotificationProxy.h"
 #include "components/syncTagService/SyncTagServiceWin.h"
 #include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
@@ -66,8 +71,9 @@ RunningSyncTagService::~RunningSyncTagService() = default;
 
 bool RunningSyncTagService::start()
 {
-    m_service = createSyncTagService("Sarnelo.SyncTag", new MapStatusProvider(m_statuses), new SyncNotificationProxy,
-                                     "/nonexistent-root");
+    m_service = createSyncTagService(AppConfig::getSyncTagServerName(brand()), new MapStatusProvider(m_statuses),
+                                     new SyncNotificationProxy, "/nonexistent-root",
+                                     AppConfig::getSyncTagChangesServerName(brand()));
     return m_service->start();
 }
 
@@ -159,9 +165,10 @@ private:
 
 } // namespace
 
-RecordingToolsService::RecordingToolsService(const std::string &serviceName) : m_state(std::make_shared<State>())
+RecordingToolsService::RecordingToolsService() : m_state(std::make_shared<State>())
 {
-    m_relay = std::make_unique<RelayOnThread>(serviceName, std::make_unique<RecordingHandler>(m_state));
+    m_relay = std::make_unique<RelayOnThread>(AppConfig::getToolsServiceServerName(brand()),
+                                              std::make_unique<RecordingHandler>(m_state));
 }
 
 RecordingToolsService::~RecordingToolsService() = default;
@@ -240,9 +247,9 @@ QString programFiles()
 {
     static const QString folder = [] {
         static QTemporaryDir dir;
-        const QString app = dir.path() + QStringLiteral("/Sarnelo");
+        const QString app = dir.path() + QStringLiteral("/") + brand()->getApplicationName();
         QDir().mkpath(app + QStringLiteral("/i18n"));
-        QFile program(app + QStringLiteral("/Sarnelo"));
+        QFile program(app + QStringLiteral("/deskapp"));
         program.open(QIODevice::WriteOnly);
         program.write("#!/bin/sh\ntouch \"$0.started\"\n");
         program.close();
@@ -260,7 +267,6 @@ QString programFiles()
 
 ConfiguredRootFolder::ConfiguredRootFolder()
 {
-    Nembrik::RegistryStore::setRootPath(registry.path().toStdString());
     root = dirs.path() + QStringLiteral("/Cloud");
     outside = dirs.path() + QStringLiteral("/Elsewhere");
     ok = QDir().mkpath(root + QStringLiteral("/Folder")) && QDir().mkpath(outside);
@@ -268,9 +274,19 @@ ConfiguredRootFolder::ConfiguredRootFolder()
         QFile f(file);
         ok = ok && f.open(QIODevice::WriteOnly);
     }
-    auto &hkcu = Nembrik::RegistryStore::forHive(Nembrik::RegistryHive::CurrentUser);
-    ok = ok && hkcu.setValue("Software\\Sarnelo\\Sarnelo", "userId", "u1") &&
-         hkcu.setValue("Software\\Sarnelo\\Sarnelo\\users\\u1", "rootFolderPath", root.toStdString());
+    {
+        // Stored as the application stores a login, under the brand's own configuration key.
+        TestClientConfig stored;
+        ClientConfig *config = stored.open(registry.path().toStdString(), AppConfig::getAppContext(brand()),
+                                           AppConfig::getAuthType(brand()));
+        ok = ok && config;
+        if (config) {
+            config->setUpUser("u1");
+            config->setRootFolderPath(root.toStdString() + "/");
+            ok = ok && config->save();
+        }
+    } // closing the configuration lets go of the registry root
+    Nembrik::RegistryStore::setRootPath(registry.path().toStdString());
 }
 
 ConfiguredRootFolder::~ConfiguredRootFolder()
@@ -280,7 +296,13 @@ ConfiguredRootFolder::~ConfiguredRootFolder()
 
 QString startedMarker()
 {
-    return programFiles() + QStringLiteral("/Sarnelo/Sarnelo.started");
+    return programFiles() + QStringLiteral("/") + brand()->getApplicationName() + QStringLiteral("/deskapp.started");
+}
+
+const BrandingInterface *brand()
+{
+    static const BrandingInterface *const loaded = loadBrandingPlugin(QStringLiteral("brand"));
+    return loaded;
 }
 
 } // namespace ShellTest

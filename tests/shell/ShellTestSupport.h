@@ -20,14 +20,20 @@
 #include <string>
 #include <vector>
 
+class BrandingInterface;
 class EventRelay;
 class SyncTagServiceInterface;
 class MessageHandler;
 
 namespace ShellTest {
 
-/// The application's sync-tag service ("Sarnelo.SyncTag"), running on its own thread, with a
-/// status provider that answers the status set per path (unknown for other paths).
+/// The sample brand, loaded as the programs load it. The tests start their services under the
+/// names the application derives from it, so an extension built with other names fails them.
+const BrandingInterface *brand();
+
+/// The application's sync-tag service (and its changes server) under the brand's names, running
+/// on its own thread, with a status provider that answers the status set per path (unknown for
+/// other paths).
 class RunningSyncTagService
 {
 public:
@@ -94,7 +100,8 @@ private:
 class RecordingToolsService
 {
 public:
-    explicit RecordingToolsService(const std::string &serviceName = "Sarnelo.ToolsService");
+    /// Listens under the brand's tools-service name.
+    RecordingToolsService();
     ~RecordingToolsService();
     bool started() const;
 
@@ -143,8 +150,9 @@ private:
 /// "Démarrer {APPNAME}" in every language.
 QString programFiles();
 
-/// A root folder configured for user "u1" in a temporary registry store (with a file and a
-/// folder inside) and a folder outside it (with a file).
+/// A root folder configured for user "u1" in a temporary registry store, stored by the client
+/// configuration under the brand's key as the application stores it (with a file and a folder
+/// inside), and a folder outside it (with a file).
 struct ConfiguredRootFolder
 {
     ConfiguredRootFolder();

@@ -1,5 +1,8 @@
 #include "ShellTestSupport.h"
 
+#include "app/common/AppConfig.h"
+#include "app/common/BrandingInterface.h"
+
 #include "shell/ctxmenu/MainProcessBridge.h"
 #include "shell/ctxmenu/MenuChoice.h"
 
@@ -7,9 +10,12 @@
 #include "platform/registry/RegistryStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ShellTest;
 
@@ -75,7 +81,9 @@ TEST_F(BridgeTest, RootFolderFromTheApplicationsConfiguration)
     EXPECT_TRUE(m_bridge.isMainAppRunning());
     EXPECT_EQ(m_bridge.getRootFolderPath(), QString()); // no user id
 
-    const std::string app = "Software\\Sarnelo\\Sarnelo";
+    // The key the application's configuration writes: "Software\<context>".
+    std::string app = "Software/" + AppConfig::getAppContext(brand());
+    std::replace(app.begin(), app.end(), '/', '\\');
     ASSERT_TRUE(hkcu().setValue(app, "userId", "u42"));
     EXPECT_EQ(m_bridge.getRootFolderPath(), QString()); // no "users"
     ASSERT_TRUE(hkcu().setValue(app + "\\users\\u7", "rootFolderPath", "/home/u/Other"));
@@ -158,3 +166,37 @@ TEST(Translations, GroupTextsOrEnglishDefaults)
 }
 
 } // namespace
+
+namespace {
+
+QStringList g_warnings;
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings << message;
+}
+
+} // namespace
+
+TEST(MainAppProgram, TheBuildsProgramIsFoundBesideTheModuleAndAMissingOneIsLogged)
+{
+    const QString programFolder = programFiles() + QStringLiteral("/") + brand()->getApplicationName();
+    const QStringList candidates = mainAppCandidates();
+    ASSERT_GE(candidates.size(), 2);
+    EXPECT_EQ(candidates.front(), programFolder + QStringLiteral("/deskapp"));
+    // These tests are a program of the build: "../bin/" of their folder is the build's program.
+    EXPECT_EQ(QFileInfo(candidates.at(1)).canonicalFilePath(), QFileInfo(QStringLiteral(DESKAPP_PATH)).canonicalFilePath());
+    EXPECT_EQ(findMainAppProgram({programFolder + QStringLiteral("/missing"), QStringLiteral(DESKAPP_PATH)}),
+              QFileInfo(QStringLiteral(DESKAPP_PATH)).absoluteFilePath());
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    // A folder or a file that is not executable is no program either.
+    const QString missing = findMainAppProgram({programFolder, programFolder + QStringLiteral("/i18n/en.ini")});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(missing, QString());
+    ASSERT_EQ(g_warnings.size(), 1);
+    EXPECT_TRUE(g_warnings.front().contains(QStringLiteral("Acme Box: the desktop application was not found")))
+        << g_warnings.front().toStdString();
+    EXPECT_TRUE(g_warnings.front().contains(programFolder + QStringLiteral("/i18n/en.ini")));
+}

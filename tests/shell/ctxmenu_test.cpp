@@ -99,7 +99,7 @@ protected:
 
 TEST_F(ContextMenuTest, ApplicationNotAnsweringOffersOnlyStart)
 {
-    const Lines start {"-", "102 D\xc3\xa9marrer Sarnelo", "-"};
+    const Lines start {"-", "102 D\xc3\xa9marrer Acme Box", "-"};
     EXPECT_EQ(menuFor({m_root + "/file.txt"}), start);
     EXPECT_EQ(menuFor({m_outside + "/out.txt"}), start);
 
@@ -130,14 +130,14 @@ TEST_F(ContextMenuTest, MenuDecisionsAndCommandsReachTheApplication)
     privateOnly.hasLink = true;
     service.setOptions(privateOnly);
     EXPECT_EQ(menuFor({file}), Lines {}); // a file has no make-private item
-    EXPECT_EQ(menuFor({folder}), (Lines {"-", "100 Sarnelo [104 Make it private;]", "-"}));
+    EXPECT_EQ(menuFor({folder}), (Lines {"-", "100 Acme Box [104 Make it private;]", "-"}));
     service.setOptions(both);
-    EXPECT_EQ(menuFor({file}), (Lines {"-", "100 Sarnelo [103 Get link;]", "-"}));
-    EXPECT_EQ(menuFor({folder}), (Lines {"-", "100 Sarnelo [103 Get link;104 Make it private;]", "-"}));
+    EXPECT_EQ(menuFor({file}), (Lines {"-", "100 Acme Box [103 Get link;]", "-"}));
+    EXPECT_EQ(menuFor({folder}), (Lines {"-", "100 Acme Box [103 Get link;104 Make it private;]", "-"}));
 
     // Move-to whatever the count, and all paths go with it.
     const QStringList outside {m_outside + "/out.txt", file, m_outside};
-    EXPECT_EQ(menuFor(outside), (Lines {"-", "101 Move to Sarnelo", "-"}));
+    EXPECT_EQ(menuFor(outside), (Lines {"-", "101 Move to Acme Box", "-"}));
 
     const std::size_t before = service.frames().size();
     struct Command
@@ -200,10 +200,10 @@ TEST_F(ContextMenuTest, DefaultOnlyVerbsAndCommandString)
 
     WCHAR wideBuffer[4] = {u'x', u'x', u'x', u'x'};
     EXPECT_EQ(shown.menu->GetCommandString(1, GCS_VERBW, nullptr, reinterpret_cast<LPSTR>(wideBuffer), 4), S_OK);
-    EXPECT_EQ(std::u16string(wideBuffer), u"Sar");
+    EXPECT_EQ(std::u16string(wideBuffer), u"Acm");
     char narrow[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(shown.menu->GetCommandString(1, GCS_HELPTEXTA, nullptr, narrow, 4), S_OK);
-    EXPECT_STREQ(narrow, "Sar");
+    EXPECT_STREQ(narrow, "Acm");
     char untouched[4] = {'x', 'x', 'x', 0};
     EXPECT_EQ(shown.menu->GetCommandString(1, GCS_VALIDATEA, nullptr, untouched, 4), S_OK);
     EXPECT_STREQ(untouched, "xxx");
@@ -224,7 +224,7 @@ TEST_F(ContextMenuTest, InitializeFailuresKeepTheSelection)
     EXPECT_EQ(shown.init->Initialize(nullptr, &locked, nullptr), E_FAIL);
     MenuRecorder again;
     EXPECT_EQ(shown.menu->QueryContextMenu(&again, 0, kFirst, kFirst + 50, CMF_NORMAL), 5);
-    EXPECT_EQ(describe(again), (Lines {"-", "101 Move to Sarnelo", "-"}));
+    EXPECT_EQ(describe(again), (Lines {"-", "101 Move to Acme Box", "-"}));
 
     // Unreadable (empty) names are left out; nothing readable gives no menu.
     FakeDataObject empty(QStringList {QString()});
@@ -241,14 +241,14 @@ TEST_F(ContextMenuTest, RegistrationKeysAndLifetime)
     ASSERT_EQ(m_module.registerServer(), S_OK);
     std::string value;
     ASSERT_TRUE(hklm.getValue("Software\\Classes\\CLSID\\" + clsid, "", value));
-    EXPECT_EQ(value, "SarneloSarnelo.FileContextMenuExt Class");
+    EXPECT_EQ(value, "AcmeBox.FileContextMenuExt Class");
     ASSERT_TRUE(hklm.getValue("Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel", value));
     EXPECT_EQ(value, "Apartment");
     ASSERT_TRUE(hklm.getValue("Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "", value));
     EXPECT_EQ(QDir(QString::fromStdString(value)).canonicalPath(), QDir(QStringLiteral(CTXMENU_MODULE)).canonicalPath());
     for (const char *type : {"*", "Folder"}) {
         ASSERT_TRUE(hklm.getValue(std::string("Software\\Classes\\") + type + "\\shellex\\ContextMenuHandlers\\" + clsid, "", value));
-        EXPECT_EQ(value, "SarneloSarnelo.FileContextMenuExt");
+        EXPECT_EQ(value, "AcmeBox.FileContextMenuExt");
     }
     ASSERT_EQ(m_module.unregisterServer(), S_OK);
     EXPECT_FALSE(hklm.keyExists("Software\\Classes\\CLSID\\" + clsid));

@@ -27,17 +27,17 @@ struct Expected
 
 const Expected kOverlays[] = {
     {"SyncOverlayInSync", {0xD42E89D2, 0x10A6, 0x48E2, {0xBB, 0xB9, 0x5A, 0x51, 0xE5, 0x0C, 0xA5, 0xC4}},
-     "  002_SarneloSyncOverlayInSync", 0, 2, 4},
+     "  002_BoxAppSyncOverlayInSync", 0, 2, 4},
     {"SyncOverlayInProgress", {0x5589CB01, 0xB5AD, 0x4762, {0xA7, 0x01, 0x97, 0x54, 0x3F, 0xF7, 0x66, 0x3E}},
-     "  001_SarneloSyncOverlayInProgress", 1, 1, 10},
+     "  001_BoxAppSyncOverlayInProgress", 1, 1, 10},
     {"SyncOverlayError", {0x42ED31EF, 0x8E24, 0x4B3B, {0xAF, 0x22, 0x99, 0xC4, 0x81, 0x92, 0x57, 0x2E}},
-     "  000_SarneloSyncOverlayError", 2, 0, 8},
+     "  000_BoxAppSyncOverlayError", 2, 0, 8},
     {"SyncOverlayExcluded", {0xD5F66377, 0x1D2D, 0x4AD2, {0x82, 0x70, 0x5F, 0x07, 0x96, 0x65, 0x05, 0xE3}},
-     "  003_SarneloSyncOverlayExcluded", 3, 10, 2},
+     "  003_BoxAppSyncOverlayExcluded", 3, 10, 2},
     {"SyncOverlayInSyncShared", {0xDFB41DBE, 0x10C6, 0x47C7, {0x84, 0xE8, 0x3B, 0x06, 0x28, 0x61, 0xFB, 0x2A}},
-     "  004_SarneloSyncOverlayInSyncShared", 4, 2, 12},
+     "  004_BoxAppSyncOverlayInSyncShared", 4, 2, 12},
     {"SyncOverlayAvValidating", {0x7A720A1D, 0x913B, 0x403B, {0x88, 0xCE, 0x18, 0xDE, 0x58, 0x0E, 0x2F, 0x7F}},
-     "  005_SarneloSyncOverlayAvValidating", 5, 2, 6},
+     "  005_BoxAppSyncOverlayAvValidating", 5, 2, 6},
 };
 
 const int kStatuses[] = {1, 2, 4, 6, 8, 10, 12};

@@ -8,13 +8,22 @@ extern "C" { // the module entry points are declared without C linkage
 #include "ShellTestSupport.h"
 
 #include "external/badgestate/SyncStatusInfo.h"
+#include "platform/shell/ShellChangeNotify.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ShellTest;
+using Nembrik::ShellChangeNotify::Event;
 
 namespace {
 
@@ -26,6 +35,7 @@ struct TestFileInfo
     char *path;
     gboolean directory;
     std::vector<std::string> *emblems;
+    int invalidated; // times the extension made Nautilus ask again
 };
 
 struct TestFileInfoClass
@@ -70,6 +80,11 @@ void fileAddEmblem(NautilusFileInfo *info, const char *emblem)
     reinterpret_cast<TestFileInfo *>(info)->emblems->push_back(emblem);
 }
 
+void fileInvalidate(NautilusFileInfo *info)
+{
+    ++reinterpret_cast<TestFileInfo *>(info)->invalidated;
+}
+
 void fileInfoInterfaceInit(gpointer iface, gpointer)
 {
     auto *file = static_cast<NautilusFileInfoInterface *>(iface);
@@ -82,6 +97,7 @@ void fileInfoInterfaceInit(gpointer iface, gpointer)
     file->get_file_type = fileType;
     file->get_location = fileLocation;
     file->add_emblem = fileAddEmblem;
+    file->invalidate_extension_info = fileInvalidate;
 }
 
 void testFileInfoFinalize(GObject *object)
@@ -116,6 +132,7 @@ TestFileInfo *newFileInfo(const QString &path, bool directory)
     info->path = g_strdup(path.toUtf8().constData());
     info->directory = directory;
     info->emblems = new std::vector<std::string>;
+    info->invalidated = 0;
     return info;
 }
 
@@ -275,29 +292,119 @@ protected:
 
 using Lines = std::vector<std::string>;
 
+// The service's status values and the emblems they get.
+const std::pair<int, const char *> kEmblems[] = {
+    {1, nullptr},
+    {2, "emblem-boxapp-excluded"},
+    {4, "emblem-boxapp-in-sync"},
+    {6, "emblem-boxapp-validating"},
+    {8, "emblem-boxapp-error"},
+    {10, "emblem-synchronizing"},
+    {12, "emblem-shared"}};
+
+/// The emblems the extension gives a file now.
+std::vector<std::string> askAbout(NautilusInfoProvider *provider, TestFileInfo *file)
+{
+    file->emblems->clear();
+    NautilusOperationHandle *handle = nullptr;
+    GClosure *complete = g_cclosure_new(G_CALLBACK(+[] {}), nullptr, nullptr);
+    g_closure_ref(complete);
+    g_closure_sink(complete);
+    EXPECT_EQ(nautilus_info_provider_update_file_info(provider, NAUTILUS_FILE_INFO(file), complete, &handle),
+              NAUTILUS_OPERATION_COMPLETE);
+    g_closure_unref(complete);
+    return *file->emblems;
+}
+
+/// Announces a change through the application's shell notifications until the extension has
+/// acted on it (it subscribes on its own, again every two seconds while the service is away),
+/// running the main loop it watches the subscription from.
+bool announceUntil(Event event, const QString &path, const std::function<bool()> &seen)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        Nembrik::ShellChangeNotify::notify(event, path);
+        QDeadlineTimer round(200);
+        while (!round.hasExpired()) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (seen())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return false;
+}
+
 TEST_F(NautilusAdapterTest, EmblemOfEachSyncState)
 {
     RunningSyncTagService service;
     ASSERT_TRUE(service.start());
-    const std::pair<int, const char *> states[] = {
-        {1, nullptr},           {2, "emblem-unreadable"}, {4, "emblem-default"},        {6, "emblem-system"},
-        {8, "emblem-important"}, {10, "emblem-synchronizing"}, {12, "emblem-shared"}};
-    for (const auto &state : states) {
+    for (const auto &state : kEmblems) {
         const QString path = m_folders.root + QStringLiteral("/state-%1").arg(state.first);
         service.setStatus(path, state.first);
         TestFileInfo *file = newFileInfo(path, false);
-        NautilusOperationHandle *handle = nullptr;
-        GClosure *complete = g_cclosure_new(G_CALLBACK(+[] {}), nullptr, nullptr);
-        g_closure_ref(complete);
-        g_closure_sink(complete);
-        EXPECT_EQ(nautilus_info_provider_update_file_info(m_info, NAUTILUS_FILE_INFO(file), complete, &handle),
-                  NAUTILUS_OPERATION_COMPLETE);
-        g_closure_unref(complete);
         const std::vector<std::string> expected = state.second ? std::vector<std::string> {state.second}
                                                                : std::vector<std::string> {};
-        EXPECT_EQ(*file->emblems, expected) << "status " << state.first;
+        EXPECT_EQ(askAbout(m_info, file), expected) << "status " << state.first;
         g_object_unref(file);
     }
+}
+
+TEST(NautilusEmblems, SixDistinctEmblemsEachFoundInTheThemeOrInstalledByTheBuild)
+{
+    std::set<std::string> names;
+    for (const auto &state : kEmblems) {
+        if (!state.second)
+            continue;
+        const QString name = QString::fromUtf8(state.second);
+        names.insert(state.second);
+        // Debian's theme has full-colour emblems for some states; the brand's own lie in the
+        // build's hicolor tree, which the install copies.
+        const bool inTheme = QFile::exists("/usr/share/icons/Adwaita/16x16/emblems/" + name + ".png");
+        const bool own = QFile::exists(BUILD_SHARE_DIR "/icons/hicolor/scalable/emblems/" + name + ".svg");
+        EXPECT_NE(inTheme, own) << state.second;
+    }
+    EXPECT_EQ(names.size(), 6u);
+}
+
+TEST_F(NautilusAdapterTest, AChangedStateMakesNautilusAskAgainAboutThatFile)
+{
+    RunningSyncTagService service;
+    ASSERT_TRUE(service.start());
+    const QString changed = m_folders.root + QStringLiteral("/file.txt");
+    const QString other = m_folders.root + QStringLiteral("/Folder");
+    service.setStatus(changed, 10);
+    service.setStatus(other, 4);
+    TestFileInfo *file = newFileInfo(changed, false);
+    TestFileInfo *folder = newFileInfo(other, true);
+    EXPECT_EQ(askAbout(m_info, file), Lines {"emblem-synchronizing"});
+    EXPECT_EQ(askAbout(m_info, folder), Lines {"emblem-boxapp-in-sync"});
+    TestFileInfo *mark = newFileInfo(m_folders.root + QStringLiteral("/mark"), false);
+    askAbout(m_info, mark);
+    // Once subscribed (which makes Nautilus ask again about everything) and past every earlier
+    // announcement, only what is announced from now on counts.
+    ASSERT_TRUE(announceUntil(Event::AssociationChanged, QString(), [&] { return folder->invalidated > 0; }));
+    mark->invalidated = 0;
+    ASSERT_TRUE(announceUntil(Event::UpdateItem, m_folders.root + QStringLiteral("/mark"),
+                              [&] { return mark->invalidated > 0; }));
+    file->invalidated = 0;
+    folder->invalidated = 0;
+
+    // The transfer ends: the application announces the file, Nautilus asks again and the
+    // answer kept from before is not used.
+    service.setStatus(changed, 4);
+    ASSERT_TRUE(announceUntil(Event::UpdateItem, changed, [&] { return file->invalidated > 0; }));
+    EXPECT_EQ(folder->invalidated, 0);
+    EXPECT_EQ(askAbout(m_info, file), Lines {"emblem-boxapp-in-sync"});
+
+    // A root refresh (association change) concerns every file shown.
+    const int before = file->invalidated;
+    ASSERT_TRUE(announceUntil(Event::AssociationChanged, QString(), [&] { return folder->invalidated > 0; }));
+    EXPECT_GT(file->invalidated, before);
+    g_object_unref(file);
+    g_object_unref(folder);
+    g_object_unref(mark);
 }
 
 TEST_F(NautilusAdapterTest, MenuItemsFollowTheSameDecisionsAndReachTheApplication)
@@ -305,7 +412,7 @@ TEST_F(NautilusAdapterTest, MenuItemsFollowTheSameDecisionsAndReachTheApplicatio
     const QString file = m_folders.root + "/file.txt";
     const QString folder = m_folders.root + "/Folder";
     const QString out = m_folders.outside + "/out.txt";
-    EXPECT_EQ(itemsFor({{file, false}}), Lines {"D\xc3\xa9marrer Sarnelo"});
+    EXPECT_EQ(itemsFor({{file, false}}), Lines {"D\xc3\xa9marrer Acme Box"});
 
     RecordingToolsService service;
     ASSERT_TRUE(service.started());
@@ -315,15 +422,15 @@ TEST_F(NautilusAdapterTest, MenuItemsFollowTheSameDecisionsAndReachTheApplicatio
     service.setOptions(options);
     EXPECT_EQ(itemsFor({{m_folders.root, true}}), Lines {});
     EXPECT_EQ(itemsFor({{file, false}, {folder, true}}), Lines {});
-    EXPECT_EQ(itemsFor({{file, false}}), Lines {"Sarnelo [Get link;]"});
-    EXPECT_EQ(itemsFor({{folder, true}}), (Lines {"Sarnelo [Get link;Make it private;]"}));
+    EXPECT_EQ(itemsFor({{file, false}}), Lines {"Acme Box [Get link;]"});
+    EXPECT_EQ(itemsFor({{folder, true}}), (Lines {"Acme Box [Get link;Make it private;]"}));
 
     const std::size_t queries = service.frames().size();
     nautilus_menu_item_activate(firstCommand(m_items));
     ASSERT_TRUE(service.waitForFrames(queries + 1));
     EXPECT_EQ(parseFrame(service.frames().back()), std::make_pair(std::string("GET_LINK"), QStringList {folder}));
 
-    EXPECT_EQ(itemsFor({{out, false}, {file, false}}), Lines {"Move to Sarnelo"});
+    EXPECT_EQ(itemsFor({{out, false}, {file, false}}), Lines {"Move to Acme Box"});
     const std::size_t before = service.frames().size();
     nautilus_menu_item_activate(firstCommand(m_items));
     ASSERT_TRUE(service.waitForFrames(before + 1));

@@ -76,3 +76,45 @@ TEST_F(TwoDeviceScenarioTest, DeleteAgainstAnEditAtOnceKeepsTheEdit)
     EXPECT_EQ(tree.count("Dir/in.txt") ? tree.at("Dir/in.txt") : "", "in edited on B");
     expectSettled();
 }
+
+// One new path made on both devices, both passes at once: the service takes one upload and
+// refuses the second, whose device keeps its file under a name of its own.
+TEST_F(TwoDeviceScenarioTest, OneNewPathOnBothDevicesAtOnceKeepsBothFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Documents/", ""}}));
+    a->write("Documents/dup.txt", "written on A");
+    b->write("Documents/dup.txt", "written on B, longer");
+    a->write("New/same.txt", "same bytes");
+    b->write("New/same.txt", "same bytes");
+
+    // A's uploads come second and are refused: that pass fails, the next ones sort it out.
+    EXPECT_NE(passesAtOnce(*a, *b, kScanned, kScannedAction, "GET"), -1);
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    const Tree tree = expectAllAgree();
+    EXPECT_TRUE(holds(tree, "written on A"));
+    EXPECT_TRUE(holds(tree, "written on B, longer"));
+    EXPECT_EQ(tree.count("New/same.txt") ? tree.at("New/same.txt") : "", "same bytes");
+    EXPECT_EQ(tree.size(), 5u);
+    expectSettled();
+}
+
+// Two server items at one path (a service that let both uploads through): each device gives
+// the second one a clash-free name once, and the passes settle.
+TEST_F(TwoDeviceScenarioTest, TwoServerItemsAtOnePathGetOneClashFreeNameAndSettle)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Documents/", ""}}));
+    service.allowDuplicateNames(true);
+    a->write("Documents/dup.txt", "written on A");
+    b->write("Documents/dup.txt", "written on B, longer");
+    EXPECT_EQ(passesAtOnce(*a, *b, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << a->lastChanges();
+    ASSERT_EQ(listServer(service).clashes.size(), 1u) << "the service let only one upload through";
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const ServerListing server = listServer(service);
+    EXPECT_EQ(server.tree.size(), 3u) << ::testing::PrintToString(server.tree);
+    EXPECT_TRUE(holds(server.tree, "written on A"));
+    EXPECT_TRUE(holds(server.tree, "written on B, longer"));
+    EXPECT_EQ(a->tree(), b->tree());
+    expectSettled();
+    EXPECT_EQ(listServer(service).tree.size(), 3u);
+}

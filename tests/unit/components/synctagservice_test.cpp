@@ -14,11 +14,13 @@
 
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -109,7 +111,8 @@ protected:
         proxy = new SyncNotificationProxy;
         static int instance = 0;
         serverName = QString("BoxApp.SyncTag.%1.%2").arg(QCoreApplication::applicationPid()).arg(++instance);
-        service = createSyncTagService(serverName.toStdString(), provider, proxy, "/r");
+        changesName = serverName + ".Changes";
+        service = createSyncTagService(serverName.toStdString(), provider, proxy, "/r", changesName.toStdString());
     }
 
     void TearDown() override
@@ -127,6 +130,7 @@ protected:
     FakeProvider *provider = nullptr;
     SyncNotificationProxy *proxy = nullptr;
     QString serverName;
+    QString changesName;
     std::unique_ptr<SyncTagServiceInterface> service;
 
 private:
@@ -255,4 +259,90 @@ TEST_F(SyncTagServiceTest, AClientOfAnotherUserGetsNoAnswer)
                                                 R"({"sync-tag-item-path":"/r/in-sync.txt"})"),
               0);
     EXPECT_EQ(provider->calls(), (std::vector<std::string>{"rebuild"}));
+}
+
+namespace {
+
+// A subscriber of the changes server, reading on the test's thread.
+class Subscriber
+{
+public:
+    explicit Subscriber(const QString &name) { m_socket.connectToServer(Nembrik::LocalSocket::localServerPath(name)); }
+
+    bool connected() { return m_socket.waitForConnected(10000); }
+
+    /// Reads until the stream holds `until`; everything up to and including it is handed back.
+    bool readUntil(const QByteArray &until, QByteArray *before = nullptr, int limitMs = 60000)
+    {
+        QDeadlineTimer deadline(limitMs);
+        while (m_received.indexOf(until) < 0) {
+            if (deadline.hasExpired() || m_socket.state() != QLocalSocket::ConnectedState)
+                return false;
+            m_socket.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 200)));
+            m_received += m_socket.readAll();
+        }
+        const int end = m_received.indexOf(until) + until.size();
+        if (before)
+            *before = m_received.left(end);
+        m_received.remove(0, end);
+        return true;
+    }
+
+    /// Waits until the service has taken this subscription: marks sent through the service until
+    /// one arrives; the stream then starts after it.
+    bool subscribed(SyncNotificationProxy *proxy)
+    {
+        QDeadlineTimer deadline(60000);
+        for (int n = 0; !deadline.hasExpired(); ++n) {
+            const QString mark = QStringLiteral("/r/mark-%1").arg(n);
+            emit proxy->updateSharedItemAtPath(mark);
+            if (readUntil(mark.toUtf8() + '\0', nullptr, 200))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    QLocalSocket m_socket;
+    QByteArray m_received;
+};
+
+} // namespace
+
+TEST_F(SyncTagServiceTest, SubscribersAreToldEveryChangedPathInOrder)
+{
+    ASSERT_TRUE(service->start());
+    Subscriber first(changesName);
+    Subscriber second(changesName);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected());
+    ASSERT_TRUE(first.subscribed(proxy));
+    ASSERT_TRUE(second.subscribed(proxy));
+    // Both are subscribed: the streams go on alike after one more mark.
+    emit proxy->updateSharedItemAtPath("/r/ready");
+    ASSERT_TRUE(first.readUntil(QByteArray("/r/ready\0", 9)));
+    ASSERT_TRUE(second.readUntil(QByteArray("/r/ready\0", 9)));
+
+    emit proxy->syncStarted({"/r/a", "/r/b/c\xc3\xa9"});
+    HistoryEvent downloaded("g-down", "/r/new.txt", HistoryEvent::RemoteAdd);
+    emit proxy->itemEndTransfer(downloaded);
+    emit proxy->syncEnded();
+    // Notifications of another thread reach the subscribers too.
+    std::thread([] { Nembrik::ShellChangeNotify::notify(Event::UpdateItem, "/r/other-thread"); }).join();
+
+    // An empty path stands for every item (an association change).
+    const QByteArray expected("/r/a\0/r/b/c\xc3\xa9\0\0/r\0/r/new.txt\0\0/r\0/r/other-thread\0", 49);
+    for (Subscriber *subscriber : {&first, &second}) {
+        QByteArray received;
+        ASSERT_TRUE(subscriber->readUntil(QByteArray("/r/other-thread\0", 16), &received));
+        EXPECT_EQ(received, expected);
+    }
+}
+
+TEST_F(SyncTagServiceTest, ASubscriberOfAnotherUserIsDropped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    ASSERT_TRUE(service->start());
+    EXPECT_EQ(ForeignPeer::sendAndExpectSilence(Nembrik::LocalSocket::localServerPath(changesName), "x"), 0);
 }

@@ -4,8 +4,10 @@
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
+#include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStore.h"
 #include "http/DownloadProgressObserver.h"
+#include "platform/filesystem/FileSystemOS.h"
 #include "event/EventSender.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/store/IncomingItemsStore.h"
@@ -210,6 +212,36 @@ bool DownloadFileAction::replaceKnownFile(const std::string &spool, const std::s
     return true;
 }
 
+void DownloadFileAction::moveNewerHolderAside(const ChangeSyncItem &change) const
+{
+    const std::string path = change.getPath();
+    const std::string incoming = change.getGuid();
+    if (incoming.empty() || !Nembrik::FileSystem::pathExists(path))
+        return;
+    const std::unique_ptr<Nembrik::DVSyncItemInfo> holder = m_cache.getItemByPath(path);
+    if (holder == nullptr || holder->getGuid().empty() || holder->getGuid() == incoming
+        || holder->getStatus() != static_cast<int32_t>(Nembrik::EItemInfoStatus::Synced)
+        || !LocalItemGuard::matchesCacheEntry(path, *holder))
+        return;
+    const std::string &held = holder->getGuid();
+    const bool heldIsNewer = held.size() != incoming.size() ? held.size() > incoming.size() : held > incoming;
+    if (!heldIsNewer)
+        return;
+    const std::string aside = SyncUtils::generateNameForConflictItem(holder->getName(), path,
+        holder->getModificationTime());
+    if (aside.empty() || Nembrik::FileSystemOS::renameNoReplace(path, aside) != 0) {
+        LOG(ERROR) << "Cannot move " << LogUtils::obfuscatePath(path) << " aside for GUID: " << incoming;
+        return;
+    }
+    const std::unique_ptr<LocalSyncItem> moved = createLocalSyncItem(aside);
+    if (moved == nullptr)
+        return;
+    LOG(WARNING) << "Two server items at " << LogUtils::obfuscatePath(path) << ": GUID " << held
+                 << " moves to " << LogUtils::obfuscatePath(aside) << ", GUID " << incoming << " takes the path";
+    LocalItemGuard::markStoredElsewhere(*holder, *moved);
+    m_cache.updateItem(holder.get());
+}
+
 DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change) const
 {
     const std::string path = change.getPath();
@@ -243,6 +275,8 @@ DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change
     }
 
     const std::string spool = spoolFileOf(change);
+    if (!reDownload)
+        moveNewerHolderAside(change);
     const std::string dest =
         SyncUtils::checkAndGetItemDestinationPath(change, LocalItemGuard::rootFolderOf(m_cache));
     if (!checkDownloadedFileSize(change)) {

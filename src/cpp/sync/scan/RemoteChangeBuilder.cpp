@@ -3,6 +3,7 @@
 #include "sync/filters/ExcludedFilter.h"
 
 #include "dovaris/DVSyncItemInfo.h"
+#include "dovaris/EItemInfoStatus.h"
 #include "sync/store/IncomingItemsStore.h"
 #include "sync/scan/PathReconstruction.h"
 #include "sync/items/SyncConstants.h"
@@ -148,7 +149,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
         std::unique_ptr<ChangeSyncItem> change;
         if (cached == nullptr) {
             change = createItem(ChangeType::Created, &remote, nullptr);
-        } else if (remote.getName() == cached->getName()
+        } else if ((remote.getName() == cached->getName() || isStoredUnderLocalName(*cached))
                    && remote.getParentGuid() == cached->getParentGuid()
                    && cached->getServerLastUpdate() != 0
                    && std::llabs(remote.getServerLastUpdate() - cached->getServerLastUpdate()) <= 1
@@ -214,6 +215,15 @@ std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
     change->setChangeKind(ChangeKind{type, ChangeLocation::Remote});
     change->setParentGuid(remoteItem->getParentGuid());
     return change;
+}
+
+bool RemoteChangeBuilder::isStoredUnderLocalName(const CacheSyncItem &cacheItem)
+{
+    // A download that found its path taken stored the file under a clash-free name: the name
+    // differs from the server's until this device's next pass renames the server item, and
+    // that difference is no change of the server's.
+    return cacheItem.getType() == ItemType::File
+        && cacheItem.getStatus() == static_cast<int32_t>(Nembrik::EItemInfoStatus::WrittenLocally);
 }
 
 bool RemoteChangeBuilder::isETagEqual(const CacheSyncItem &cacheItem,

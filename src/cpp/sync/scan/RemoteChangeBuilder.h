@@ -43,6 +43,8 @@ public:
 
     /// Folders always; files when their "remote_item_etag" texts agree.
     bool isETagEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
+    /// A file this device stored under another name than the server's (a path clash).
+    static bool isStoredUnderLocalName(const CacheSyncItem &cacheItem);
 
     /// The local scan's name rules (dot-names, the volume information folder, the folder
     /// metadata file) reject the item's name or a folder name between the root and the item.
