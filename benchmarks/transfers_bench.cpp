@@ -1,6 +1,10 @@
 // Transfers of the media request manager against the stand-in service over loopback, beside curl
 // doing the same transfers in the same run: MB/s of a 256 MiB upload (metadata and data) and
 // download, and files per second for 1,000 files of 4 KiB each way.
+// Both sides make the same requests on kept-alive connections: an upload is save-metadata then the
+// data, a download the GET of the file's address, each side writing every file over one target
+// file. The stand-in keeps the account's usage as a running total, so what the
+// account already holds does not change its cost per request, whichever side runs first.
 // Run: build/bench/transfers_bench (the stand-in service is started from build/bin).
 
 #include "core/ClientConfig.h"

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,11 +20,13 @@ int connectToService(const QString &serverName)
         return -1;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking from the start: a listener that does not accept (its backlog full) must not hold
+    // the caller, the file manager's main thread.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-        !Nembrik::LocalSocket::peerHasUid(fd, ::getuid()) || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+        !Nembrik::LocalSocket::peerHasUid(fd, ::getuid())) {
         ::close(fd);
         return -1;
     }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -19,6 +20,46 @@
 #include <unistd.h>
 
 namespace ForeignPeer {
+
+/// In a forked child: becomes nobody and makes a stream socket and its address for path; exits
+/// with 10 when it cannot become nobody.
+inline int socketAsNobody(const QByteArray &path, sockaddr_un &address)
+{
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(10);
+    address = sockaddr_un {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    return ::socket(AF_UNIX, SOCK_STREAM, 0);
+}
+
+/// A listener of nobody on path (in a folder nobody may write to): the child's pid once it
+/// listens, -1 when it could not. The caller kills and reaps the child.
+inline pid_t listenAsNobody(const QByteArray &path)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sockaddr_un address;
+        const int fd = socketAsNobody(path, address);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(11);
+        if (::write(ready[1], "1", 1) != 1)
+            ::_exit(12);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (listening || child <= 0)
+        return listening ? child : -1;
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
 
 /// Connects as nobody, sends request and reads until the listener closes. Returns 0 when the
 /// listener closed without sending a byte, 12 when it answered, 10/11 when the peer could not
@@ -34,12 +75,8 @@ inline int sendAndExpectSilence(const QString &socketPath, const QByteArray &req
 
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(10);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        sockaddr_un address;
+        const int fd = socketAsNobody(path, address);
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
             ::_exit(11);
         (void)!::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL); // may be closed already

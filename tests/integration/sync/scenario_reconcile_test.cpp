@@ -93,6 +93,23 @@ TEST_F(ReconcileScenarioTest, CaseOnlyRenameOnEitherSideReachesTheOther)
     expectSettled();
 }
 
+// A rename sent from here moves the server's update time on; however late it lands, the next
+// pass must not take the renamed items for another device's change.
+TEST_F(ReconcileScenarioTest, RenamesSentLongAfterTheLastPassLeaveNothingForTheNext)
+{
+    startSynced({{"a.txt", "a"}, {"Dir/", ""}, {"Dir/in.txt", "i"}, {"Dir/Sub/", ""}});
+    service.control("clock", {{"advanceMs", 5000}});
+    ASSERT_TRUE(rename("a.txt", "b.txt"));
+    ASSERT_TRUE(rename("Dir/Sub", "Dir/Sub2"));
+    ASSERT_TRUE(rename("Dir", "Dir2"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    const Tree expected{{"b.txt", "a"}, {"Dir2/", ""}, {"Dir2/in.txt", "i"}, {"Dir2/Sub2/", ""}};
+    expectBothSides(expected);
+    expectSettled();
+}
+
 TEST_F(ReconcileScenarioTest, TwinsAreMergedOnlyWhenTheirContentIsEqual)
 {
     startSynced({{"keep.txt", "k"}});

@@ -435,6 +435,24 @@ TEST_F(TransfersTest, PartialFileWithoutAVersionRecordStartsOver)
     EXPECT_EQ(answered.back(), 200); // no Range was sent
 }
 
+// A small file gets no version record, so its partial file is never resumed: it starts over.
+TEST_F(TransfersTest, PartialSmallFileStartsOver)
+{
+    const std::string content = randomText(16 * 1024, 13);
+    const std::string id = service.addFile("small.bin", content);
+    cutDownloads(5000);
+    EXPECT_NE(download(*serverRecord(id)), DVRequestStatus::Success);
+    service.clearFaults();
+    ASSERT_GT(readFile(spool()).size(), 0u);
+
+    const size_t requests = statuses("GET", kDownloadPath).size();
+    ASSERT_EQ(download(*serverRecord(id)), DVRequestStatus::Success);
+    EXPECT_EQ(readFile(spool()), content);
+    const std::vector<int> answered = statuses("GET", kDownloadPath);
+    ASSERT_EQ(answered.size(), requests + 1);
+    EXPECT_EQ(answered.back(), 200); // no Range was sent
+}
+
 TEST_F(TransfersTest, SpoolFileOfTheWholeItemOrMore)
 {
     const std::string content = randomText(100 * 1024, 10);

@@ -288,6 +288,19 @@ public:
         return true;
     }
 
+    /// Reads until the service has closed the connection.
+    bool readUntilClosed()
+    {
+        QDeadlineTimer deadline(60000);
+        while (m_socket.state() == QLocalSocket::ConnectedState) {
+            if (deadline.hasExpired())
+                return false;
+            m_socket.waitForReadyRead(200);
+            m_socket.readAll();
+        }
+        return true;
+    }
+
     /// Waits until the service has taken this subscription: marks sent through the service until
     /// one arrives; the stream then starts after it.
     bool subscribed(SyncNotificationProxy *proxy)
@@ -337,6 +350,19 @@ TEST_F(SyncTagServiceTest, SubscribersAreToldEveryChangedPathInOrder)
         ASSERT_TRUE(subscriber->readUntil(QByteArray("/r/other-thread\0", 16), &received));
         EXPECT_EQ(received, expected);
     }
+}
+
+TEST_F(SyncTagServiceTest, ASubscriberThatStopsReadingIsDropped)
+{
+    ASSERT_TRUE(service->start());
+    Subscriber idle(changesName);
+    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(idle.subscribed(proxy));
+    // 2.4 MB announced while it reads nothing: more than the service keeps for one subscriber.
+    const QString longPath = "/r/" + QString(4000, 'x');
+    for (int i = 0; i < 600; ++i)
+        emit proxy->updateSharedItemAtPath(longPath);
+    EXPECT_TRUE(idle.readUntilClosed());
 }
 
 TEST_F(SyncTagServiceTest, ASubscriberOfAnotherUserIsDropped)

@@ -1,5 +1,6 @@
 // The "/standin/" control interface: seeding, "another device", sessions, faults, settings, state.
 #include "HostileControl.h"
+#include "ClockControl.h"
 #include "ShareControl.h"
 #include "Service.h"
 
@@ -363,6 +364,8 @@ void Service::control(const Request &req, Response &res)
     if (json extra; hostileControl(m_, op, body, extra))
         return reply(extra);
     if (json extra; shareControl(m_, op, body, extra))
+        return reply(extra);
+    if (json extra; clockControl(m_, op, body, extra))
         return reply(extra);
     res.status = 404;
     reply({{"error", "unknown control operation"}});

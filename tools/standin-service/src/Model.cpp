@@ -141,6 +141,13 @@ int64_t Model::stamp()
     return lastStamp_;
 }
 
+int64_t Model::advanceClock(int64_t ms)
+{
+    lastStamp_ = now() + ms;
+    dirty = true;
+    return lastStamp_;
+}
+
 int64_t Model::now() const
 {
     auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -176,6 +176,7 @@ public:
     // Clock and ids
     int64_t stamp();   // strictly increasing milliseconds
     int64_t now() const; // max(wall clock, last stamp)
+    int64_t advanceClock(int64_t ms); // the next stamp is at least ms later; returns the last stamp
     int64_t nextId();
     int64_t nextEtag() { return ++etagCounter_; }
 

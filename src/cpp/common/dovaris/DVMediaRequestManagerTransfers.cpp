@@ -41,6 +41,9 @@ const char *const kSaveFolderUrl = "%s/sapi/media/folder?action=save";
 
 // Folder (in the user's cache folder) of the version files of partial downloads.
 const char *const kDownloadVersionsFolder = "/download_versions";
+// A file up to this size gets no version record: a partial one is fetched again whole, which
+// costs less than writing and removing the record for every small download.
+constexpr int64_t kLargestUnrecordedDownload = 64 * 1024;
 
 void sendTransport(EventSender *listener, int64_t size, TransferEvent event, const DVSyncItemInfo *info)
 {
@@ -517,7 +520,7 @@ DVRequestStatus DVMediaRequestManager::downloadItem(DownloadDVSyncItem *item, Ev
         }
         StringUtils::format(range, "bytes=%lld-%lld", static_cast<long long>(partial),
                             static_cast<long long>(total - 1));
-    } else if (!versionFile.store(version) && !version.empty()) {
+    } else if (total > kLargestUnrecordedDownload && !versionFile.store(version) && !version.empty()) {
         LOG(WARNING) << method << ": cannot record the version of the download of item '"
                      << info->getId() << "'; an interrupted download will start over";
     }

@@ -114,6 +114,10 @@ Nembrik::DVRequestStatus UpdateRemoteFileAction::upload(const ChangeSyncItem &ch
         if (status != Nembrik::DVRequestStatus::Success)
             return status;
         if (metadataOnly) {
+            // The rename moved the server's update time on: record it, or the next pass takes
+            // the item for another device's change.
+            if (serverTime > 0)
+                entry->setServerLastUpdate(serverTime);
             entry->setStatus(Nembrik::EItemInfoStatus::Synced);
             m_cache.updateItem(entry.get());
             sendResultEvent(*entry, Nembrik::DVRequestStatus::Success);

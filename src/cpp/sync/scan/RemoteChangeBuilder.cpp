@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <regex>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 namespace Sync {
@@ -75,6 +76,26 @@ std::string guidNameList(const std::vector<RemoteSyncItem *> &items)
     return out.str();
 }
 
+/// The cache items under the guids that the server items carry, and no others: a pass with few
+/// server changes indexes few of the cache's items.
+GuidIndex indexNamedItems(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+                          const SyncItemList<CacheSyncItem> &cacheItems)
+{
+    std::unordered_set<std::string> guids;
+    guids.reserve(serverItems.size());
+    for (const auto &entry : serverItems) {
+        if (!entry.second->getGuid().empty())
+            guids.insert(entry.second->getGuid());
+    }
+    GuidIndex index;
+    for (const auto &entry : cacheItems) {
+        std::string guid = entry.second->getGuid();
+        if (guids.count(guid) != 0)
+            index.emplace(std::move(guid), entry.second.get());
+    }
+    return index;
+}
+
 } // namespace
 
 RemoteChangeBuilder::RemoteChangeBuilder(std::string rootPath, IncomingItemsStoreInterface *incomingStore)
@@ -86,6 +107,9 @@ SyncItemMultiList<ChangeSyncItem>
 RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
                            const SyncItemList<CacheSyncItem> &cacheItems)
 {
+    // Nothing changed on the server: nothing to pair, so the cache is not indexed either.
+    if (serverItems.empty())
+        return {};
     // Deletion placeholders carry no name or parent: they never stand for a folder's place.
     PathReconstruction::GuidMap remoteFolders;
     for (const auto &entry : serverItems) {
@@ -99,7 +123,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
         if (item->isFolder() && !item->getGuid().empty())
             cachedFolders.emplace(item->getGuid(), item);
     }
-    const GuidIndex cacheByGuid = buildGuidIndex(cacheItems);
+    const GuidIndex cacheByGuid = indexNamedItems(serverItems, cacheItems);
     RemotePathResolver resolver(remoteFolders, cachedFolders, m_rootPath);
 
     SyncItemMultiList<ChangeSyncItem> changes;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,4 +120,30 @@ TEST(LocalItemFilters, NamePatternsMatchWholeNameOfOneKindOnly)
     const ExcludedFilter broken(ItemType::File, {"(", "ab"});
     EXPECT_TRUE(broken.filterItem(item(ItemType::File, "ab")));
     EXPECT_FALSE(broken.filterItem(item(ItemType::File, "(")));
+}
+
+// The compiled matcher answers as the regex engine does, pattern by pattern, for the shipped
+// patterns, the forms it matches itself and forms it leaves to the engine.
+TEST(LocalItemFilters, CompiledNameMatcherAgreesWithTheRegexEngine)
+{
+    std::vector<std::string> patterns = {"^\\..+", ".syncmetadata", "System Volume Information", "a*b+c", "^x.*y$",
+                                         "\\.\\+x*", "a.*.*b", ".*~", "ab$", "\\$", "\\\\$", "[0-9]+", "(ab)+",
+                                         "(a)\\1", "a?b", "x|yz", "\\d+", "thumbs\\.db", "a{2}", "^"};
+    const std::vector<std::string> names = {".", "..", ".git", ".Git\nx", ".syncmetadata", "Xsyncmetadata", "SYSTEM VOLUME INFORMATION",
+                                            "System Volume Informatio", "bc", "abc", "aabbc", "ac", "xy", "XaY", "x\ry",
+                                            ".+", ".+xx", "++", "ab", "aab", "a~b", "b~", "~", "$", "\\", "123", "abab",
+                                            "aa", "b", "yz", "x", "Thumbs.DB", "thumbsxdb", "\xc3\xa9.txt", "a\nb"};
+    for (const std::string &pattern : patterns) {
+        const ExcludedFilter one(ItemType::File, {pattern});
+        const std::regex expected(pattern, std::regex::ECMAScript | std::regex::icase);
+        for (const std::string &name : names)
+            EXPECT_EQ(one.matchesName(name), std::regex_match(name, expected)) << pattern << " / " << name;
+    }
+    const ExcludedFilter all(ItemType::File, patterns);
+    for (const std::string &name : names) {
+        bool any = false;
+        for (const std::string &pattern : patterns)
+            any = any || std::regex_match(name, std::regex(pattern, std::regex::ECMAScript | std::regex::icase));
+        EXPECT_EQ(all.matchesName(name), any) << name;
+    }
 }

@@ -1,0 +1,18 @@
+#include "ClockControl.h"
+
+#include <stdexcept>
+
+namespace standin {
+
+bool clockControl(Model &model, const std::string &op, const json &body, json &reply)
+{
+    if (op != "clock")
+        return false;
+    const int64_t advance = body.value("advanceMs", int64_t(0));
+    if (advance <= 0)
+        throw std::invalid_argument("advanceMs must be positive");
+    reply = {{"clock", model.advanceClock(advance)}};
+    return true;
+}
+
+} // namespace standin

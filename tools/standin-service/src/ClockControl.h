@@ -1,0 +1,16 @@
+// Control operation that moves the service's clock forward, so that tests see later update times
+// without waiting for them.
+#pragma once
+
+#include "Model.h"
+
+#include <string>
+
+namespace standin {
+
+// "clock" {"advanceMs": n > 0}: every time the service hands out from now on is at least n ms
+// later than the last one. True when op is this operation (reply filled); throws on a bad body.
+// Caller holds the model's lock.
+bool clockControl(Model &model, const std::string &op, const json &body, json &reply);
+
+} // namespace standin
