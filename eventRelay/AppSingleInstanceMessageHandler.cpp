@@ -11,8 +11,10 @@ std::string CategoryMessageReader::read(const char *data, const Categories &cate
         return {};
     for (const QString &text : m_jsonMessageHandler.getJsonMessagesList()) {
         const MessageParsing::Message message = MessageParsing::parse(text);
-        if (!message.parsed)
+        if (!message.parsed) {
             qDebug().noquote() << "Error while parsing" << QString::fromStdString(MessageParsing::loggable(message));
+            continue; // nothing to dispatch, and logged once
+        }
         const QString category = MessageParsing::category(message.object);
         bool known = false;
         for (const auto &entry : categories) {

@@ -30,7 +30,7 @@ void DataHandlerThread::stopConnection()
 void DataHandlerThread::run()
 {
     uid_t peerUid = static_cast<uid_t>(-1);
-    if (!Nembrik::LocalSocket::peerHasUid(static_cast<int>(m_socketDescriptor), ::geteuid(), &peerUid)) {
+    if (!Nembrik::LocalSocket::isPeerUs(static_cast<int>(m_socketDescriptor), &peerUid)) {
         LOG(WARNING) << "DataHandlerThread::run: connection of another user dropped unread (uid "
                      << peerUid << ")";
         ::close(static_cast<int>(m_socketDescriptor));

@@ -27,8 +27,10 @@ std::string SyncEngineJsonMessageHandler::processData(const char *data)
 
     for (const QString &text : m_jsonMessageHandler.getJsonMessagesList()) {
         const MessageParsing::Message message = MessageParsing::parse(text);
-        if (!message.parsed)
+        if (!message.parsed) {
             LOG(ERROR) << "Error while parsing " << MessageParsing::loggable(message, Message::categoryKey);
+            continue; // nothing to dispatch, and logged once
+        }
         const QString category = MessageParsing::category(message.object, Message::categoryKey);
         const QJsonObject body = message.object.value(QLatin1String(Message::bodyKey)).toObject();
 

@@ -56,9 +56,11 @@ std::string ToolsActionJsonMessageHandler::processData(const char *data)
     const char *categoryKey = ToolsActionNotification::category_field_name;
     for (const QString &text : getJsonMessagesList()) {
         const MessageParsing::Message message = MessageParsing::parse(text);
-        if (!message.parsed)
+        if (!message.parsed) {
             LOG(ERROR) << kWhere << ": " << message.errorText.toStdString() << " while parsing "
                        << MessageParsing::loggable(message, categoryKey);
+            continue; // nothing to dispatch, and logged once
+        }
         const QString category = MessageParsing::category(message.object, categoryKey);
         const QJsonObject body = message.object.value(QLatin1String(ToolsActionNotification::body_field_name)).toObject();
         QStringList paths;

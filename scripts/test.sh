@@ -21,10 +21,16 @@ fi
 
 echo "== all tests"
 # A test that fails is run once more (CTest prints both runs): one display connection refused by
-# a loaded X server must not fail the whole run, while a real fault fails twice.
+# a loaded X server must not fail the whole run, while a real fault fails twice. The names of the
+# tests that passed only on their second run are printed at the end, so flakiness is seen.
 cd "$build"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run=(ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2)
 if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
-else
-  ctest -j"$(nproc)" --output-on-failure --timeout 600 --repeat until-pass:2
+  run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
 fi
+rc=0
+"${run[@]}" 2>&1 | tee "$log" || rc=$?
+bash "$root/scripts/ctest-reruns.sh" "$log"
+exit "$rc"

@@ -8,7 +8,7 @@ LocalUpdatesController::LocalUpdatesController(QObject *parent, int delay) : QOb
 
 void LocalUpdatesController::itemUpdated(QString path)
 {
-    m_updated.insert(path);
+    m_changed.insert(path);
     schedule();
 }
 
@@ -23,7 +23,7 @@ void LocalUpdatesController::itemDeleted(QString path)
     // Created and removed within one collection: forgotten.
     if (m_added.remove(path))
         return;
-    m_deleted.insert(path);
+    m_changed.insert(path);
     schedule();
 }
 
@@ -47,16 +47,14 @@ void LocalUpdatesController::sendRefreshSignal()
         m_scheduled = true;
         return;
     }
-    QSet<QString> all = m_added;
-    all.unite(m_deleted).unite(m_updated);
+    const int changed = m_added.unite(m_changed).size();
     m_added.clear();
-    m_deleted.clear();
-    m_updated.clear();
+    m_changed.clear();
     m_scheduled = false;
-    if (all.isEmpty())
+    if (changed == 0)
         return;
-    LOG(INFO) << "Request sync: " << all.size() << " items changed";
-    emit refreshRequest(all.values());
+    LOG(INFO) << "Request sync: " << changed << " items changed";
+    emit refreshRequest();
 }
 
 void LocalUpdatesController::blockRefreshRequests()
@@ -75,6 +73,5 @@ void LocalUpdatesController::unblockRefreshRequests()
 void LocalUpdatesController::discardPendingChanges()
 {
     m_added.clear();
-    m_deleted.clear();
-    m_updated.clear();
+    m_changed.clear();
 }

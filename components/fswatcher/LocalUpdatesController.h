@@ -3,10 +3,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 /// Collects changed paths and asks for one sync pass a quiet period after the first of them.
-/// While blocked (a pass runs) the changes wait; unblocking sends them at once.
+/// While blocked (a pass runs) the changes wait; unblocking sends them at once. The pass scans
+/// the whole root, so the request carries no paths; the log line says how many changed.
 class LocalUpdatesController : public QObject
 {
     Q_OBJECT
@@ -15,7 +15,7 @@ public:
     explicit LocalUpdatesController(QObject *parent = nullptr, int delay = 5000);
 
 signals:
-    void refreshRequest(QStringList changedPaths);
+    void refreshRequest();
 
 public slots:
     void itemUpdated(QString path);
@@ -29,9 +29,8 @@ public slots:
 private:
     void schedule();
 
-    QSet<QString> m_added;
-    QSet<QString> m_deleted;
-    QSet<QString> m_updated;
+    QSet<QString> m_added;   // created in this collection: forgotten when deleted again
+    QSet<QString> m_changed; // updated or deleted
     bool m_blocked = false;
     bool m_scheduled = false; // a send is pending: a timer runs, or a change came while blocked
     const int m_delay;

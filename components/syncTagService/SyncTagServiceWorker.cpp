@@ -164,7 +164,7 @@ void SyncTagServiceWorker::serveConnection()
         return;
     QLocalSocket *socket = m_server->nextPendingConnection();
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!Nembrik::LocalSocket::peerHasUid(static_cast<int>(socket->socketDescriptor()), ::getuid())) {
+    if (!Nembrik::LocalSocket::isPeerUs(static_cast<int>(socket->socketDescriptor()))) {
         LOG(WARNING) << "SyncTagServiceWorker: dropped a connection of another user";
         socket->abort();
         return;

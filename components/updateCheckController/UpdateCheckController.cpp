@@ -1,7 +1,7 @@
 #include "components/updateCheckController/UpdateCheckController.h"
 
 #include "app/common/BrandingInterface.h"
-#include "components/updateCheckController/QNetworkHttpRequestManager.h"
+#include "components/updateCheckController/QNetworkUpdateHttpClient.h"
 #include "components/upgradeManager/PackageSignature.h"
 #include "components/upgradeManager/UpdatePackageDownloadManager.h"
 #include "components/upgradeManager/UpdatePackageSpoolManager.h"
@@ -20,8 +20,8 @@ UpdateCheckController::UpdateCheckController(ClientConfig &config, const Brandin
 {
     qRegisterMetaType<UpdateCheckStatusInfo>();
     qRegisterMetaType<UpdatePackageInfo>();
-    qRegisterMetaType<HttpRequestResult>();
-    m_checker = std::make_unique<UpdateChecker>(m_url, new QNetworkHttpRequestManager);
+    qRegisterMetaType<UpdateHttpResult>();
+    m_checker = std::make_unique<UpdateChecker>(m_url, new QNetworkUpdateHttpClient);
     connect(&m_timer, &QTimer::timeout, this, &UpdateCheckController::performCheck);
     connect(m_checker.get(), &UpdateChecker::updateCheckCompleted, this,
             &UpdateCheckController::handleUpdateCheckCompleted);

@@ -2,10 +2,10 @@
 
 #include "utils/Logging.h"
 
-UpdateChecker::UpdateChecker(std::string url, HttpRequestManager *http, QObject *parent)
+UpdateChecker::UpdateChecker(std::string url, UpdateHttpClient *http, QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_http(http)
 {
-    connect(m_http.get(), &HttpRequestManager::requestCompleted, this, &UpdateChecker::onUpdateCheckCompleted);
+    connect(m_http.get(), &UpdateHttpClient::requestCompleted, this, &UpdateChecker::onUpdateCheckCompleted);
 }
 
 bool UpdateChecker::check()
@@ -32,7 +32,7 @@ int UpdateChecker::statusOfNetworkError(int code)
     }
 }
 
-void UpdateChecker::onUpdateCheckCompleted(HttpRequestResult requestResult)
+void UpdateChecker::onUpdateCheckCompleted(UpdateHttpResult requestResult)
 {
     LOG(INFO) << "Upgrade check completed";
     UpdateCheckStatusInfo info;

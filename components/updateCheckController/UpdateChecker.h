@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/updateCheckController/HttpRequestManager.h"
+#include "components/updateCheckController/UpdateHttpClient.h"
 #include "components/updateCheckController/UpdateCheckResponseParser.h"
 
 #include <QObject>
@@ -14,7 +14,7 @@ class UpdateChecker : public QObject
     Q_OBJECT
 public:
     /// Takes ownership of the HTTP layer.
-    UpdateChecker(std::string url, HttpRequestManager *http, QObject *parent = nullptr);
+    UpdateChecker(std::string url, UpdateHttpClient *http, QObject *parent = nullptr);
 
     bool check();
     void stop();
@@ -24,7 +24,7 @@ public:
     static int statusOfNetworkError(int code);
 
 public slots:
-    void onUpdateCheckCompleted(HttpRequestResult requestResult);
+    void onUpdateCheckCompleted(UpdateHttpResult requestResult);
 
 signals:
     void updateCheckStarted();
@@ -32,6 +32,6 @@ signals:
 
 private:
     std::string m_url;
-    std::unique_ptr<HttpRequestManager> m_http;
+    std::unique_ptr<UpdateHttpClient> m_http;
     UpdateCheckResponseParser m_parser;
 };

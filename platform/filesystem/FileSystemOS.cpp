@@ -287,7 +287,7 @@ bool FileSystemOS::isOnRemovableDrive(const std::string &path)
 int FileSystemOS::renameFile(const std::string &source, const std::string &target)
 {
     if (source.empty() || target.empty())
-        return 1;
+        return EINVAL;
     struct stat targetStat;
     if (::lstat(target.c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode))
         return EISDIR;
@@ -332,7 +332,7 @@ bool FileSystemOS::moveFile(const std::string &source, const std::string &target
         return true;
     LOG(ERROR) << "Nembrik::FileSystemOS::moveFile: error moving file "
                << LogUtils::obfuscatePath(source) << " to " << LogUtils::obfuscatePath(target)
-               << " : " << (code == 1 ? std::string("empty path") : errorText(code));
+               << " : " << (source.empty() || target.empty() ? std::string("empty path") : errorText(code));
     return false;
 }
 

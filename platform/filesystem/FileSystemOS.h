@@ -58,7 +58,7 @@ public:
 
     /*
      * Renames source to target, replacing an existing target file atomically.
-     * Returns 0 on success, 1 when either path is empty, EISDIR when the target is a folder,
+     * Returns 0 on success, EINVAL when either path is empty, EISDIR when the target is a folder,
      * otherwise the errno of the failure. Across file systems (EXDEV) a regular file is copied
      * into a temporary file beside the target, verified, synced and renamed over the target;
      * the source is removed afterwards. On failure the target is untouched and the source stays,

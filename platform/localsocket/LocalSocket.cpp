@@ -109,5 +109,10 @@ bool peerHasUid(int descriptor, uid_t expectedUid, uid_t *peerUid)
     return credentials.uid == expectedUid;
 }
 
+bool isPeerUs(int descriptor, uid_t *peerUid)
+{
+    return peerHasUid(descriptor, ::geteuid(), peerUid);
+}
+
 } // namespace LocalSocket
 } // namespace Nembrik

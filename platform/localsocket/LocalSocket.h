@@ -30,5 +30,9 @@ bool listen(QLocalServer &server, const QString &name, QString *errorText);
 /// False when the credentials cannot be read. peerUid receives the peer's uid when known.
 bool peerHasUid(int descriptor, uid_t expectedUid, uid_t *peerUid = nullptr);
 
+/// Whether the peer of a connected local socket is us: its effective uid (what SO_PEERCRED
+/// reports) is ours, the owner of the socket folder. Every listener asks this, and nothing else.
+bool isPeerUs(int descriptor, uid_t *peerUid = nullptr);
+
 } // namespace LocalSocket
 } // namespace Nembrik

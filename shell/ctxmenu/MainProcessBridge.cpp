@@ -42,6 +42,15 @@ int separatorCount(const QString &path)
     return static_cast<int>(path.count(QLatin1Char('\\')) + path.count(QLatin1Char('/')));
 }
 
+/// The folder of the module (program or loaded library) that holds this code.
+QString moduleFolder()
+{
+    Dl_info info {};
+    if (::dladdr(reinterpret_cast<void *>(&moduleFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
 bool endsWithSeparator(const QString &path)
 {
     return path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'));
@@ -91,14 +100,6 @@ QString applicationFolder()
     if (programFiles.isEmpty())
         return {};
     return withTrailing(programFiles, QLatin1Char('/')) + QStringLiteral(BRAND_APPLICATION "/");
-}
-
-static QString moduleFolder()
-{
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<void *>(&moduleFolder), &info) == 0 || !info.dli_fname)
-        return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
 QStringList mainAppCandidates()

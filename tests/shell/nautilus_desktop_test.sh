@@ -44,6 +44,7 @@ cleanup() {
   [ -n "${NAUTILUS_TEST_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # wait_for <what> <command...>: polls the command until it succeeds.
 wait_for() {

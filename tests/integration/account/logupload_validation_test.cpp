@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include <QDateTime>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -217,8 +216,11 @@ TEST_F(LoggedInTest, RemoteChangesCheck)
 
     // Only profile and features changed since the last sync: the last sync time advances to the
     // server time.
-    QThread::msleep(1100);
-    config->setLastSyncTime(QDateTime::currentSecsSinceEpoch());
+    // Change queries count whole seconds: the service's clock moves a second past the seeding,
+    // that second is the last sync, and the profile changes a second later.
+    const nlohmann::json clock = service.control("clock", {{"advanceMs", 1000}});
+    config->setLastSyncTime(clock.at("clock").get<int64_t>() / 1000);
+    service.control("clock", {{"advanceMs", 1000}});
     service.setAccount({{"firstname", "Al"}, {"features", {{{"name", "securelinks"}}}}});
     info = provider().getChanges();
     EXPECT_EQ(info.status, RemoteChangesRequestStatusInfo::Success);

@@ -11,7 +11,6 @@
 #include "TestEnvironment.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -84,13 +83,13 @@ Outcome runGet(const std::string &url, OutputStream *out, TestConfig *config = n
     }, out, config, cancelable, tweak);
 }
 
-// Virtual time running a thousand times faster than the real clock: 90 s idle take 90 ms.
-Tweak fastWatchdog()
+// Virtual time that moves one second at every reading: each check of the watchdog (every 5 ms)
+// comes a second later, however busy the machine, so the limits count checks, not real time.
+// readings counts them.
+Tweak tickingWatchdog(std::shared_ptr<std::atomic<int64_t>> readings)
 {
-    return [](QNetworkHttpRequestManager &manager) {
-        auto timer = std::make_shared<QElapsedTimer>();
-        timer->start();
-        manager.setWatchdog(5, [timer] { return static_cast<int64_t>(timer->elapsed()) * 1000; });
+    return [readings](QNetworkHttpRequestManager &manager) {
+        manager.setWatchdog(5, [readings] { return ++*readings * 1000; });
     };
 }
 
@@ -260,29 +259,36 @@ TEST(QNetworkHttpRequestManagerTest, WatchdogLimits)
 TEST(QNetworkHttpRequestManagerTest, IdleDownloadTimesOut)
 {
     LoopbackServer server;
+    // One chunk, then silence until the client gives up (bounded: only a hang ends the wait).
     server.server().Get("/stall", [](const httplib::Request &, httplib::Response &res) {
         serveSlowly(res, 1 << 20, [](int64_t) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // 400 virtual seconds
+            for (int i = 0; i < 30000 && TestEnvironment::readLog().find("Reply timeout") == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return false;
         });
     });
     ASSERT_TRUE(server.start());
     LogMark log;
     StringOutputStream out;
-    const Outcome o = runGet(server.url("/stall"), &out, nullptr, false, fastWatchdog());
+    const auto readings = std::make_shared<std::atomic<int64_t>>(0);
+    const Outcome o = runGet(server.url("/stall"), &out, nullptr, false, tickingWatchdog(readings));
     ASSERT_TRUE(o.performed);
     EXPECT_EQ(o.result.networkError, QNetworkReply::TimeoutError);
     EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Timeout);
-    EXPECT_TRUE(log.has("Reply timeout, last active: "));
-    EXPECT_TRUE(log.has("s , aborting..."));
+    EXPECT_TRUE(log.has("Reply timeout, last active: 91s , aborting..."));
     EXPECT_TRUE(log.has("Request completed with network timeout"));
 }
 
 TEST(QNetworkHttpRequestManagerTest, IdleAfterUploadProgressGetsTheLongerLimit)
 {
     LoopbackServer server;
-    server.server().Post("/upload", [](const httplib::Request &req, httplib::Response &res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // 150 virtual seconds
+    const auto readings = std::make_shared<std::atomic<int64_t>>(0);
+    // The reply waits 150 checks (150 virtual seconds) after the whole body arrived: past the
+    // download limit, within the upload limit.
+    server.server().Post("/upload", [readings](const httplib::Request &req, httplib::Response &res) {
+        const int64_t start = readings->load();
+        for (int i = 0; i < 30000 && readings->load() < start + 150; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         res.set_content(std::to_string(req.body.size()), "text/plain");
     });
     ASSERT_TRUE(server.start());
@@ -294,7 +300,7 @@ TEST(QNetworkHttpRequestManagerTest, IdleAfterUploadProgressGetsTheLongerLimit)
         return h.performPostRequest(server.url("/upload"), &buffer,
                                     {{"Content-Length", std::to_string(bytes.size())},
                                      {"Content-Type", "application/octet-stream"}}, r, "req-1");
-    }, &out, nullptr, false, fastWatchdog());
+    }, &out, nullptr, false, tickingWatchdog(readings));
     ASSERT_TRUE(o.performed);
     EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Ok)
         << o.result.networkError << " " << o.result.httpStatusCode;

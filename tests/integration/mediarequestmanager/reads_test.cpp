@@ -8,8 +8,6 @@
 
 #include "TestEnvironment.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <set>
 
@@ -102,7 +100,8 @@ TEST_F(ReadsTest, ChangeFeedFollowsAnotherDevice)
     const int64_t folder = service.addFolder("Docs");
     const std::string keep = service.addFile("keep.txt", "kept", folder);
     const std::string gone = service.addFile("gone.txt", "gone", folder);
-    QThread::sleep(1); // change queries have whole seconds
+    // Change queries count whole seconds: the service's clock moves a second on.
+    service.control("clock", {{"advanceMs", 1000}});
 
     DVMediaRequestManager manager(*config);
     int64_t serverTime = 0;
@@ -122,7 +121,7 @@ TEST_F(ReadsTest, ChangeFeedFollowsAnotherDevice)
               DVRequestStatus::Success);
     EXPECT_TRUE(unchanged.empty());
 
-    QThread::sleep(1);
+    service.control("clock", {{"advanceMs", 1000}});
     service.changeFile(keep, "changed");
     service.trash(gone);
     std::vector<std::string> changed;

@@ -3,6 +3,7 @@
 
 #include "ScenarioFixture.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 
@@ -120,4 +121,50 @@ TEST_F(OtherDeviceScenarioTest, UploadWhoseCacheRowCannotBeWrittenFailsThePass)
     ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), false));
     syncAndSettle("cache writable again");
     expectBothSides({{"keep.txt", "k"}, {"new.txt", "uploaded once"}});
+}
+
+TEST_F(OtherDeviceScenarioTest, ShareLandingWithinTheSecondOfTheLastUpdateIsSeen)
+{
+    const Tree server{{"Shared/", ""}, {"Shared/report.txt", "theirs"}};
+    seed(server);
+    // The folder's update times lie ahead of every pass's "since", so each is listed as changed.
+    const int64_t later = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+    const int64_t shared = serverFolderId("Shared");
+    service.control("hostile/date", {{"id", shared}, {"date", later}});
+    syncAndSettle("first sync");
+    service.control("share", {{"id", shared}, {"access", "readonly"}});
+    service.control("hostile/date", {{"id", shared}, {"date", later + 400}});
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
+    write("Shared/new.txt", "mine only");
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    expectSettled();
+
+    EXPECT_EQ(serverTree(), server);
+    Tree local = server;
+    local.insert({"Shared/new.txt", "mine only"});
+    EXPECT_EQ(localTree(), local);
+}
+
+TEST_F(OtherDeviceScenarioTest, RootRecordSentAgainIsNeverAPathSegment)
+{
+    startSynced({{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}, {"C/", ""}, {"C/g.txt", "g v1"}});
+    service.control("hostile/date", {{"id", service.rootId()}, {"date", QDateTime::currentMSecsSinceEpoch() + 60000}});
+    service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
+    service.changeFile(serverId("C/g.txt"), "g edited there");
+
+    syncAndSettle();
+
+    expectBothSides({{"B/", ""}, {"B/A/", ""}, {"B/A/a.txt", "a"}, {"C/", ""}, {"C/g.txt", "g edited there"}});
+}
+
+TEST_F(OtherDeviceScenarioTest, RootGuidAsAFolderOfUnknownParentDeletesNothing)
+{
+    const Tree tree{{"A/", ""}, {"A/a.txt", "a"}, {"top.txt", "t"}};
+    startSynced(tree);
+    service.control("hostile/unroot", {{"id", service.rootId()}, {"parent", 999999}});
+
+    syncAndSettle();
+
+    expectBothSides(tree);
 }

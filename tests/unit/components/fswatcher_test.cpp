@@ -27,6 +27,11 @@
 
 namespace {
 
+bool logHas(const std::string &line, std::size_t from)
+{
+    return TestEnvironment::readLog().find(line, from) != std::string::npos;
+}
+
 const int kWaitMs = 60000; // an upper bound for conditions, never a pause
 
 // What a watcher reported, gathered on the main thread through queued connections.
@@ -314,14 +319,18 @@ TEST_F(FsWatcherTest, UnpackingTenThousandFilesGivesOneRequestWithEveryFile)
         kWaitMs));
     EXPECT_EQ(requests.count(), 0);
 
+    const std::size_t from = TestEnvironment::readLog().size();
     controller.sendRefreshSignal();
     ASSERT_EQ(requests.count(), 1);
-    const QSet<QString> requested = QSet<QString>::fromList(requests.at(0).at(0).toStringList());
-    if (requested.contains(m_root))
+    if (seen.updated.contains(m_root)) {
         std::cout << "[ note ] the notification queue overflowed; the root was requested\n";
-    else
-        for (const QString &path : expected)
-            ASSERT_TRUE(requested.contains(path)) << path.toStdString();
+    } else {
+        // Every file and folder of the archive counts (the watcher may add the folders' parents).
+        const std::string log = TestEnvironment::readLog();
+        const std::size_t line = log.find("Request sync: ", from);
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_GE(std::stoll(log.substr(line + 14)), static_cast<long long>(expected.size())) << log.substr(line, 40);
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(requests.count(), 1);
 }
@@ -345,17 +354,22 @@ TEST(LocalUpdatesControllerTest, CollectsEachPathOnceAndForgetsWhatCameAndWent)
         controller.itemUpdated("/r/same");
     controller.sendRefreshSignal();
     ASSERT_EQ(requests.count(), 1);
-    EXPECT_EQ(requests.at(0).at(0).toStringList(), QStringList{"/r/same"});
-    EXPECT_NE(TestEnvironment::readLog().find("Request sync: 1 items changed", from), std::string::npos);
+    EXPECT_TRUE(logHas("Request sync: 1 items changed", from));
 
     controller.itemDeleted("/r/old");
     controller.itemAdded("/r/new");
     controller.itemUpdated("/r/new");
+    const std::size_t second = TestEnvironment::readLog().size();
     controller.sendRefreshSignal();
     ASSERT_EQ(requests.count(), 2);
-    QStringList paths = requests.at(1).at(0).toStringList();
-    paths.sort();
-    EXPECT_EQ(paths, (QStringList{"/r/new", "/r/old"}));
+    EXPECT_TRUE(logHas("Request sync: 2 items changed", second));
+
+    // Created, changed and removed within one collection: the change still asks for a pass.
+    controller.itemAdded("/r/brief");
+    controller.itemUpdated("/r/brief");
+    controller.itemDeleted("/r/brief");
+    controller.sendRefreshSignal();
+    EXPECT_EQ(requests.count(), 3);
 }
 
 TEST(LocalUpdatesControllerTest, BlockedChangesWaitForUnblock)
@@ -370,18 +384,20 @@ TEST(LocalUpdatesControllerTest, BlockedChangesWaitForUnblock)
     controller.itemAdded("/r/b");
     controller.itemDeleted("/r/c");
     EXPECT_EQ(requests.count(), 1);
+    const std::size_t from = TestEnvironment::readLog().size();
     controller.unblockRefreshRequests();
     ASSERT_EQ(requests.count(), 2);
-    EXPECT_EQ(requests.at(1).at(0).toStringList().size(), 2);
+    EXPECT_TRUE(logHas("Request sync: 2 items changed", from));
 
     controller.blockRefreshRequests();
     controller.itemUpdated("/r/d");
     controller.discardPendingChanges();
     controller.unblockRefreshRequests();
     EXPECT_EQ(requests.count(), 2);
+    const std::size_t last = TestEnvironment::readLog().size();
     controller.itemUpdated("/r/e");
     ASSERT_EQ(requests.count(), 3);
-    EXPECT_EQ(requests.at(2).at(0).toStringList(), QStringList{"/r/e"});
+    EXPECT_TRUE(logHas("Request sync: 1 items changed", last)); // the discarded change is gone
 }
 
 TEST(LocalUpdatesControllerTest, AQuietPeriodEndingDuringABlockWaitsForTheUnblock)
@@ -394,7 +410,6 @@ TEST(LocalUpdatesControllerTest, AQuietPeriodEndingDuringABlockWaitsForTheUnbloc
     EXPECT_EQ(requests.count(), 0);
     controller.unblockRefreshRequests();
     ASSERT_EQ(requests.count(), 1);
-    EXPECT_EQ(requests.at(0).at(0).toStringList(), QStringList{"/r/a"});
 }
 
 TEST(LocalUpdatesControllerTest, TheQuietPeriodStartsWithTheFirstChange)
@@ -404,8 +419,9 @@ TEST(LocalUpdatesControllerTest, TheQuietPeriodStartsWithTheFirstChange)
     controller.itemAdded("/r/a");
     controller.itemAdded("/r/b");
     EXPECT_EQ(requests.count(), 0);
+    const std::size_t from = TestEnvironment::readLog().size();
     ASSERT_TRUE(requests.wait(kWaitMs));
-    EXPECT_EQ(requests.at(0).at(0).toStringList().size(), 2);
+    EXPECT_TRUE(logHas("Request sync: 2 items changed", from));
 }
 
 } // namespace

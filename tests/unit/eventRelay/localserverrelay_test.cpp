@@ -448,6 +448,26 @@ TEST(LocalServerEventRelay, PlantedFallbackFolderIsNeverUsed)
         qputenv("TMPDIR", tmpdir);
 }
 
+TEST(LocalServerEventRelay, PeerIsUsByTheEffectiveUid)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a real uid other than the effective one needs root";
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // A listener whose real uid is another than its effective one (a set-uid start): its
+        // own peers are those of its effective uid, the owner of its socket folder.
+        int pair[2];
+        if (::setresuid(65534, 0, 0) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            ::_exit(2);
+        ::_exit(Nembrik::LocalSocket::isPeerUs(pair[0]) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(LocalServerEventRelay, ConnectionOfAnotherUserIsDroppedUnread)
 {
     int pair[2];

@@ -94,6 +94,8 @@ TEST(SyncEngineJsonMessageHandler, LogsBrokenAndUnknownMessagesAndGoesOn)
     EXPECT_EQ(status.count(), 1);
     std::string log = TestEnvironment::readLog();
     EXPECT_NE(log.find("Error while parsing"), std::string::npos);
+    // A message that failed to parse is logged once and goes no further.
+    EXPECT_EQ(log.find("wrong category (category \"\", 0 bytes)"), std::string::npos);
     // Bodies carry paths: with obfuscation on only the category is logged.
     ASSERT_TRUE(Nembrik::LogUtils::isObfuscationEnabled());
     EXPECT_NE(log.find("Received a message with wrong category (category \"NOPE\", 21 bytes)"), std::string::npos);

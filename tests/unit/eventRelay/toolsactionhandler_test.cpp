@@ -115,6 +115,8 @@ TEST_F(ToolsActionHandlerTest, UnusableRequestsAreLoggedAndIgnored)
     EXPECT_NE(log.find("ToolsActionJsonMessageHandler::processData: received a message with wrong category: "), std::string::npos);
     EXPECT_NE(log.find("ToolsActionJsonMessageHandler::processData: could not parse message"), std::string::npos);
     EXPECT_NE(log.find(" while parsing "), std::string::npos);
+    // A message that failed to parse is logged once and goes no further.
+    EXPECT_EQ(log.find("found): (category \"\", 0 bytes)"), std::string::npos);
 }
 
 TEST_F(ToolsActionHandlerTest, QueryThroughTheToolsServiceGetsAnUnterminatedReply)

@@ -2,6 +2,7 @@
 
 #include "sync/filters/ExcludedFilter.h"
 
+#include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "sync/store/IncomingItemsStore.h"
@@ -110,18 +111,30 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
     // Nothing changed on the server: nothing to pair, so the cache is not indexed either.
     if (serverItems.empty())
         return {};
-    // Deletion placeholders carry no name or parent: they never stand for a folder's place.
-    PathReconstruction::GuidMap remoteFolders;
-    for (const auto &entry : serverItems) {
-        RemoteSyncItem *item = entry.second.get();
-        if (item->isFolder() && !item->isDeleted() && !item->getGuid().empty())
-            remoteFolders.emplace(item->getGuid(), item);
-    }
     PathReconstruction::GuidMap cachedFolders;
+    std::string rootGuid;
     for (const auto &entry : cacheItems) {
         CacheSyncItem *item = entry.second.get();
         if (item->isFolder() && !item->getGuid().empty())
             cachedFolders.emplace(item->getGuid(), item);
+        if (item->isMagicFolder())
+            rootGuid = item->getGuid();
+    }
+    // Once cached, the root folder is the root whatever the server sends for it again: a record
+    // of its own (a new update time, another root-type record) or its guid on a plain folder
+    // record. Such a record is never a change and never a place: items below it are placed at
+    // the root. Before, its record is the Created change that puts it in the cache.
+    const auto isRootRecord = [&rootGuid](const RemoteSyncItem &item) {
+        return !rootGuid.empty() && item.isFolder()
+               && (item.isMagicFolder() || item.getGuid() == rootGuid);
+    };
+    // Deletion placeholders carry no name or parent: they never stand for a folder's place.
+    PathReconstruction::GuidMap remoteFolders;
+    for (const auto &entry : serverItems) {
+        RemoteSyncItem *item = entry.second.get();
+        if (item->isFolder() && !item->isDeleted() && !item->getGuid().empty()
+            && !(isRootRecord(*item) && !item->isMagicFolder()))
+            remoteFolders.emplace(item->getGuid(), item);
     }
     const GuidIndex cacheByGuid = indexNamedItems(serverItems, cacheItems);
     RemotePathResolver resolver(remoteFolders, cachedFolders, m_rootPath);
@@ -136,6 +149,13 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
         RemoteSyncItem &remote = *entry.second;
         const CacheSyncItem *cached = findItemByGuid(remote.getType(), remote.getGuid(), cacheByGuid);
 
+        if (isRootRecord(remote)) {
+            LOG(INFO) << "Record of the root folder (GUID: " << remote.getGuid()
+                      << ") is not a change";
+            remote.setPath(m_rootPath);
+            pruned.push_back(&remote);
+            continue;
+        }
         if (remote.isDeleted()) {
             if (cached != nullptr)
                 changes.add(createItem(ChangeType::Deleted, &remote, cached));
@@ -177,7 +197,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
                    && remote.getParentGuid() == cached->getParentGuid()
                    && cached->getServerLastUpdate() != 0
                    && std::llabs(remote.getServerLastUpdate() - cached->getServerLastUpdate()) <= 1
-                   && isETagEqual(*cached, remote)) {
+                   && isETagEqual(*cached, remote) && isSharingEqual(*cached, remote)) {
             pruned.push_back(&remote);
             continue;
         } else {
@@ -241,6 +261,17 @@ std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
     return change;
 }
 
+bool RemoteChangeBuilder::isSharingEqual(const CacheSyncItem &cacheItem,
+                                         const RemoteSyncItem &remoteItem) const
+{
+    const Nembrik::DVFolderItemInfo *cached = cacheItem.getFolderItemInfo();
+    const Nembrik::DVFolderItemInfo *remote = remoteItem.getFolderItemInfo();
+    if (cached == nullptr || remote == nullptr)
+        return true;
+    return cached->getShareType() == remote->getShareType()
+           && cached->getAccess() == remote->getAccess();
+}
+
 bool RemoteChangeBuilder::isStoredUnderLocalName(const CacheSyncItem &cacheItem)
 {
     // A download that found its path taken stored the file under a clash-free name: the name
@@ -274,15 +305,34 @@ bool RemoteChangeBuilder::isExcludedByName(const RemoteSyncItem &item) const
         return true;
     // The folders between the root and the item.
     const std::string path = item.getPath();
-    if (path.size() <= m_rootPath.size() + 1 || path.compare(0, m_rootPath.size(), m_rootPath) != 0)
+    if (path.size() <= m_rootPath.size() + 1 || path.compare(0, m_rootPath.size(), m_rootPath) != 0
+        || path[m_rootPath.size()] != '/')
         return false;
-    std::size_t start = m_rootPath.size() + 1;
-    for (std::size_t slash = path.find('/', start); slash != std::string::npos;
-         start = slash + 1, slash = path.find('/', start)) {
-        if (rules.excludes(ItemType::Dir, path.substr(start, slash - start)))
-            return true;
+    const std::size_t slash = path.rfind('/');
+    return slash > m_rootPath.size() && isExcludedFolder(path.substr(0, slash));
+}
+
+bool RemoteChangeBuilder::isExcludedFolder(const std::string &folder) const
+{
+    // Up to the nearest folder already judged, then down again: every folder is judged once,
+    // so deep chains cost one look-up per item.
+    std::vector<std::string> unknown;
+    bool excluded = false;
+    for (std::string current = folder; current.size() > m_rootPath.size();
+         current.resize(current.rfind('/'))) {
+        const auto known = m_excludedFolders.find(current);
+        if (known != m_excludedFolders.end()) {
+            excluded = known->second;
+            break;
+        }
+        unknown.push_back(current);
     }
-    return false;
+    const LocalNameRules &rules = localNameRules();
+    for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
+        excluded = excluded || rules.excludes(ItemType::Dir, it->substr(it->rfind('/') + 1));
+        m_excludedFolders.emplace(*it, excluded);
+    }
+    return excluded;
 }
 
 } // namespace Sync

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace Sync {
 
@@ -22,7 +23,9 @@ namespace Sync {
  * or above it, a parent chain that loops, a path too long for the file system) yields no change,
  * is logged at Error and stays in the remote-changes cache; an item whose name, or a folder name
  * above it, the local scan leaves alone yields a change that only records status 15 in the
- * cache, so nothing is downloaded.
+ * cache, so nothing is downloaded. The account's root folder (the cache's root-type folder) is
+ * never changed by the server: a record of it, a second root-type record or a plain folder
+ * record with its GUID yields no change, and items below it are placed at the root path.
  *
  * One object per build; the store is borrowed.
  */
@@ -43,6 +46,9 @@ public:
 
     /// Folders always; files when their "remote_item_etag" texts agree.
     bool isETagEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
+    /// Folders: same share type and access. Folders have no ETag and a share may land within
+    /// the second of the last update, so these are compared on their own. Files: true.
+    bool isSharingEqual(const CacheSyncItem &cacheItem, const RemoteSyncItem &remoteItem) const;
     /// A file this device stored under another name than the server's (a path clash).
     static bool isStoredUnderLocalName(const CacheSyncItem &cacheItem);
 
@@ -51,8 +57,13 @@ public:
     bool isExcludedByName(const RemoteSyncItem &item) const;
 
 private:
+    /// folder (strictly below the root) or a folder above it has a name the local scan leaves
+    /// alone; judged once per folder per build.
+    bool isExcludedFolder(const std::string &folder) const;
+
     std::string m_rootPath;
     IncomingItemsStoreInterface *m_incomingStore;
+    mutable std::unordered_map<std::string, bool> m_excludedFolders; // folder path -> excluded
 };
 
 } // namespace Sync

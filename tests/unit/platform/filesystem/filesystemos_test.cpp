@@ -100,8 +100,9 @@ TEST_F(FileSystemOSTest, RenameReplacesFilesButNeverFolders)
     EXPECT_EQ(readFile(path("old")), "new");
     EXPECT_TRUE(QDir(QString::fromStdString(path("folder"))).isEmpty());
 
-    EXPECT_EQ(FileSystemOS::renameFile("", path("old")), 1);
-    EXPECT_EQ(FileSystemOS::renameFile(path("old"), ""), 1);
+    // Empty paths answer EINVAL, as renameNoReplace does, so EPERM (1) keeps its meaning.
+    EXPECT_EQ(FileSystemOS::renameFile("", path("old")), EINVAL);
+    EXPECT_EQ(FileSystemOS::renameFile(path("old"), ""), EINVAL);
 }
 
 TEST_F(FileSystemOSTest, FailedMoveLeavesTheTargetInPlace)

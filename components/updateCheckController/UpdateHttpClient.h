@@ -8,13 +8,13 @@
 #include <string>
 
 /// Body and Qt network error (0 for none) of one finished request.
-struct HttpRequestResult
+struct UpdateHttpResult
 {
     std::string body;
     int networkError = 0;
 };
 
-class HttpRequestManager : public QObject
+class UpdateHttpClient : public QObject
 {
     Q_OBJECT
 public:
@@ -25,7 +25,7 @@ public:
     virtual void stop() = 0;
 
 signals:
-    void requestCompleted(HttpRequestResult res);
+    void requestCompleted(UpdateHttpResult res);
 };
 
-Q_DECLARE_METATYPE(HttpRequestResult)
+Q_DECLARE_METATYPE(UpdateHttpResult)

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "components/updateCheckController/HttpRequestManager.h"
+#include "components/updateCheckController/UpdateHttpClient.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
 
 class QNetworkReply;
 
-/// HttpRequestManager over its own access manager (the application-wide proxy applies).
-class QNetworkHttpRequestManager : public HttpRequestManager
+/// UpdateHttpClient over its own access manager (the application-wide proxy applies).
+class QNetworkUpdateHttpClient : public UpdateHttpClient
 {
     Q_OBJECT
 public:
-    explicit QNetworkHttpRequestManager(QObject *parent = nullptr);
+    explicit QNetworkUpdateHttpClient(QObject *parent = nullptr);
 
     bool get(const std::string &url) override;
     bool post(const std::string &url, const std::string &body) override;

@@ -1,4 +1,4 @@
-#include "components/updateCheckController/QNetworkHttpRequestManager.h"
+#include "components/updateCheckController/QNetworkUpdateHttpClient.h"
 
 #include "utils/Logging.h"
 
@@ -6,12 +6,12 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-QNetworkHttpRequestManager::QNetworkHttpRequestManager(QObject *parent) : HttpRequestManager(parent)
+QNetworkUpdateHttpClient::QNetworkUpdateHttpClient(QObject *parent) : UpdateHttpClient(parent)
 {
-    connect(&m_manager, &QNetworkAccessManager::finished, this, &QNetworkHttpRequestManager::OnRequestCompleted);
+    connect(&m_manager, &QNetworkAccessManager::finished, this, &QNetworkUpdateHttpClient::OnRequestCompleted);
 }
 
-bool QNetworkHttpRequestManager::get(const std::string &url)
+bool QNetworkUpdateHttpClient::get(const std::string &url)
 {
     LOG(INFO) << "Requesting " << url;
     m_aborted = false;
@@ -19,7 +19,7 @@ bool QNetworkHttpRequestManager::get(const std::string &url)
     return true;
 }
 
-bool QNetworkHttpRequestManager::post(const std::string &url, const std::string &body)
+bool QNetworkUpdateHttpClient::post(const std::string &url, const std::string &body)
 {
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
@@ -28,7 +28,7 @@ bool QNetworkHttpRequestManager::post(const std::string &url, const std::string 
     return m_reply->error() == QNetworkReply::NoError;
 }
 
-void QNetworkHttpRequestManager::stop()
+void QNetworkUpdateHttpClient::stop()
 {
     if (!m_reply || m_reply->isFinished())
         return;
@@ -37,14 +37,14 @@ void QNetworkHttpRequestManager::stop()
     m_reply->abort();
 }
 
-void QNetworkHttpRequestManager::OnRequestCompleted(QNetworkReply *reply)
+void QNetworkUpdateHttpClient::OnRequestCompleted(QNetworkReply *reply)
 {
     if (m_aborted) {
         reply->deleteLater();
         m_aborted = false;
         return;
     }
-    HttpRequestResult result;
+    UpdateHttpResult result;
     result.networkError = static_cast<int>(reply->error());
     result.body = reply->readAll().toStdString();
     if (!result.body.empty())
