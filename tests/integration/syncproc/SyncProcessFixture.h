@@ -130,6 +130,15 @@ protected:
         return exitCode(*process);
     }
 
+    /// What the runs so far wrote on standard error; the next call starts empty.
+    std::string takeStandardError() const
+    {
+        QFile file(m_home.filePath("syncproc.err"));
+        const std::string text = file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        file.remove();
+        return text;
+    }
+
     std::string syncLog() const
     {
         QFile file(m_home.filePath(".config/Acme/Box/logs/synclog.txt"));

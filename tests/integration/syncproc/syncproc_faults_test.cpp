@@ -61,6 +61,11 @@ TEST_F(SyncProcessTest, FullConfigurationFolderIsReportedAsNoSpace)
               log.find('\n', refusal) - std::strlen(".lock: No space left on device: exiting..."))
         << log; // the path (shown as the privacy filter shows it), then the reason
     EXPECT_EQ(log.find("another sync process is running"), std::string::npos) << log;
+    const std::string err = takeStandardError();
+    EXPECT_NE(err.find("cannot write the lock file " + configFolder.toStdString()
+                       + "/Acme-BoxApp-SingleApplication-sync.lock: No space left on device: no pass"),
+              std::string::npos)
+        << err;
 }
 
 // Cancel reaches a pass whose request waits on a silent server, whichever request it is.

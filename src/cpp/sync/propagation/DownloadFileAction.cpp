@@ -20,6 +20,7 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -227,8 +228,9 @@ void DownloadFileAction::moveNewerHolderAside(const ChangeSyncItem &change) cons
     const bool heldIsNewer = held.size() != incoming.size() ? held.size() > incoming.size() : held > incoming;
     if (!heldIsNewer)
         return;
+    // Stamped with the server's time of the item, as a device that downloads it names it.
     const std::string aside = SyncUtils::generateNameForConflictItem(holder->getName(), path,
-        holder->getModificationTime());
+        holder->getServerLastUpdate());
     if (aside.empty() || Nembrik::FileSystemOS::renameNoReplace(path, aside) != 0) {
         LOG(ERROR) << "Cannot move " << LogUtils::obfuscatePath(path) << " aside for GUID: " << incoming;
         return;
@@ -362,6 +364,10 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         return DVRequestStatus::GenericError;
     if (placed != path)
         LocalItemGuard::markStoredElsewhere(*entry, *local);
+    // A rename or move of this file sent up earlier in the pass left the server's later time in
+    // the row: keep it, or the next pass takes that change of ours for one of the server's.
+    if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId()))
+        entry->setServerLastUpdate(std::max(entry->getServerLastUpdate(), current->getServerLastUpdate()));
     m_cache.updateItem(entry.get());
     removeIncoming(change);
 
@@ -404,7 +410,7 @@ DVRequestStatus DownloadFileAction::moveItem(const ChangeSyncItem &change) const
                   << " changed since the last sync, its move is left for the next pass";
         return DVRequestStatus::Success;
     }
-    if (Nembrik::FileSystemOS::renameNoReplace(old, dest) != 0) {
+    if (LocalItemGuard::renameNoReplace(old, dest) != 0) {
         LOG(INFO) << "Cannot move file: " << LogUtils::obfuscatePath(old)
                   << " GUID: " << change.getGuid() << "; trying to download it...";
         return downloadItem(change);

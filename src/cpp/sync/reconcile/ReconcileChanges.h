@@ -108,6 +108,10 @@ private:
     ChangeList handleConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleModificationConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleFileModificationConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
+    /// The file was only moved or renamed here while the server changed only its content: the
+    /// move goes up as it is and the server's bytes come down to the new place. Empty without
+    /// marking anything when the two changes are not of that kind.
+    ChangeList mergeLocalMoveWithRemoteEdit(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleRemoteMetadataOnlyModificationConflict(ChangeSyncItem &local,
                                                             const ChangeSyncItem &remote);
     ChangeList handleRemoteDeletedLocalModifiedConflict(ChangeSyncItem &local,
@@ -146,9 +150,10 @@ private:
     /// The local file of a cache entry whose server item is gone, as a new item to upload; its
     /// cache row is removed.
     void uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out);
-    /// A folder deleted here into which out brings server content: the folder is restored
-    /// instead of deleted on the server; true when handled so.
-    bool keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out);
+    /// A folder deleted here into which out brings server content, or whose server copy holds
+    /// items this device filters (cached as excluded): the folder is restored instead of
+    /// deleted on the server; true when handled so.
+    bool keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out, const CacheList &cache);
 
     /// Renames a local folder back to where the cache has it, never replacing what stands
     /// there; false (Error) when it cannot.
