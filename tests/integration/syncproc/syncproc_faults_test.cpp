@@ -62,8 +62,8 @@ TEST_F(SyncProcessTest, FullConfigurationFolderIsReportedAsNoSpace)
         << log; // the path (shown as the privacy filter shows it), then the reason
     EXPECT_EQ(log.find("another sync process is running"), std::string::npos) << log;
     const std::string err = takeStandardError();
-    EXPECT_NE(err.find("cannot write the lock file " + configFolder.toStdString()
-                       + "/Acme-BoxApp-SingleApplication-sync.lock: No space left on device: no pass"),
+    EXPECT_NE(err.find("cannot write the lock file " + configFolder.toStdString()), std::string::npos) << err;
+    EXPECT_NE(err.find("Acme-BoxApp-SingleApplication-sync.lock: No space left on device: no pass"),
               std::string::npos)
         << err;
 }

@@ -50,8 +50,7 @@ bool UpdateRemoteFileAction::isResumable(const ChangeSyncItem &change) const
 {
     const Nembrik::DVSyncItemInfo *cached = change.getCacheSyncItemInfo();
     const LocalSyncItem *local = change.getLocalItem();
-    // Without a GUID the server never made the item: there is nothing to resume.
-    return cached != nullptr && local != nullptr && !cached->getGuid().empty()
+    return cached != nullptr && local != nullptr
         && cached->getStatus() == static_cast<int32_t>(Nembrik::EItemInfoStatus::UploadPending)
         && cached->getModificationTime() == local->getModificationTime()
         && cached->getSize() == local->getSize();
