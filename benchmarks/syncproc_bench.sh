@@ -93,20 +93,20 @@ drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 # timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB
 # cpu-seconds" (the peak is that of the largest process the command ran, the CPU time user + system)
 timed() {
-  local key=$1; shift
+  local label=$1; shift  # not "key": the curl steps read that one
   local out=$work/time.out status
   set +e; /usr/bin/time -f "%e %M %U %S" -o "$out" bash -c '"$@"' _ "$@" >/dev/null 2>"$work/last.err"; status=$?; set -e
-  [ $status -le 1 ] || { echo "$key: exit status $status" >&2; tail -5 "$work/last.err" >&2; }
+  [ $status -le 1 ] || { echo "$label: exit status $status" >&2; tail -5 "$work/last.err" >&2; }
   read -r wall peak user system < <(tail -1 "$out")  # a non-zero exit adds a line before
-  record "$key $wall $peak $(echo "$user + $system" | bc)"
-  printf '  %-40s %8s s  %9s KiB  CPU %6s s\n' "$key" "$wall" "$peak" "$(echo "$user + $system" | bc)"
+  record "$label $wall $peak $(echo "$user + $system" | bc)"
+  printf '  %-40s %8s s  %9s KiB  CPU %6s s\n' "$label" "$wall" "$peak" "$(echo "$user + $system" | bc)"
 }
 # repeat <key> <cold?> <command...>: reps runs of timed
 repeat() {
-  local key=$1 isCold=$2; shift 2
+  local label=$1 isCold=$2; shift 2
   for i in $(seq "$reps"); do
     [ "$isCold" = cold ] && drop_caches
-    timed "$key" "$@"
+    timed "$label" "$@"
   done
 }
 
@@ -267,6 +267,10 @@ PY
   cpu=$(service_cpu_ms); timed "transfer.upload.curl" upload_curl
   record "transfer.upload.curl.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
   [ "$(wc -l <"$work/ids")" -eq "$transfer" ] || echo "  curl upload: $(wc -l <"$work/ids") ids of $transfer"
+  stored=$(curl -sf -H "Cookie: JSESSIONID=$session" "$url/sapi/media?action=get-storage-space&softdeleted=true&validationkey=$key" |
+           python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["used"])')
+  [ "$stored" -eq $((transfer * 4096)) ] && echo "  curl upload: all files stored" || echo "  CURL UPLOAD STORED $stored BYTES"
+
   stop_service
 fi
 echo "load at end: $(uptime)"

@@ -20,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -76,6 +78,12 @@ int main(int argc, char **argv)
     // The web login's browser engine shares its GL contexts; it must be said before the
     // application exists.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // The browser engine refuses to start as root with its sandbox ("Running as root without
+    // --no-sandbox is not supported") and ends the program with it; it reads the switch when the
+    // web login first creates it.
+    const bool engineUnsandboxed = ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    if (engineUnsandboxed)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
 
     const BrandingInterface *branding = loadBrandingPlugin("brand");
@@ -103,6 +111,8 @@ int main(int argc, char **argv)
     LOG(INFO) << std::string(56, '*');
     LOG(INFO) << branding->getApplicationName().toStdString() << " " << branding->getVersion().toStdString() << " ("
               << branding->getBuildNumber().toStdString() << ")";
+    if (engineUnsandboxed && branding->getAuthType() == QLatin1String("oauth2")) // only the web login starts it
+        LOG(WARNING) << "main: running as root: the web login's browser engine runs without its sandbox";
 
     std::unique_ptr<StartupActionsManager> startupActions;
     createStartupActionsManager(startupActions, nullptr);

@@ -7,5 +7,10 @@ build=${BUILD_DIR:-$root/build}
 # (another path) builds from the same cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+type=${BUILD_TYPE:-RelWithDebInfo}
+# Configure only for a new build folder or another build type: ninja re-runs CMake by itself
+# when a CMake file changes.
+if [ ! -f "$build/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+fi
 ninja -C "$build" ${NINJA_FLAGS:-}

@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
   xvfb xauth trayer libxcb1-dev
+  adwaita-icon-theme
   libnautilus-extension-dev
   nautilus dbus-daemon dbus-x11 xdotool xclip
   locales

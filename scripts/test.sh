@@ -33,4 +33,6 @@ fi
 rc=0
 "${run[@]}" 2>&1 | tee "$log" || rc=$?
 bash "$root/scripts/ctest-reruns.sh" "$log"
+# The tests' children end with them: no stand-in service of this build may be left running.
+bash "$root/scripts/check-leftovers.sh" "$build/bin/standin-service" || exit 1
 exit "$rc"

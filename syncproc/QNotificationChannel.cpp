@@ -70,7 +70,8 @@ bool QNotificationChannel::connectNow()
         return true;
     }
     if (!m_outage) {
-        LOG(ERROR) << "Error while opening pipe " << m_serverName.toStdString() << " : "
+        // No listener is normal: a pass started without the tray program, or before its listener.
+        LOG(WARNING) << "Error while opening pipe " << m_serverName.toStdString() << " : "
                    << m_socket->errorString().toStdString();
         m_outage = true;
         m_retryTimer.start();

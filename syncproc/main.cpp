@@ -19,10 +19,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -52,18 +54,67 @@ std::vector<GetOpt::Option> optionTable()
     };
 }
 
+// Written on standard error for an option error, before anything is created: the options and what
+// the exit code says.
+void printUsage(const std::string &program, const std::vector<GetOpt::Option> &options)
+{
+    std::string text = "usage: " + program + " --refresh | --cancel\n"
+                       "  --refresh runs one sync pass of the root folder; --cancel stops the pass that runs.\n"
+                       "options (every option but --refresh is accepted and has no effect):\n";
+    for (const GetOpt::Option &option : options)
+        text += "  " + option.shortName + ", " + option.longName + (option.takesArgument ? " VALUE" : "") + "\n";
+    text += "exit code: the sync status of the pass\n";
+    for (int status = Nembrik::SyncStatusEvent::Success; status <= Nembrik::SyncStatusEvent::RootFolderCacheError;
+         ++status) {
+        if (status == Nembrik::SyncStatusEvent::Canceling || status == Nembrik::SyncStatusEvent::FirstRefreshStart
+            || status == Nembrik::SyncStatusEvent::FirstRefreshSuccess
+            || status == Nembrik::SyncStatusEvent::PropagateChangeStart)
+            continue; // progress statuses, never the end of a pass
+        text += (status < 10 ? "   " : "  ") + std::to_string(status) + "  " + Nembrik::syncStatusToString(status);
+        if (status == Nembrik::SyncStatusEvent::Success)
+            text += " (also: no --refresh given, or the cancel request delivered)";
+        else if (status == Nembrik::SyncStatusEvent::GenericError)
+            text += " (also: an option error, no configuration or root folder, cancel not delivered)";
+        else if (status == Nembrik::SyncStatusEvent::InvalidCredential)
+            text += " (also: the user is logged out)";
+        text += "\n";
+    }
+    std::fputs(text.c_str(), stderr);
+}
+
+// One line on standard error for an ending that is not success; the details are in the log.
+class EndReport {
+public:
+    explicit EndReport(std::string program) : m_program(std::move(program)) {}
+    void setLogFile(std::string path) { m_logFile = std::move(path); }
+    const std::string &program() const { return m_program; }
+    void operator()(const std::string &what) const
+    {
+        const std::string line = m_program + ": " + what + (m_logFile.empty() ? "" : " (log: " + m_logFile + ")") + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+
+private:
+    std::string m_program;
+    std::string m_logFile;
+};
+
 std::string versionLine(const BrandingInterface *brand)
 {
     return brand->getApplicationName().toStdString() + "-sync " + brand->getVersion().toStdString() + " ("
         + brand->getBuildNumber().toStdString() + ")";
 }
 
-int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *brand)
+int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *brand, const EndReport &report)
 {
     auto singleApp = makeSingleAppHandler(brand);
     if (singleApp->isRunning()) {
-        if (app.arguments().contains(QStringLiteral("--cancel")))
-            return singleApp->sendCancelRefresh() ? 1 : 2;
+        if (app.arguments().contains(QStringLiteral("--cancel"))) {
+            if (singleApp->sendCancelRefresh())
+                return Nembrik::SyncStatusEvent::Success;
+            report("the running sync process did not take the cancel request");
+            return Nembrik::SyncStatusEvent::GenericError;
+        }
         // Two passes over one root folder and one set of stores would undo each other's work:
         // wait a moment for a short-lived instance to let go, else leave the stores alone.
         QDeadlineTimer deadline(kLockWaitMs);
@@ -74,6 +125,7 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
         }
         if (singleApp->isRunning()) {
             LOG(ERROR) << "main: another sync process is running: exiting...";
+            report("another sync process is running: no pass");
             return Nembrik::SyncStatusEvent::GenericError;
         }
     }
@@ -82,6 +134,7 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
         ClientConfig::getInstance(AppConfig::getAppContext(brand), AppConfig::getAuthType(brand)));
     if (!config) {
         LOG(ERROR) << "Can't get client configuration: exiting...";
+        report("cannot read the client configuration");
         return Nembrik::SyncStatusEvent::GenericError;
     }
     config->setClientVersion(brand->getVersion().toStdString());
@@ -95,20 +148,26 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
     GetOpt::OptionParser parser(optionTable());
     if (argc < 2) {
         LOG(INFO) << "No arguments specified for refresh: exiting...";
+        report("no arguments: --refresh runs a sync pass, --help lists the options");
         return Nembrik::SyncStatusEvent::GenericError;
     }
     if (!parser.parse(argv)) {
         LOG(ERROR) << "Error parsing options: " << parser.errorMessage();
+        if (app.arguments().contains(QStringLiteral("--cancel")))
+            printUsage(report.program(), optionTable()); // not shown before: no pass was running
+        report("error in the options: " + parser.errorMessage());
         return Nembrik::SyncStatusEvent::GenericError;
     }
     if (!config->isLoggedIn()) {
         LOG(ERROR) << "user is currently set as logged out: interrupting sync";
+        report("the user is logged out: no pass");
         return Nembrik::SyncStatusEvent::InvalidCredential;
     }
     if (!parser.isSet("-r"))
         return Nembrik::SyncStatusEvent::Success;
     if (config->getRootFolderPath().empty()) {
         LOG(ERROR) << "main" << ": Root folder path in unset: cannot start refresh";
+        report("no root folder is set: no pass");
         return Nembrik::SyncStatusEvent::GenericError;
     }
 
@@ -139,6 +198,9 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
         LOG(INFO) << versionLine(brand);
         LOG(INFO) << "Refresh ended with status " << Nembrik::syncStatusToString(status);
         LOG(INFO) << kStars << "\n";
+        if (status != Nembrik::SyncStatusEvent::Success)
+            report("the sync pass ended with status " + std::to_string(status) + " ("
+                   + Nembrik::syncStatusToString(status) + ")");
     }
     config.reset();
     singleApp.reset();
@@ -150,15 +212,29 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const std::string program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    EndReport report(program);
+    {
+        // The parse of record comes after the configuration (an option error is logged); this one
+        // only shows the usage before any file is written. "--cancel" is an option only while a
+        // pass runs, which is not known yet.
+        GetOpt::OptionParser preview(optionTable());
+        if (argc >= 2 && !app.arguments().contains(QStringLiteral("--cancel")) && !preview.parse(argv))
+            printUsage(program, optionTable());
+    }
     const BrandingInterface *brand = loadBrandingPlugin(QStringLiteral("brand"));
-    if (!brand)
+    if (!brand) {
+        report("no branding plug-in in " + QCoreApplication::applicationDirPath().toStdString() + "/brand");
         return Nembrik::SyncStatusEvent::GenericError;
+    }
 
-    configureLogging(AppConfig::getLogsFolder(brand) + "synclog.txt");
+    const std::string logFile = AppConfig::getLogsFolder(brand) + "synclog.txt";
+    configureLogging(logFile);
     setLogMaxFileSize(kMaxLogFileSize);
     setLogMaxBackups(kLogBackups);
+    report.setLogFile(logFile);
 
-    const int status = run(argc, argv, app, brand);
+    const int status = run(argc, argv, app, brand, report);
     el::Loggers::flushAll();
     return status;
 }

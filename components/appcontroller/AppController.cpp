@@ -68,6 +68,7 @@
 #include <QtConcurrent>
 
 #include <cstdlib>
+#include <utility>
 
 void myLogHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
@@ -492,6 +493,8 @@ LoginWidget *AppController::createLoginDialog()
     }
     Nembrik::UserCredentials stored;
     stored.username = m_config->getUsername();
+    if (stored.username.empty())
+        stored.username = m_logoutUsername;
     return new LoginDialog(m_branding, stored, m_authHandler.get(), m_config, m_coreFactory->getMediaRequestManager(),
                            std::move(fieldsHelper));
 }
@@ -516,6 +519,9 @@ void AppController::storeContactsChoice()
 bool AppController::execLoginWindow()
 {
     LoginWidget *login = createLoginDialog();
+    if (!m_logoutReason.isEmpty())
+        login->showStatus(std::exchange(m_logoutReason, QString()));
+    m_logoutUsername.clear();
     QMetaObject::Connection raise = connect(this, &AppController::showLoginDialog, login, &LoginWidget::show);
     login->setModal(true);
     const int result = login->exec();
@@ -661,7 +667,7 @@ void AppController::setupRemoteChangesDetection()
     if (m_networkController)
         connect(remote, &RemoteChangesDetectionController::pollingFinished, m_networkController.get(),
                 &NetworkController::serverIsAvailable);
-    connect(remote, &RemoteChangesDetectionController::logoutRequest, this, &AppController::performLogout,
+    connect(remote, &RemoteChangesDetectionController::logoutRequest, this, &AppController::logoutRefusedSession,
             Qt::QueuedConnection);
     connect(remote, &RemoteChangesDetectionController::tAndCRequest, this,
             &AppController::showTermsAndConditionsDialog, Qt::QueuedConnection);
@@ -673,7 +679,7 @@ void AppController::setupRemoteChangesDetection()
 void AppController::setupValidationService()
 {
     m_validationService = std::make_unique<ValidationService>(m_coreFactory->getValidationStatusHandler(), 10);
-    connect(m_validationService.get(), &ValidationService::logoutRequest, this, &AppController::performLogout,
+    connect(m_validationService.get(), &ValidationService::logoutRequest, this, &AppController::logoutRefusedSession,
             Qt::QueuedConnection);
     if (m_notifyController)
         connect(m_validationService.get(), &ValidationService::historyEventReceived, m_notifyController.get(),
@@ -732,7 +738,7 @@ void AppController::setupProfileChecker()
     ProfileHandler *handler = m_profileHandler.get();
     connect(m_remoteChangesController.get(), &RemoteChangesDetectionController::profileChanged, checker,
             &ProfileChecker::performRequest, Qt::QueuedConnection);
-    connect(checker, &ProfileChecker::logoutRequest, this, &AppController::performLogout, Qt::QueuedConnection);
+    connect(checker, &ProfileChecker::logoutRequest, this, &AppController::logoutRefusedSession, Qt::QueuedConnection);
     connect(checker, &ProfileChecker::profileChanged, handler, &ProfileHandler::profileChanged);
     connect(handler, &ProfileHandler::termsNotAccepted, this, &AppController::showTermsAndConditionsDialog,
             Qt::QueuedConnection);
@@ -756,7 +762,7 @@ void AppController::setupFeatureChecker()
             m_featureChecker.get(), &FeatureChecker::performRequest, Qt::QueuedConnection);
     connect(m_featureChecker.get(), &FeatureChecker::featureChanged, m_featureHelper.get(),
             &FeatureHelper::featuresChanged);
-    connect(m_featureChecker.get(), &FeatureChecker::logoutRequest, this, &AppController::performLogout,
+    connect(m_featureChecker.get(), &FeatureChecker::logoutRequest, this, &AppController::logoutRefusedSession,
             Qt::QueuedConnection);
 }
 
@@ -1007,7 +1013,7 @@ void AppController::refreshCompleted(int exitCode)
         break;
     case Nembrik::SyncStatusEvent::InvalidCredential:
         LOG(INFO) << "Invalid credentials notification from sync process: performing logout!";
-        performLogout();
+        logoutRefusedSession();
         tail = false;
         break;
     case Nembrik::SyncStatusEvent::NetworkError:
@@ -1150,6 +1156,16 @@ void AppController::performLogout()
     m_logoutWatcher.setFuture(QtConcurrent::run([handler]() {
         return handler ? handler->logout() : KEP::RequestResult::GenericError;
     }));
+}
+
+void AppController::logoutRefusedSession()
+{
+    if (m_logoutWatcher.isRunning() || m_state == Logout)
+        return;
+    m_logoutUsername = m_config->getUsername();
+    m_logoutReason = tr("The service no longer accepts your login (for example, the password was changed). "
+                        "Please log in again.");
+    performLogout();
 }
 
 void AppController::onLogoutRequestCompleted(KEP::RequestResult result)

@@ -126,6 +126,9 @@ public slots:
     void refreshCompleted(int exitCode);
     void refreshAborted();
     void performLogout();
+    /// A logout because the service refused the session (a password changed elsewhere, a
+    /// revoked login): the login window then says so and offers the same user name.
+    void logoutRefusedSession();
     void showGetLinkDialog(QString path);
     void showMakePrivateDialog(QString path);
     void moveToRootFolderAction(QStringList filesPath);
@@ -232,6 +235,8 @@ protected:
     std::unique_ptr<UpgradeManager> m_upgradeManager;
     bool m_syncDisabled = false;
     QFutureWatcher<KEP::RequestResult> m_logoutWatcher;
+    QString m_logoutReason;       // shown by the next login window, then cleared
+    std::string m_logoutUsername; // the user name that the next login window offers when none is stored
     QFutureWatcher<void> m_onlineTasksWatcher;
     bool m_userServicesUp = false;
     int m_quitWaitLimit = 30000;

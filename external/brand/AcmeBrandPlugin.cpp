@@ -1,9 +1,12 @@
 #include "external/brand/AcmeBrandPlugin.h"
 
-#include <QColor>
+#include <QIcon>
+#include <QMimeDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -13,29 +16,55 @@ QString env(const char *name, const QString &fallback)
     return value.isEmpty() ? fallback : value;
 }
 
-// Brand pictures are drawn, not shipped: a rounded square in the given colour with a letter.
-// Pixmaps need a GUI application; without one (tests of non-GUI code) they are null.
-QPixmap badge(int size, const QColor &colour, const QString &letter)
+// The brand's pictures are SVG files in the plug-in's resources (":/acmebrand/pictures/"), drawn
+// for this brand, rendered at the size asked for. Pixmaps need a GUI application; without one
+// (tests of non-GUI code) they are null.
+QPixmap picture(const char *name, int size)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return QPixmap();
-    QPixmap pixmap(size, size);
+    QSvgRenderer renderer(QStringLiteral(":/acmebrand/pictures/%1.svg").arg(QLatin1String(name)));
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(size * 3 / 5);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, letter);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
 
-const QColor kMain(0x1e, 0x6f, 0xd9);
+QIcon trayIcon(const char *name)
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48})
+        icon.addPixmap(picture(name, size));
+    return icon;
+}
+
+// The desktop's icon for the type that the extension names ("text-x-generic" for ".md",
+// "audio-x-generic" for ".mp3"): from the desktop's icon theme, else from Debian's default theme
+// (a session without a desktop has only "hicolor", which holds no file types), else the brand's
+// own file picture.
+QPixmap fileTypePicture(const QString &lowerCaseExtension, int size)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QPixmap();
+    if (!lowerCaseExtension.isEmpty()) {
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + lowerCaseExtension, QMimeDatabase::MatchExtension);
+        for (const QString &name : {type.iconName(), type.genericIconName()}) {
+            const QIcon themed = QIcon::fromTheme(name);
+            if (!themed.isNull())
+                return themed.pixmap(size, size);
+            const QString file = QStandardPaths::locate(
+                QStandardPaths::GenericDataLocation, QStringLiteral("icons/Adwaita/48x48/mimetypes/%1.png").arg(name));
+            if (!file.isEmpty())
+                return QIcon(file).pixmap(size, size);
+        }
+    }
+    return picture("file", size);
+}
 
 QStringList envList(const char *name)
 {
@@ -107,32 +136,32 @@ bool AcmeBrandPlugin::isIdTokenValidationEnabled() const
 QStringList AcmeBrandPlugin::getIdTokenKeyIds() const { return envList("ACME_BRAND_IDTOKEN_KIDS"); }
 QStringList AcmeBrandPlugin::getIdTokenPublicKeys() const { return envList("ACME_BRAND_IDTOKEN_KEYS"); }
 
-QPixmap AcmeBrandPlugin::getAppIconPixmap() const { return badge(64, kMain, QStringLiteral("B")); }
-QPixmap AcmeBrandPlugin::getLoginLogoPixmap() const { return badge(96, kMain, QStringLiteral("B")); }
-QIcon AcmeBrandPlugin::getTrayIconOnline() const { return QIcon(badge(32, kMain, QStringLiteral("B"))); }
-QIcon AcmeBrandPlugin::getTrayIconOffline() const { return QIcon(badge(32, Qt::gray, QStringLiteral("B"))); }
-QIcon AcmeBrandPlugin::getTrayIconWarning() const { return QIcon(badge(32, QColor(0xe0, 0x8a, 0x00), QStringLiteral("!"))); }
-QIcon AcmeBrandPlugin::getTrayIconSyncing() const { return QIcon(badge(32, kMain, QStringLiteral("~"))); }
-QPixmap AcmeBrandPlugin::getLogoPixmap() const { return badge(48, kMain, QStringLiteral("B")); }
-QPixmap AcmeBrandPlugin::getOpenFolderButtonIcon() const { return badge(24, kMain, QStringLiteral("F")); }
-QPixmap AcmeBrandPlugin::getGeneralTabIcon() const { return badge(24, kMain, QStringLiteral("G")); }
-QPixmap AcmeBrandPlugin::getAdvancedTabIcon() const { return badge(24, kMain, QStringLiteral("A")); }
-QPixmap AcmeBrandPlugin::getMenuButtonIcon() const { return badge(24, kMain, QStringLiteral("M")); }
-QPixmap AcmeBrandPlugin::getWebsiteButtonIcon() const { return badge(24, kMain, QStringLiteral("W")); }
-QPixmap AcmeBrandPlugin::getRefreshButtonIcon() const { return badge(24, kMain, QStringLiteral("R")); }
+QPixmap AcmeBrandPlugin::getAppIconPixmap() const { return picture("logo", 64); }
+QPixmap AcmeBrandPlugin::getLoginLogoPixmap() const { return picture("logo", 96); }
+QIcon AcmeBrandPlugin::getTrayIconOnline() const { return trayIcon("tray-online"); }
+QIcon AcmeBrandPlugin::getTrayIconOffline() const { return trayIcon("tray-offline"); }
+QIcon AcmeBrandPlugin::getTrayIconWarning() const { return trayIcon("tray-warning"); }
+QIcon AcmeBrandPlugin::getTrayIconSyncing() const { return trayIcon("tray-syncing"); }
+QPixmap AcmeBrandPlugin::getLogoPixmap() const { return picture("logo", 48); }
+QPixmap AcmeBrandPlugin::getOpenFolderButtonIcon() const { return picture("folder", 24); }
+QPixmap AcmeBrandPlugin::getGeneralTabIcon() const { return picture("general", 24); }
+QPixmap AcmeBrandPlugin::getAdvancedTabIcon() const { return picture("advanced", 24); }
+QPixmap AcmeBrandPlugin::getMenuButtonIcon() const { return picture("menu", 24); }
+QPixmap AcmeBrandPlugin::getWebsiteButtonIcon() const { return picture("website", 24); }
+QPixmap AcmeBrandPlugin::getRefreshButtonIcon() const { return picture("refresh", 24); }
 QMovie *AcmeBrandPlugin::getLogoMovie() const { return new QMovie(); }
-QPixmap AcmeBrandPlugin::getLogoStillPixmap() const { return badge(48, kMain, QStringLiteral("B")); }
+QPixmap AcmeBrandPlugin::getLogoStillPixmap() const { return picture("logo", 48); }
 QPixmap AcmeBrandPlugin::getFileTypeIcon(const QString &lowerCaseExtension) const
 {
-    return badge(32, Qt::darkGray, lowerCaseExtension.left(1).toUpper());
+    return fileTypePicture(lowerCaseExtension, 48);
 }
-QPixmap AcmeBrandPlugin::getGetLinkButtonIcon() const { return badge(24, kMain, QStringLiteral("L")); }
-QPixmap AcmeBrandPlugin::getContactsIcon() const { return badge(24, kMain, QStringLiteral("C")); }
-QPixmap AcmeBrandPlugin::getWelcomePagePixmap() const { return badge(128, kMain, QStringLiteral("B")); }
-QPixmap AcmeBrandPlugin::getSelectiveSyncPagePixmap() const { return badge(128, kMain, QStringLiteral("S")); }
-QPixmap AcmeBrandPlugin::getRootFolderPagePixmap() const { return badge(128, kMain, QStringLiteral("R")); }
-QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
-QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return badge(64, kMain, QStringLiteral("@")); }
+QPixmap AcmeBrandPlugin::getGetLinkButtonIcon() const { return picture("link", 24); }
+QPixmap AcmeBrandPlugin::getContactsIcon() const { return picture("contacts", 24); }
+QPixmap AcmeBrandPlugin::getWelcomePagePixmap() const { return picture("logo", 128); }
+QPixmap AcmeBrandPlugin::getSelectiveSyncPagePixmap() const { return picture("page-selective", 128); }
+QPixmap AcmeBrandPlugin::getRootFolderPagePixmap() const { return picture("page-folder", 128); }
+QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return picture("email", 64); }
+QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return picture("email", 64); }
 
 QString AcmeBrandPlugin::getUpdatePublicKey() const { return qEnvironmentVariable("ACME_BRAND_UPDATE_KEY"); }
 

@@ -83,5 +83,10 @@ public:
     bool isEmailCheckEnabled() const override;
     QPixmap getVerifyEmailPixmap() const override;
     QString getUpdatePublicKey() const override;
-    bool isContactsFeatureEnabled() const override { return true; }
+    // No contacts program can be reached on Linux; ACME_BRAND_CONTACTS=1 gives the variant that
+    // offers contacts (tests of the contacts paths).
+    bool isContactsFeatureEnabled() const override
+    {
+        return qEnvironmentVariable("ACME_BRAND_CONTACTS") == QLatin1String("1");
+    }
 };

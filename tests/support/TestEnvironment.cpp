@@ -8,9 +8,16 @@
 #include <QPluginLoader>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
 std::unique_ptr<QTemporaryDir> g_home;
@@ -20,10 +27,56 @@ void setEnv(const char *name, const QString &value)
 {
     ::setenv(name, value.toUtf8().constData(), 1);
 }
+
+const char *const kGuardedGroupVariable = "NEMBRIK_TEST_PROCESS_GROUP";
+
+/*
+ * Makes every child of this test process (services, helper programs, tray hosts, the programs
+ * under test, and their children) end when this process ends, however it ends: a crash, an
+ * abort, a timeout's SIGKILL. This process leads a process group, which children inherit; a
+ * guard process outside the group waits on a pipe whose writing end only this process holds
+ * (close-on-exec), and when the pipe ends, sends the group SIGTERM and, after 2 s, SIGKILL.
+ * A test program started by a guarded test stays in that test's group.
+ */
+void guardChildren()
+{
+    const char *guarded = std::getenv(kGuardedGroupVariable);
+    if (guarded && std::atol(guarded) == long(::getpgrp()))
+        return;
+    if (::getpgrp() != ::getpid() && ::setpgid(0, 0) != 0)
+        return; // a session leader keeps its group; nothing to guard it with
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    const pid_t group = ::getpgrp();
+    const pid_t guard = ::fork();
+    if (guard == 0) {
+        ::setpgid(0, 0);
+        for (int fd = 0; fd < 1024; ++fd)
+            if (fd != ends[0])
+                ::close(fd); // holds no output pipe of the test runner open
+        char byte;
+        while (::read(ends[0], &byte, 1) != 0 && errno == EINTR) {
+        }
+        ::kill(-group, SIGTERM);
+        const timespec step{0, 20 * 1000 * 1000};
+        for (int i = 0; i < 100 && ::kill(-group, 0) == 0; ++i)
+            ::nanosleep(&step, nullptr);
+        ::kill(-group, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    if (guard < 0) {
+        ::close(ends[1]);
+        return;
+    }
+    ::setenv(kGuardedGroupVariable, std::to_string(group).c_str(), 1); // ends[1] stays open until exit
+}
 } // namespace
 
 void TestEnvironment::setUp(const char *programName)
 {
+    guardChildren();
     g_home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/deskclient-test-XXXXXX"));
     const QString home = g_home->path();
     for (const char *sub : {".config", ".local/share", ".cache", "runtime"})

@@ -7,7 +7,8 @@ class BrandingInterface;
 
 /// Process-wide test environment, set up by the test main before anything else runs:
 /// HOME and the XDG folders point into a temporary folder of this process, so no test
-/// reaches the real user's files, and logging goes to a file there.
+/// reaches the real user's files, and logging goes to a file there. Every child process that a
+/// test starts ends when the test process ends, however it ends (a guarded process group).
 namespace TestEnvironment {
 
 void setUp(const char *programName);

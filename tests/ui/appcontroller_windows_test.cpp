@@ -11,12 +11,15 @@
 
 #include "app/common/BrandingInterface.h"
 #include "base/oauth2/Base64Utils.h"
+#include "event/SyncStatusEvent.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +118,53 @@ TEST_F(AppControllerWindowsTest, ProxyCredentialsAtStartUpAreAskedForOnceAndCarr
             EXPECT_EQ(seen.size(), requestsBeforeDialog);
         }
     }
+}
+
+// An automatic logout opens the login window with the reason and the user name; one that the
+// user asked for (here: the terms declined) shows no reason.
+class LogoutLoginWindowTest : public AppControllerWindowsTest
+{
+protected:
+    struct Seen
+    {
+        QString status, name;
+    };
+    /// Logs alice in, runs logout on an online controller and reads the login window it opens.
+    Seen loginWindowAfter(const std::function<void(RecordingController &)> &logout, const QString &screenshot = {})
+    {
+        Seen seen;
+        logInAlice(nullptr, true);
+        config->setLoggedIn(true);
+        std::unique_ptr<RecordingController> controller = make(State::Online);
+        controller->useCoreFactory();
+        controller->realLoginWindow = true;
+        ModalDriver driver;
+        driver.when(ModalDriver::byClass("LoginDialog"), [&](QWidget *w) {
+            seen.status = w->findChild<QLabel *>("m_statusLabel")->text();
+            seen.name = w->findChild<QLineEdit *>("m_usernameLineEdit")->text();
+            if (!screenshot.isEmpty())
+                UiTest::saveScreenshot(w, screenshot);
+            static_cast<QDialog *>(w)->reject();
+        });
+        logout(*controller);
+        EXPECT_TRUE(UiTest::waitFor([&] { return driver.done(); }));
+        EXPECT_EQ(controller->state(), State::Logout);
+        return seen;
+    }
+};
+
+TEST_F(LogoutLoginWindowTest, RefusedSessionSaysWhyWithTheUserName)
+{
+    const Seen seen = loginWindowAfter(
+        [](RecordingController &c) { c.refreshCompleted(Nembrik::SyncStatusEvent::InvalidCredential); },
+        "login-after-refused-session");
+    EXPECT_EQ(seen.name, "alice");
+    EXPECT_TRUE(seen.status.contains("no longer accepts your login")) << seen.status.toStdString();
+}
+
+TEST_F(LogoutLoginWindowTest, LogoutAskedForShowsNoReason)
+{
+    EXPECT_EQ(loginWindowAfter([](RecordingController &c) { c.performLogout(); }).status.trimmed(), "");
 }
 
 TEST_F(AppControllerWindowsTest, DeclinedOrFailedUpgradeResumesDetection)

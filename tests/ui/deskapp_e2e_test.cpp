@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -255,8 +257,8 @@ TEST_F(DeskappTest, UninstallArgumentWithNoInstanceRunningStartsNormally)
 TEST_F(DeskappTest, WebLoginBrandOpensTheWebLoginWindow)
 {
     setEnv("ACME_BRAND_AUTH_TYPE", "oauth2");
-    // The browser engine refuses to run as root with its sandbox, and has no GPU under Xvfb.
-    setEnv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // No GPU under Xvfb. The engine's sandbox is the program's own business (CI runs as root).
+    m_env.remove("QTWEBENGINE_DISABLE_SANDBOX");
     setEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     startApp();
     // Logged out: the login window's browser asks the brand's authorization page of the service.
@@ -265,6 +267,19 @@ TEST_F(DeskappTest, WebLoginBrandOpensTheWebLoginWindow)
         << service.requestLog() << appLog();
     EXPECT_EQ(count("Web login is not available"), 0) << appLog();
     EXPECT_EQ(count("Opening login dialog"), 1) << appLog();
+    EXPECT_EQ(count("the web login's browser engine runs without its sandbox"), ::geteuid() == 0 ? 1 : 0) << appLog();
+
+    // The window has the program's name as its title, and stays (the engine did not end the program).
+    ForeignWindows display;
+    ASSERT_TRUE(display.isConnected());
+    std::vector<ForeignWindows::Window> windows;
+    ASSERT_TRUE(UiTest::waitFor([&] {
+        windows = display.visibleWindowsOf(m_app->processId());
+        return windows.size() == 1 && windows.front().title == "Box";
+    }, kWaitMs)) << (windows.empty() ? std::string("no window") : windows.front().title.toStdString());
+    EXPECT_EQ(m_app->state(), QProcess::Running);
+    UiTest::waitFor([&] { return !display.grab(windows.front().id).isNull(); }, kWaitMs);
+    display.grab(windows.front().id).save(QString(TEST_ARTIFACT_DIR) + "/web-login-window.png");
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "standin/LoggedInStandinFixture.h"
 
 #include "TestEnvironment.h"
+#include "modules/brandLoader/StyleSheet.h"
 #include "TestFiles.h"
 #include "ui/ModalDriver.h"
 
@@ -29,6 +30,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QApplication>
+#include <QWindow>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -84,6 +87,7 @@ protected:
         root = base + "/Box";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root)));
         config->setRootFolderPath(root + "/");
+        qputenv("ACME_BRAND_CONTACTS", "1"); // the variant of the brand that offers contacts
         panel = std::make_unique<TestPanel>(TestEnvironment::brand(), refreshState, config,
                                             [this] { ++logouts; return logoutResult; });
         refreshes = std::make_unique<QSignalSpy>(panel.get(), &SettingsPanel::refreshRequest);
@@ -95,6 +99,7 @@ protected:
         refreshes.reset();
         moves.reset();
         panel.reset();
+        qunsetenv("ACME_BRAND_CONTACTS");
         LoggedInStandinFixture::TearDown();
     }
 
@@ -179,6 +184,33 @@ TEST_F(SettingsPanelTest, TabsAccountAndAutostart)
     config->setSyncDisabled(false);
     panel->loadSettings(manager());
     EXPECT_TRUE(child<QPushButton>("m_selectiveSyncButton")->isEnabled());
+}
+
+// The sample brand offers no contacts on Linux; under the program's style sheet every tab shows
+// its whole name.
+TEST_F(SettingsPanelTest, SampleBrandHasNoContactsTabAndTabNamesFit)
+{
+    qunsetenv("ACME_BRAND_CONTACTS");
+    const QString before = qApp->styleSheet();
+    loadStyleSheet(TestEnvironment::brand());
+    {
+        SettingsPanel plain(TestEnvironment::brand(), refreshState, config, nullptr);
+        plain.loadSettings(nullptr);
+        plain.show();
+        ASSERT_TRUE(UiTest::waitFor([&] { return plain.windowHandle() && plain.windowHandle()->isExposed(); }));
+        EXPECT_TRUE(plain.findChild<QToolButton *>("m_contactsButton")->isHidden());
+        EXPECT_EQ(plain.findChild<QWidget *>("ContactsTab"), nullptr);
+        for (const char *name : {"m_generalButton", "m_advancedButton"}) {
+            auto *button = plain.findChild<QToolButton *>(name);
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 12)
+                << name << ": \"" << button->text().toStdString() << "\" is elided";
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        UiTest::saveScreenshot(&plain, "settings-general-styled");
+        QTest::mouseClick(plain.findChild<QToolButton *>("m_advancedButton"), Qt::LeftButton);
+        UiTest::saveScreenshot(&plain, "settings-advanced-styled");
+    }
+    qApp->setStyleSheet(before);
 }
 
 TEST_F(SettingsPanelTest, RefusedRootFolderChoices)

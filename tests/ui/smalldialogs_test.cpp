@@ -91,6 +91,16 @@ TEST(AboutDialogTest, ShowsTheBrand)
     EXPECT_FALSE(copyright.contains("{YEAR}"));
     EXPECT_TRUE(dialog.findChild<QLabel *>("m_linkWebSite")->text().contains(brand->getProductUrl().toHtmlEscaped()));
     UiTest::saveScreenshot(&dialog, "about");
+
+    // The build writes the licence page next to the programs (the test programs' folder too).
+    const QString anchor = dialog.findChild<QLabel *>("m_licenses")->text();
+    const int start = anchor.indexOf("href=\"") + 6;
+    QFile page(QUrl(anchor.mid(start, anchor.indexOf('"', start) - start)).toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char *library : {"Qt 5", "SQLite", "OpenSSL", "Crypto++", "QuaZip", "easylogging++", "cpp-httplib",
+                                "JSON for Modern C++"})
+        EXPECT_TRUE(text.contains(QLatin1String(library))) << library;
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDateTime>
+#include <QImage>
 #include <QWindow>
 #include <QDesktopServices>
 #include <QFile>
@@ -418,6 +420,22 @@ TEST_F(ClientTrayIconTest, ActivationOpensTheWindowOnceUntilItReportsItsHide)
     EXPECT_EQ(m_urls.urls.size(), 2u);
 }
 
+// The recent items show the desktop's icon for the file type: two types do not share a picture,
+// and a name without an extension gets the brand's file picture.
+TEST(FileTypeIconTest, TypesHaveIconsOfTheirOwn)
+{
+    const BrandingInterface *brand = TestEnvironment::brand();
+    const QImage song = brand->getFileTypeIcon("mp3").toImage();
+    const QImage notes = brand->getFileTypeIcon("md").toImage();
+    const QImage unknown = brand->getFileTypeIcon("zzq").toImage();
+    const QImage none = brand->getFileTypeIcon("").toImage();
+    for (const QImage *image : {&song, &notes, &unknown, &none})
+        EXPECT_FALSE(image->isNull());
+    EXPECT_NE(song, notes);
+    EXPECT_NE(song, none);
+    EXPECT_NE(notes, none);
+}
+
 TEST_F(ClientTrayIconTest, UserViewWithTrayHost)
 {
     trayHost = std::make_unique<TrayHost>();
@@ -425,8 +443,13 @@ TEST_F(ClientTrayIconTest, UserViewWithTrayHost)
     icon->setState(TrayNotifyableInterface::Online);
     ASSERT_TRUE(UiTest::waitFor([&] { return icon->geometry().isValid() && !icon->geometry().isEmpty(); }));
 
-    const std::vector<Nembrik::HistoryEvent> events = historyEvents(0, 5);
+    // Files of several types, without thumbnails: each row shows its type's icon.
+    std::vector<Nembrik::HistoryEvent> events;
+    const char *const names[] = {"Song.mp3", "Notes.md", "Photo.jpg", "Report.pdf", "Data.zzq"};
     for (int i = 0; i < 5; ++i) {
+        events.emplace_back("item" + std::to_string(i), std::string("/home/u/Drive/") + names[i],
+                            Nembrik::HistoryEvent::LocalAdd);
+        events.back().setTime(QDateTime::currentSecsSinceEpoch());
         QFile f(thumbFolder() + "/item" + QString::number(i));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }

@@ -23,6 +23,8 @@ LoginDialog::LoginDialog(const BrandingInterface *brand, const Nembrik::UserCred
     : LoginWidget(brand, handler, config, std::move(requestManager), std::move(fieldsHelper), parent)
 {
     setObjectName("LoginDialog");
+    if (brand)
+        setWindowTitle(brand->getApplicationName()); // a window without a name in the window list
     resize(280, 400);
     setMinimumSize(280, 400);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);

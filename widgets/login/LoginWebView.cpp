@@ -107,6 +107,8 @@ LoginWebView::LoginWebView(const BrandingInterface *brand, KEP::AuthenticationRe
     : LoginWidget(brand, handler, config, std::move(requestManager), std::move(fieldsHelper), parent),
       m_closeRequested(true), m_controller(WebViewController::create(this, brand, config))
 {
+    if (brand)
+        setWindowTitle(brand->getApplicationName());
     m_webView = new QWebEngineView(this);
     auto *layout = new QVBoxLayout();
     m_page = new LoginWebEnginPage(m_webView);

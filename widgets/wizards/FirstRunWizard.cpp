@@ -16,7 +16,9 @@
 #include "widgets/selectiveSync/SelectiveSyncModel.h"
 #include "widgets/wizards/WelcomeWizardPage.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +28,13 @@
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+// Room in the title bar beside the title: the window icon, the window manager's buttons, padding.
+constexpr int kTitleBarExtras = 120;
+} // namespace
 
 using Nembrik::FileSystem;
 using Nembrik::LogUtils;
@@ -135,6 +144,11 @@ void FirstRunWizard::init(const std::string &defaultRootFolderPath)
     if (m_brand)
         setWindowIcon(QIcon(m_brand->getAppIconPixmap()));
     setWindowTitle(withAppName(tr("{APPNAME} - Your digital life, simplified")));
+    // 280 pixels hold the pages but not the title with the title bar's icon and buttons beside it.
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle());
+    const int wizardWidth = std::max(280, titleWidth + kTitleBarExtras);
+    setMaximumSize(wizardWidth, 400);
+    resize(wizardWidth, 400);
 
     m_stackedWidget->insertWidget(
         0, new WelcomeWizardPage(tr("Take your stuff always with you"),

@@ -118,3 +118,40 @@ TEST_F(TwoDeviceScenarioTest, TwoServerItemsAtOnePathGetOneClashFreeNameAndSettl
     expectSettled();
     EXPECT_EQ(listServer(service).tree.size(), 3u);
 }
+
+// A folder and a descendant two levels below it renamed or moved in one pass.
+TEST_F(TwoDeviceScenarioTest, FolderAndADeepDescendantRenamedInOnePass)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"top/", ""}, {"top/mid/", ""}, {"top/mid/low/", ""}, {"top/mid/low/f.txt", "f"},
+                                         {"other/", ""}}));
+    ASSERT_TRUE(a->rename("top/mid/low", "top/mid/low2"));
+    ASSERT_TRUE(a->rename("top", "top2"));
+    ASSERT_TRUE(a->rename("top2/mid/low2", "other/low3"));
+    a->write("top2/mid/n.txt", "n");
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"top2/", ""},
+                                      {"top2/mid/", ""},
+                                      {"top2/mid/n.txt", "n"},
+                                      {"other/", ""},
+                                      {"other/low3/", ""},
+                                      {"other/low3/f.txt", "f"}}));
+    expectSettled();
+}
+
+// A folder deleted here whose server copy holds an item this device filters (never
+// downloaded) is not deleted whole: the filtered item stays on the server.
+TEST_F(TwoDeviceScenarioTest, FolderDeleteKeepsServerItemsThisDeviceFilters)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/d.txt", "d"}}));
+    service.addFile("draft.tmp", "made by another program", std::stoll(listServer(service).id("Dir/")));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_TRUE(a->remove("Dir"));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const Tree server = listServer(service).tree;
+    EXPECT_EQ(server.count("Dir/draft.tmp"), 1u) << ::testing::PrintToString(server);
+    EXPECT_EQ(server.count("Dir/d.txt"), 0u);
+    EXPECT_EQ(a->tree(), b->tree());
+    expectSettled();
+}

@@ -127,6 +127,15 @@ protected:
         return exitCode(*process);
     }
 
+    /// What the runs so far wrote on standard error; the next call starts empty.
+    std::string takeStandardError() const
+    {
+        QFile file(m_home.filePath("syncproc.err"));
+        const std::string text = file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        file.remove();
+        return text;
+    }
+
     std::string syncLog() const
     {
         QFile file(m_home.filePath(".config/Acme/Box/logs/synclog.txt"));
@@ -464,23 +473,42 @@ TEST_F(SyncProcessTest, PassKilledMidTransferIsCompletedByTheNextPass)
 
 TEST_F(SyncProcessTest, StartUpChecksEndWithTheirExitCodes)
 {
+    const std::string logNote = " (log: " + m_home.filePath(".config/Acme/Box/logs/synclog.txt").toStdString() + ")\n";
+    const std::string usage = "usage: deskapp-sync --refresh | --cancel\n";
+
+    // An option error shows the options and the exit codes before anything is created.
+    EXPECT_EQ(runSyncProcess({"--help"}), 2);
+    std::string err = takeStandardError();
+    EXPECT_EQ(err.rfind(usage, 0), 0u) << err;
+    EXPECT_NE(err.find("  -u, --username VALUE\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("   7  Invalid credential (also: the user is logged out)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("deskapp-sync: error in the options: unrecognized option \"--help\"" + logNote), std::string::npos) << err;
+
     // Before any login: the option checks come first, then the login check.
     EXPECT_EQ(runSyncProcess({}), 2);
     EXPECT_NE(syncLog().find("No arguments specified for refresh: exiting..."), std::string::npos);
+    EXPECT_EQ(takeStandardError(), "deskapp-sync: no arguments: --refresh runs a sync pass, --help lists the options" + logNote);
     EXPECT_EQ(runSyncProcess({"--cancel"}), 2);
     EXPECT_NE(syncLog().find("Error parsing options: unrecognized option \"--cancel\""), std::string::npos);
+    err = takeStandardError();
+    EXPECT_EQ(err.rfind(usage, 0), 0u) << err;
+    EXPECT_NE(err.find("deskapp-sync: error in the options: unrecognized option \"--cancel\"" + logNote), std::string::npos) << err;
     EXPECT_EQ(runSyncProcess({"--refresh"}), 7);
     EXPECT_NE(syncLog().find("user is currently set as logged out: interrupting sync"), std::string::npos);
+    EXPECT_EQ(takeStandardError(), "deskapp-sync: the user is logged out: no pass" + logNote);
 
     login();
     EXPECT_EQ(runSyncProcess({"--verbose", "-u", "-r"}), 1); // "-r" is the user name here
+    EXPECT_EQ(takeStandardError(), "");
     editConfig([](ClientConfig &config) { config.setRootFolderPath(""); });
     EXPECT_EQ(runSyncProcess(), 2);
     EXPECT_NE(syncLog().find("main: Root folder path in unset: cannot start refresh"), std::string::npos);
+    EXPECT_EQ(takeStandardError(), "deskapp-sync: no root folder is set: no pass" + logNote);
     editConfig([this](ClientConfig &config) { config.setRootFolderPath(m_root + "-deleted/"); });
     m_recorder.clear();
     EXPECT_EQ(runSyncProcess(), 12);
     EXPECT_EQ(statuses(), (std::vector<int>{15, 12}));
+    EXPECT_EQ(takeStandardError(), "deskapp-sync: the sync pass ended with status 12 (Root folder unavailable)" + logNote);
 
     // A program folder whose "brand" holds no plug-in: exit 2 before anything is logged.
     QTemporaryDir programDir;
@@ -493,4 +521,5 @@ TEST_F(SyncProcessTest, StartUpChecksEndWithTheirExitCodes)
     auto unbranded = startSyncProcess({"--refresh"}, programDir.filePath("deskapp-sync"));
     EXPECT_EQ(exitCode(*unbranded), 2);
     EXPECT_FALSE(QFile::exists(m_home.filePath(".config/Acme/Box/logs/synclog.txt")));
+    EXPECT_EQ(takeStandardError(), "deskapp-sync: no branding plug-in in " + programDir.filePath("brand").toStdString() + "\n");
 }

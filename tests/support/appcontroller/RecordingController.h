@@ -4,6 +4,7 @@
 
 #include "components/appcontroller/AppController.h"
 #include "components/upgradeManager/UpgradeManager.h"
+#include "core/CoreFactory.h"
 
 #include <memory>
 #include <string>
@@ -23,9 +24,12 @@ public:
     void setUpdateChecked() { m_updateChecked = true; }
     void finishOnlineTasks() { onlineTasksFinished(); }
     void useUpgradeManager(std::unique_ptr<UpgradeManager> manager) { m_upgradeManager = std::move(manager); }
+    /// The server side that the real login window needs (realLoginWindow).
+    void useCoreFactory() { m_coreFactory = std::make_unique<KEP::CoreFactory>(*m_config); }
 
     Effects effects;
     bool loginAccepted = true;
+    bool realLoginWindow = false; // the real login window instead of the answer loginAccepted
     bool proxyAuthRequired = false;
     bool passRunning = false;
     bool restorable = true;
@@ -66,7 +70,11 @@ protected:
     void performUpdateCheck() override { record("updateCheck"); }
     bool readConfig() override { return true; }
     void saveConfig() override { record("save"); }
-    bool execLoginWindow() override { return record("login"), loginAccepted; }
+    bool execLoginWindow() override
+    {
+        record("login");
+        return realLoginWindow ? AppController::execLoginWindow() : loginAccepted;
+    }
 
 private:
     void record(const std::string &effect) { effects.push_back(effect); }

@@ -50,6 +50,7 @@ public:
     std::string error() const { return error_; }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; } // the service process, -1 when not running
     std::string host() const { return "127.0.0.1"; }
     std::string baseUrl() const; // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
     std::string folder() const { return folder_; } // temporary folder of this instance

@@ -196,5 +196,6 @@ TEST(SyncProcessNotificationManagerTest, WithoutListenerMessagesAreDroppedUntilI
          at = log.find("Error while opening pipe NotifyLate", at + 1))
         ++errors;
     EXPECT_EQ(errors, 1u);
+    EXPECT_NE(log.find("[WARNING] Error while opening pipe NotifyLate"), std::string::npos) << "a normal condition";
     EXPECT_EQ(log.find("Written bytes"), std::string::npos);
 }

@@ -136,9 +136,15 @@ Model::Model(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
 int64_t Model::stamp()
 {
-    lastStamp_ = std::max(now(), lastStamp_ + 1);
+    lastStamp_ = clockStep_ > 0 ? lastStamp_ + clockStep_ : std::max(now(), lastStamp_ + 1);
     dirty = true;
     return lastStamp_;
+}
+
+void Model::stepClock(int64_t start, int64_t step)
+{
+    lastStamp_ = std::max(lastStamp_, start);
+    clockStep_ = std::max<int64_t>(step, 0);
 }
 
 int64_t Model::advanceClock(int64_t ms)
@@ -150,6 +156,8 @@ int64_t Model::advanceClock(int64_t ms)
 
 int64_t Model::now() const
 {
+    if (clockStep_ > 0)
+        return lastStamp_;
     auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();

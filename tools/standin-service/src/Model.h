@@ -175,7 +175,10 @@ public:
 
     // Clock and ids
     int64_t stamp();   // strictly increasing milliseconds
-    int64_t now() const; // max(wall clock, last stamp)
+    int64_t now() const; // max(wall clock, last stamp); the last stamp on a stepped clock
+    // From now on every stamp is the last one plus step ms (from start at least) and the wall
+    // clock is not read: the times a client sees depend only on what happened, not on when.
+    void stepClock(int64_t start, int64_t step);
     int64_t advanceClock(int64_t ms); // the next stamp is at least ms later; returns the last stamp
     int64_t nextId();
     int64_t nextEtag() { return ++etagCounter_; }
@@ -236,6 +239,7 @@ public:
 private:
     std::string dataDir_;
     int64_t lastStamp_ = 0;
+    int64_t clockStep_ = 0; // > 0: stepped clock
     int64_t idCounter_ = 0;
     int64_t etagCounter_ = 0;
     int64_t faultCounter_ = 0;

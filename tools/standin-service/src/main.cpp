@@ -12,11 +12,13 @@
 #include <mutex>
 #include <csignal>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,51 +38,93 @@ struct Options {
 
 void usage()
 {
-    std::cerr << "usage: standin-service [--port N] [--host 127.0.0.1|::1|localhost] [--seed FILE]\n"
+    std::cerr << "usage: standin-service [--help] [--port N] [--host 127.0.0.1|::1|localhost] [--seed FILE]\n"
                  "                       [--db FILE] [--data DIR] [--log FILE] [--demo] [--threads N]\n"
                  "                       [--idtoken-key FILE] [--idtoken-kid TEXT]\n"
                  "                       [--tls-cert FILE --tls-key FILE]\n"
                  "  --port 0 picks a free port; the first output line is \"listening on HOST:PORT\".\n"
+                 "  A port in use ends the service with exit code 1 and a message.\n"
                  "  --idtoken-key: RSA private key (PEM) that signs the OAuth2 id tokens; a second line\n"
                  "  gives its key id and public key (default key id \"standin-1\").\n"
                  "  --tls-cert, --tls-key: serve HTTPS with this certificate chain and private key (PEM).\n";
 }
 
-bool parseArgs(int argc, char **argv, Options &o)
+// Reads the command line into o. Returns an empty text on success, else what is wrong with
+// which argument ("--help" asks for the usage and is reported as "").
+bool parseArgs(int argc, char **argv, Options &o, std::string &error)
 {
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            error.clear();
+            return false;
+        }
         auto value = [&](std::string &out) {
-            if (i + 1 >= argc)
+            if (i + 1 >= argc) {
+                error = "option \"" + a + "\" needs a value";
                 return false;
+            }
             out = argv[++i];
             return true;
         };
-        std::string v;
-        if (a == "--port" && value(v)) {
-            char *end = nullptr;
-            long p = std::strtol(v.c_str(), &end, 10);
-            if (*end || p < 0 || p > 65535)
+        auto number = [&](long low, long high, long &out) {
+            std::string v;
+            if (!value(v))
                 return false;
-            o.port = int(p);
-        } else if (a == "--threads" && value(v)) {
-            o.threads = std::max(4, std::min(1024, std::atoi(v.c_str())));
-        } else if (a == "--host" && value(o.host)) {
-        } else if (a == "--seed" && value(o.seed)) {
-        } else if (a == "--db" && value(o.db)) {
-        } else if (a == "--data" && value(o.data)) {
-        } else if (a == "--log" && value(o.log)) {
-        } else if (a == "--tls-cert" && value(o.tlsCert)) {
-        } else if (a == "--tls-key" && value(o.tlsKey)) {
-        } else if (a == "--idtoken-key" && value(o.idTokenKey)) {
-        } else if (a == "--idtoken-kid" && value(o.idTokenKid) && !o.idTokenKid.empty()) {
+            char *end = nullptr;
+            errno = 0;
+            out = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || errno == ERANGE || out < low || out > high) {
+                error = "option \"" + a + "\" needs a number from " + std::to_string(low) + " to "
+                    + std::to_string(high) + ", not \"" + v + "\"";
+                return false;
+            }
+            return true;
+        };
+        long n = 0;
+        bool ok = true;
+        if (a == "--port") {
+            ok = number(0, 65535, n);
+            o.port = int(n);
+        } else if (a == "--threads") {
+            ok = number(4, 1024, n);
+            o.threads = int(n);
+        } else if (a == "--host") {
+            ok = value(o.host);
+        } else if (a == "--seed") {
+            ok = value(o.seed);
+        } else if (a == "--db") {
+            ok = value(o.db);
+        } else if (a == "--data") {
+            ok = value(o.data);
+        } else if (a == "--log") {
+            ok = value(o.log);
+        } else if (a == "--tls-cert") {
+            ok = value(o.tlsCert);
+        } else if (a == "--tls-key") {
+            ok = value(o.tlsKey);
+        } else if (a == "--idtoken-key") {
+            ok = value(o.idTokenKey);
+        } else if (a == "--idtoken-kid") {
+            ok = value(o.idTokenKid);
+            if (ok && o.idTokenKid.empty()) {
+                error = "option \"--idtoken-kid\" needs a non-empty value";
+                ok = false;
+            }
         } else if (a == "--demo") {
             o.demo = true;
         } else {
-            return false;
+            error = "unknown option \"" + a + "\"";
+            ok = false;
         }
+        if (!ok)
+            return false;
     }
-    return o.tlsCert.empty() == o.tlsKey.empty();
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        error = "options \"--tls-cert\" and \"--tls-key\" go together";
+        return false;
+    }
+    return true;
 }
 
 std::string executableDir()
@@ -136,9 +180,12 @@ private:
 int main(int argc, char **argv)
 {
     Options opt;
-    if (!parseArgs(argc, argv, opt)) {
+    std::string argError;
+    if (!parseArgs(argc, argv, opt, argError)) {
+        if (!argError.empty())
+            std::cerr << "standin-service: " << argError << "\n";
         usage();
-        return 2;
+        return argError.empty() ? 0 : 2;
     }
     if (opt.host == "localhost")
         opt.host = "127.0.0.1";
@@ -236,6 +283,12 @@ int main(int argc, char **argv)
     server.set_read_timeout(60);
     server.set_write_timeout(60);
     server.set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, with which a second service binds the same
+    // port and the kernel splits the connections between the two: a port in use must fail.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
 
     std::ofstream logFile;
     std::mutex logMutex;
@@ -270,7 +323,8 @@ int main(int argc, char **argv)
             return 1;
         }
     } else if (!server.bind_to_port(opt.host, port)) {
-        std::cerr << "standin-service: cannot bind to " << opt.host << ":" << port << "\n";
+        std::cerr << "standin-service: cannot listen on " << opt.host << ":" << port << ": "
+                  << std::strerror(errno) << "\n";
         return 1;
     }
     std::string hostPart = opt.host.find(':') != std::string::npos ? "[" + opt.host + "]" : opt.host;

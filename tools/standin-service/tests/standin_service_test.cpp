@@ -9,9 +9,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -1018,6 +1021,51 @@ TEST(StandinProcess, DatabaseKeepsTheAccountBetweenRuns)
     std::filesystem::remove_all(db + ".data");
     std::remove((db + "-wal").c_str());
     std::remove((db + "-shm").c_str());
+}
+
+// Runs the service to its end with the given arguments; its exit code and its standard error.
+// "timeout" ends a service that, wrongly, goes on serving.
+std::pair<int, std::string> runServiceToEnd(const StandinService &scratch, const std::string &args)
+{
+    const std::string err = scratch.folder() + "/run-stderr.txt";
+    const std::string command = "timeout 20 " STANDIN_SERVICE_BIN " --data " + scratch.folder() + "/run-data "
+        + args + " >/dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    std::ifstream in(err);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+TEST(StandinProcess, CommandLineErrorsNameTheArgumentAndShowTheUsage)
+{
+    struct Case { const char *args; int exitCode; const char *says; };
+    const Case cases[] = {
+        {"--help", 0, ""},
+        {"--bogus", 2, "unknown option \"--bogus\""},
+        {"--port", 2, "option \"--port\" needs a value"},
+        {"--port abc", 2, "option \"--port\" needs a number from 0 to 65535, not \"abc\""},
+        {"--port 70000", 2, "not \"70000\""},
+        {"--threads 2x", 2, "option \"--threads\" needs a number"},
+        {"--tls-cert c.pem", 2, "\"--tls-cert\" and \"--tls-key\" go together"},
+    };
+    StandinService scratch;
+    for (const Case &c : cases) {
+        const auto [code, err] = runServiceToEnd(scratch, c.args);
+        EXPECT_EQ(code, c.exitCode) << c.args;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+        EXPECT_NE(err.find("usage: standin-service"), std::string::npos) << c.args << ": " << err;
+    }
+}
+
+// Two services on one port would share its connections (SO_REUSEPORT): the second must refuse.
+TEST(StandinProcess, SecondServiceOnAPortInUseEndsWithAMessage)
+{
+    StandinService first;
+    ASSERT_TRUE(first.start()) << first.error();
+    const std::string port = std::to_string(first.port());
+    const auto [code, err] = runServiceToEnd(first, "--port " + port);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos) << err;
+    EXPECT_TRUE(first.isRunning());
 }
 
 TEST(StandinProcess, SeedFileAndDemoAccount)

@@ -227,8 +227,9 @@ void DownloadFileAction::moveNewerHolderAside(const ChangeSyncItem &change) cons
     const bool heldIsNewer = held.size() != incoming.size() ? held.size() > incoming.size() : held > incoming;
     if (!heldIsNewer)
         return;
+    // Stamped with the server's time of the item, as a device that downloads it names it.
     const std::string aside = SyncUtils::generateNameForConflictItem(holder->getName(), path,
-        holder->getModificationTime());
+        holder->getServerLastUpdate());
     if (aside.empty() || Nembrik::FileSystemOS::renameNoReplace(path, aside) != 0) {
         LOG(ERROR) << "Cannot move " << LogUtils::obfuscatePath(path) << " aside for GUID: " << incoming;
         return;

@@ -133,7 +133,7 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
             change->setProcessed(true);
             continue;
         }
-        if (keepLocallyDeletedFolder(*change, out))
+        if (keepLocallyDeletedFolder(*change, out, cache))
             continue;
         // The cached guid of a parent that goes up anew (its server folder was deleted) is
         // gone: the parent is looked up again when this change goes up.

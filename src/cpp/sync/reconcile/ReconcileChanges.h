@@ -146,9 +146,10 @@ private:
     /// The local file of a cache entry whose server item is gone, as a new item to upload; its
     /// cache row is removed.
     void uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out);
-    /// A folder deleted here into which out brings server content: the folder is restored
-    /// instead of deleted on the server; true when handled so.
-    bool keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out);
+    /// A folder deleted here into which out brings server content, or whose server copy holds
+    /// items this device filters (cached as excluded): the folder is restored instead of
+    /// deleted on the server; true when handled so.
+    bool keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out, const CacheList &cache);
 
     /// Renames a local folder back to where the cache has it, never replacing what stands
     /// there; false (Error) when it cannot.

@@ -93,19 +93,27 @@ void ReconcileChanges::uploadAsNewItem(const CacheSyncItem &cached, ChangeList &
     out.add(ChangeItemUtils::createItem(ChangeType::Created, item.get(), nullptr));
 }
 
-bool ReconcileChanges::keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out)
+bool ReconcileChanges::keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeList &out,
+                                                const CacheList &cache)
 {
     const CacheSyncItem *cached = local.getCacheItem();
     if (!local.isFolder() || local.getChangeType() != ChangeType::Deleted || cached == nullptr)
         return false;
     // Deleting the folder on the server would take along what the server holds and this device
-    // never had (new or edited files below); those are fetched into the folder again instead.
+    // never had (new or edited files below, server items its filters keep off this device);
+    // the folder stays and the new items are fetched into it again instead.
     bool receives = false;
     forEachBelow(out, local.getPath(), [&](const ChangeSyncItem &change) {
         const ChangeKind kind = change.getChangeKind();
         receives = receives ||
             (kind.location == ChangeLocation::Remote && kind.type != ChangeType::Deleted) ||
             (kind.location == ChangeLocation::Local && kind.type == ChangeType::ReDownload);
+    });
+    forEachBelow(cache, local.getPath(), [&](const CacheSyncItem &item) {
+        const int32_t status = item.getStatus();
+        receives = receives || (!item.getGuid().empty()
+            && (status == static_cast<int32_t>(EItemInfoStatus::Excluded)
+                || status == static_cast<int32_t>(EItemInfoStatus::InvalidChars)));
     });
     if (!receives)
         return false;
