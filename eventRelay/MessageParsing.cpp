@@ -1,5 +1,6 @@
 #include "eventRelay/MessageParsing.h"
 
+#include "utils/JsonUtils.h"
 #include "utils/LogUtils.h"
 
 #include <QJsonDocument>
@@ -9,14 +10,14 @@ namespace MessageParsing {
 Message parse(const QString &text)
 {
     Message message;
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    message.parsed = error.error == QJsonParseError::NoError;
+    QJsonDocument document;
+    std::string why;
+    message.parsed = readJsonDocument(text.toUtf8(), document, &why);
     if (message.parsed) {
         message.object = document.object();
         message.document = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
     } else {
-        message.errorText = error.errorString();
+        message.errorText = QString::fromStdString(why);
     }
     return message;
 }

@@ -11,11 +11,6 @@
 
 namespace {
 const char *const kWhere = "ToolsActionJsonMessageHandler::processData";
-
-QString forwardSlashes(QString path)
-{
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
 } // namespace
 
 ToolsActionMessageHandler::ToolsActionMessageHandler(QObject *parent)
@@ -41,12 +36,11 @@ void ToolsActionJsonMessageHandler::updateToolsOptions()
 
 std::string ToolsActionJsonMessageHandler::getToolsOptionsResponse(std::string path)
 {
-    const std::string slashed = forwardSlashes(QString::fromStdString(path)).toStdString();
     ToolsOptions options;
     {
         std::lock_guard<std::mutex> lock(m_providerMutex);
         if (m_toolsOptionsProvider)
-            options = m_toolsOptionsProvider->getToolsOptions(slashed);
+            options = m_toolsOptionsProvider->getToolsOptions(path);
     }
     return SharePermissionsResponse::serialize(options);
 }
@@ -71,7 +65,7 @@ std::string ToolsActionJsonMessageHandler::processData(const char *data)
         const QJsonObject body = message.object.value(QLatin1String(ToolsActionNotification::body_field_name)).toObject();
         QStringList paths;
         for (const QJsonValue &value : body.value(QLatin1String(FilesystemItemPathNotification::items_path_field_name)).toArray())
-            paths.append(forwardSlashes(value.toVariant().toString()));
+            paths.append(value.toVariant().toString()); // as sent: "\" is a name character
 
         if (category.isEmpty() || body.isEmpty() || paths.isEmpty()) {
             LOG(DEBUG) << kWhere << ": unrecognized message received (no category or body found): "

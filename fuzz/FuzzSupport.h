@@ -16,6 +16,14 @@
         }                                                                                      \
     } while (false)
 
+/// The LLVMFuzzerInitialize of a target that needs nothing but quiet logging.
+#define FUZZ_QUIET_INITIALIZE()                                                                   \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***)                                        \
+    {                                                                                          \
+        fuzz::quietLogging();                                                                  \
+        return 0;                                                                              \
+    }
+
 namespace fuzz {
 
 /// Turns every logger off: log lines would cost most of each run.

@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (or $FUZZ_BUILD_DIR).
 #   bash scripts/fuzz.sh                    replays every target over its seed corpus (what CI runs)
 #   bash scripts/fuzz.sh <target> <seconds> fuzzes one target (json, replies, oauth2, idtoken,
-#                                           history, mountinfo, syncmetadata); new inputs are kept
+#                                           history, mountinfo, syncmetadata, tokenizer,
+#                                           syncmessages, synctag, options, registry, peprobe,
+#                                           remotechanges, update, weblogin); new inputs are kept
 #                                           in build-fuzz/corpus/<target>/, findings in build-fuzz/findings/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

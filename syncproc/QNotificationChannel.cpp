@@ -1,6 +1,7 @@
 #include "syncproc/QNotificationChannel.h"
 
 #include "platform/localsocket/LocalSocket.h"
+#include "utils/JsonUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
@@ -23,7 +24,7 @@ std::string loggableMessage(const std::string &message)
 {
     if (!LogUtils::isObfuscationEnabled())
         return message;
-    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(message)).object();
+    const QJsonObject object = jsonDocumentOf(QByteArray::fromStdString(message)).object();
     return "category " + object.value(QStringLiteral("x-category")).toString().toStdString() + " ("
         + std::to_string(message.size()) + " bytes)";
 }

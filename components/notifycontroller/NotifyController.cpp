@@ -6,6 +6,7 @@
 #include "event/SyncProcessMessageKeys.h"
 #include "external/statusfeed/SyncEvents.h"
 #include "utils/FileSystem.h"
+#include "utils/JsonUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "widgets/historyWidget/DateTimeFormatterInterface.h"
@@ -91,7 +92,7 @@ std::string historyMessageForLog(const QString &message)
 {
     if (!Nembrik::LogUtils::isObfuscationEnabled())
         return message.toStdString();
-    const QJsonObject envelope = QJsonDocument::fromJson(message.toUtf8()).object();
+    const QJsonObject envelope = jsonDocumentOf(message.toUtf8()).object();
     if (envelope.isEmpty())
         return "(unreadable, " + std::to_string(message.size()) + " characters)";
     const QString categoryKey = QLatin1String(Nembrik::SyncProcessMessage::categoryKey);

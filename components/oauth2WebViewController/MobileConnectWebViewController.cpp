@@ -1,6 +1,7 @@
 #include "components/oauth2WebViewController/MobileConnectWebViewController.h"
 
 #include "base/oauth2/OAuth2JsonParser.h"
+#include "components/oauth2WebViewController/AuthRedirect.h"
 #include "core/ClientConfig.h"
 #include "http/ClientConfigHttpAdapter.h"
 #include "http/HttpConnection.h"
@@ -8,7 +9,6 @@
 #include "utils/Logging.h"
 #include "widgets/login/LoginWebView.h"
 
-#include <QUrlQuery>
 #include <QWebEngineProfile>
 
 namespace {
@@ -39,7 +39,7 @@ QString MobileConnectWebViewController::baseUrl() const
 bool MobileConnectWebViewController::isLoginEnd(const QUrl &url) const
 {
     const QUrl base(baseUrl());
-    return isSameOrigin(url, base) && url.userInfo().isEmpty() && url.path(QUrl::FullyEncoded) == base.path(QUrl::FullyEncoded) + kLoginEndPath;
+    return AuthRedirect::isAt(url, base, base.path(QUrl::FullyEncoded) + kLoginEndPath);
 }
 
 void MobileConnectWebViewController::connectToView()
@@ -57,18 +57,15 @@ void MobileConnectWebViewController::loadLoginPage() { m_view->setUrl(QUrl(baseU
 
 bool MobileConnectWebViewController::parseStateAndCode(const QString &response, QString &state, QString &code)
 {
-    const QUrlQuery query(response);
-    if (query.hasQueryItem("error")) {
-        LOG(ERROR) << "Error: " << query.queryItemValue("error", QUrl::FullyDecoded).toStdString() << ": "
-                   << query.queryItemValue("error_description", QUrl::FullyDecoded).toStdString();
-        m_view->showStatus(genericErrorText());
+    QString error;
+    if (!AuthRedirect::readStateAndCode(response, state, code, error)) {
+        if (!error.isEmpty()) {
+            LOG(ERROR) << "Error: " << error.toStdString();
+            m_view->showStatus(genericErrorText());
+        }
         return false;
     }
-    if (!query.hasQueryItem("code") || !query.hasQueryItem("state"))
-        return false;
     LOG(INFO) << "Code and state found";
-    code = query.queryItemValue("code", QUrl::FullyDecoded);
-    state = query.queryItemValue("state", QUrl::FullyDecoded);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "components/oauth2WebViewController/OAuth2WebViewController.h"
 
 #include "app/common/BrandingInterface.h"
+#include "components/oauth2WebViewController/AuthRedirect.h"
 #include "base/oauth2/OAuth2JsonParser.h"
 #include "core/ClientConfig.h"
 #include "core/oauth2/OAuth2NonceValidator.h"
@@ -16,7 +17,6 @@
 namespace {
 
 const QString kOutOfBand = QStringLiteral("urn:ietf:wg:oauth:2.0:oob");
-const QString kTermsDisagreed = QStringLiteral("ts_cs_disagreed");
 const char *const kMask = "*****";
 
 /// 128 random bits, Base64url without padding (22 characters).
@@ -69,8 +69,7 @@ bool OAuth2WebViewController::isRedirect(const QUrl &url) const
     if (redirect.isEmpty())
         return isSameOrigin(url, QUrl(m_brand->getOAuth2AuthorizationUrl()));
     const QUrl expected(redirect);
-    return isSameOrigin(url, expected) && url.path(QUrl::FullyEncoded) == expected.path(QUrl::FullyEncoded) &&
-           url.userInfo().isEmpty();
+    return AuthRedirect::isAt(url, expected, expected.path(QUrl::FullyEncoded));
 }
 
 QUrl OAuth2WebViewController::getLoginUrl()
@@ -111,30 +110,27 @@ QUrl OAuth2WebViewController::getLoginUrl()
 
 OAuth2WebViewController::AuthStatus OAuth2WebViewController::parseAuthCode(const QString &response, QString &code)
 {
-    const QUrlQuery query(response);
-    if (query.hasQueryItem("error")) {
-        if (response.contains(kTermsDisagreed)) {
-            LOG(ERROR) << "Auth response error: T and C disagreed";
-            return TermsDisagreed;
-        }
+    using AuthRedirect::Answer;
+    switch (AuthRedirect::readAnswer(response, m_state, code)) {
+    case Answer::TermsDisagreed:
+        LOG(ERROR) << "Auth response error: T and C disagreed";
+        return TermsDisagreed;
+    case Answer::Error:
         LOG(ERROR) << "Auth response error:";
         return AuthError;
-    }
-    const QStringList states = query.allQueryItemValues("state", QUrl::FullyDecoded);
-    if (states.isEmpty())
-        return AuthCodeNotFound;
-    if (m_state.isEmpty() || states.size() != 1 || states.front() != m_state) {
+    case Answer::StateMismatch:
         LOG(ERROR) << "Auth response error: State param doesn't match";
         return StateMismatch;
-    }
-    const QStringList codes = query.allQueryItemValues("code", QUrl::FullyDecoded);
-    if (codes.size() != 1 || codes.front().isEmpty()) {
+    case Answer::NoState:
+        return AuthCodeNotFound;
+    case Answer::NoCode:
         LOG(ERROR) << "Auth code not found";
         return AuthCodeNotFound;
+    case Answer::Code:
+        break;
     }
     // A state is good for one code: a replayed redirect is not redeemed again.
     m_state.clear();
-    code = codes.front();
     LOG(INFO) << "Auth code received";
     return AuthCodeReceived;
 }

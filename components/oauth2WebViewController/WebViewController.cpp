@@ -1,6 +1,7 @@
 #include "components/oauth2WebViewController/WebViewController.h"
 
 #include "app/common/BrandingInterface.h"
+#include "components/oauth2WebViewController/AuthRedirect.h"
 #include "components/oauth2WebViewController/MobileConnectWebViewController.h"
 #include "components/oauth2WebViewController/OAuth2WebViewController.h"
 
@@ -32,6 +33,5 @@ QString WebViewController::genericErrorText() { return tr("An error occured\nPle
 
 bool WebViewController::isSameOrigin(const QUrl &a, const QUrl &b)
 {
-    auto port = [](const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+    return AuthRedirect::isSameOrigin(a, b);
 }

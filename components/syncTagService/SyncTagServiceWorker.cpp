@@ -5,6 +5,7 @@
 #include "core/syncTagStatus/SyncTagStatusProviderInterface.h"
 #include "platform/localsocket/LocalSocket.h"
 #include "platform/shell/ShellChangeNotify.h"
+#include "utils/JsonUtils.h"
 #include "utils/Logging.h"
 
 #include <QJsonDocument>
@@ -47,7 +48,7 @@ SyncTagServiceWorker::~SyncTagServiceWorker()
 
 std::string SyncTagServiceWorker::requestPath(const QByteArray &request)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(request);
+    const QJsonDocument document = jsonDocumentOf(request);
     if (!document.isObject())
         return {};
     const QJsonObject object = document.object();

@@ -1,5 +1,6 @@
 #include "components/updateCheckController/UpdateCheckResponseParser.h"
 
+#include "utils/JsonUtils.h"
 #include "utils/Logging.h"
 
 #include <QJsonDocument>
@@ -17,9 +18,8 @@ bool UpdateCheckResponseParser::parse(const std::string &json, UpdateCheckReceip
 {
     if (json.empty())
         return fail(": invalid argument: empty json string");
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const QJsonDocument document = jsonDocumentOf(QByteArray::fromStdString(json));
+    if (!document.isObject())
         return fail(": error parsing JSON message");
     const QJsonObject root = document.object();
     if (!root.contains("data"))

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -36,7 +37,8 @@ UpdatePackageSpoolManager::UpdatePackageSpoolManager(ClientConfig &config, const
 
 bool UpdatePackageSpoolManager::isSafeVersion(const std::string &version)
 {
-    // Dotted decimal numbers without leading zeros: exactly what QVersionNumber writes back.
+    // Dotted decimal numbers without leading zeros, each within int: exactly what QVersionNumber
+    // reads whole and writes back.
     if (version.empty() || version.size() > 64)
         return false;
     size_t start = 0;
@@ -45,6 +47,9 @@ bool UpdatePackageSpoolManager::isSafeVersion(const std::string &version)
         const std::string segment = version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos ||
             (segment.size() > 1 && segment[0] == '0'))
+            return false;
+        const std::string intMax = std::to_string(std::numeric_limits<int>::max());
+        if (segment.size() > intMax.size() || (segment.size() == intMax.size() && segment > intMax))
             return false;
         if (dot == std::string::npos)
             return true;

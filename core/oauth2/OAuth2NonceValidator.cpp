@@ -213,7 +213,7 @@ bool OAuth2NonceValidator::verifySignature(const std::string &headerPart, const 
 bool OAuth2NonceValidator::validateClaims(const std::string &payloadPart)
 {
     const QByteArray payload = QByteArray::fromStdString(Nembrik::base64Decode(toBase64(payloadPart)));
-    const QJsonObject claims = QJsonDocument::fromJson(payload).object();
+    const QJsonObject claims = jsonDocumentOf(payload).object();
 
     const QJsonValue expiry = claims.value(QStringLiteral("exp"));
     const int64_t now = QDateTime::currentSecsSinceEpoch();

@@ -1,5 +1,7 @@
 #include "external/actionlink/SharePermissionsResponse.h"
 
+#include "utils/JsonUtils.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,7 +24,7 @@ std::string SharePermissionsResponse::serialize(const ToolsOptions &options)
 
 ToolsOptions SharePermissionsResponse::deserialize(const std::string &text)
 {
-    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+    const QJsonObject object = jsonDocumentOf(QByteArray::fromStdString(text)).object();
     ToolsOptions options;
     options.shareAllowed = object.value(kShareAllowed).toBool(false);
     options.linkAllowed = object.value(kLinkAllowed).toBool(false);

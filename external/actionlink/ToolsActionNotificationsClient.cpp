@@ -2,6 +2,7 @@
 
 #include "external/actionlink/ToolsActionNotification.h"
 #include "platform/localsocket/LocalSocket.h"
+#include "utils/JsonUtils.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -78,9 +79,7 @@ bool ToolsActionNotificationsClient::readMessage(std::string &message)
     for (;;) {
         reply += m_socket->readAll();
         if (!reply.isEmpty()) {
-            QJsonParseError error {};
-            const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
-            if (error.error == QJsonParseError::NoError && document.isObject())
+            if (jsonDocumentOf(reply).isObject())
                 break;
         }
         if (m_socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired())

@@ -1,6 +1,7 @@
 #include "external/badgestate/SyncStatusInfo.h"
 
 #include "platform/localsocket/LocalSocket.h"
+#include "utils/JsonUtils.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -53,14 +54,8 @@ int queryStatus(const QString &serverName, const QString &path)
             break;
         }
         reply += socket.readAll();
-        QJsonParseError error {};
-        const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
-        if (error.error == QJsonParseError::NoError) {
-            const QJsonValue value = document.object().value(QStringLiteral("sync-tag-item-status"));
-            if (value.isDouble())
-                status = value.toInt(-1);
+        if (SyncStatusInfo::readReply(reply, status))
             break;
-        }
     }
     socket.abort();
     return status;
@@ -71,6 +66,16 @@ int queryStatus(const QString &serverName, const QString &path)
 SyncStatusInfo::SyncStatusInfo(const std::string &, const std::string &, const std::string &asciiName)
     : m_serverName(QString::fromStdString(asciiName) + QStringLiteral(".SyncTag"))
 {
+}
+
+bool SyncStatusInfo::readReply(const QByteArray &reply, int &status)
+{
+    QJsonDocument document;
+    if (!readJsonDocument(reply, document))
+        return false;
+    const QJsonValue value = document.object().value(QStringLiteral("sync-tag-item-status"));
+    status = value.isDouble() ? value.toInt(-1) : -1;
+    return true;
 }
 
 BadgeState SyncStatusInfo::stateOfStatus(int status)

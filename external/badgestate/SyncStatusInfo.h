@@ -6,6 +6,7 @@
 // for about a second per path, so the six badge questions about one item cost one query.
 // Every failure (service down, slow, unreadable reply) answers "no state".
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -31,6 +32,10 @@ public:
     /// The service's status value of a state (4 in sync, 10 in progress, 8 error, 2 excluded,
     /// 12 shared, 6 validating) and back; anything else is None.
     static BadgeState stateOfStatus(int status);
+
+    /// True when reply is a whole JSON text (without a repeated member name); status is then its
+    /// "sync-tag-item-status" when that is a number within int, else -1.
+    static bool readReply(const QByteArray &reply, int &status);
 
     /// Limits of one query (defaults 150 ms to connect, 200 ms for the reply).
     static void setTimeouts(int connectMs, int replyMs);

@@ -1,8 +1,11 @@
 #include "external/statusfeed/SyncEvents.h"
 
 #include "event/SyncProcessMessageKeys.h"
+#include "utils/JsonUtils.h"
 
 #include <QJsonArray>
+
+#include <limits>
 
 namespace Key = Nembrik::SyncProcessMessage::Key;
 namespace Activity = Nembrik::SyncProcessMessage::Activity;
@@ -10,10 +13,23 @@ namespace Reason = Nembrik::SyncProcessMessage::ExcludedReason;
 
 namespace {
 
+// A number outside int64 (a peer may send 1e300) reads as missing.
 qint64 number(const QJsonObject &body, const char *key)
 {
     const QJsonValue value = body.value(QLatin1String(key));
-    return value.isDouble() ? static_cast<qint64>(value.toDouble()) : -1;
+    int64_t result = -1;
+    if (!value.isDouble() || !jsonNumberToInt64(value.toDouble(), result))
+        return -1;
+    return result;
+}
+
+// Statuses are int: a number outside that range is no status.
+int status(const QJsonObject &body)
+{
+    const qint64 value = number(body, Key::status);
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+        ? static_cast<int>(value)
+        : -1;
 }
 
 QString text(const QJsonObject &body, const char *key)
@@ -34,12 +50,12 @@ Enum lookup(const QString &value, const std::pair<const char *, Enum> (&table)[N
 
 Nembrik::SyncStatusEvent::Status SyncStatus::getStatus() const
 {
-    return static_cast<Nembrik::SyncStatusEvent::Status>(number(m_body, Key::status));
+    return static_cast<Nembrik::SyncStatusEvent::Status>(status(m_body));
 }
 
 int SourceStatus::getStatus() const
 {
-    return static_cast<int>(number(m_body, Key::status));
+    return status(m_body);
 }
 
 QString SourceStatus::getSource() const

@@ -1,7 +1,7 @@
 #pragma once
 
-// Readers of the "x-body" object of one sync-process message. Missing numbers read as -1,
-// missing texts as "".
+// Readers of the "x-body" object of one sync-process message. Missing numbers and numbers outside
+// int64 (statuses: outside int) read as -1, missing texts as "".
 
 #include "event/ExcludedItemInfo.h"
 #include "event/SyncStatusEvent.h"

@@ -151,8 +151,11 @@ int linkNoReplace(const std::string &from, const std::string &to)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // The file system cannot rename without replacing: check first (not atomic, but the best
-    // that is left).
+    // The file system cannot rename without replacing; a hard link refuses a taken name as well.
+    const int code = FileSystemOS::moveByLink(from, to);
+    if (code != EPERM && code != EOPNOTSUPP)
+        return code;
+    // Nor hard links (or the item is a folder): check first, not atomic but the best that is left.
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0)
         return EEXIST;
@@ -338,6 +341,18 @@ int FileSystemOS::renameNoReplace(const std::string &source, const std::string &
     if (source.empty() || target.empty())
         return EINVAL;
     return linkNoReplace(source, target);
+}
+
+int FileSystemOS::moveByLink(const std::string &source, const std::string &target)
+{
+    if (::link(source.c_str(), target.c_str()) != 0)
+        return errno;
+    if (::unlink(source.c_str()) == 0)
+        return 0;
+    // Both names would stay: undo the new one.
+    const int code = errno;
+    ::unlink(target.c_str());
+    return code;
 }
 
 int FileSystemOS::copyNoReplace(const std::string &source, const std::string &target)

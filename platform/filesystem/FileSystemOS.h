@@ -70,9 +70,18 @@ public:
     /// renameFile with an error log; false on failure. A failed move leaves the target as it was.
     static bool moveFile(const std::string &source, const std::string &target);
 
-    /// Renames source to target without ever replacing an existing target (EEXIST then).
-    /// 0 on success, else the errno; never copies.
+    /*
+     * Renames source to target without ever replacing an existing target (EEXIST then).
+     * 0 on success, else the errno; never copies. renameat2 with RENAME_NOREPLACE; where the
+     * file system lacks it, moveByLink; where it has no hard links either (or for a folder), a
+     * check for the target followed by rename(2), the one form that is not atomic.
+     */
     static int renameNoReplace(const std::string &source, const std::string &target);
+
+    /// Moves a non-folder by a hard link at target, which link(2) refuses when the name is taken
+    /// (EEXIST), then the removal of source. 0 on success, else the errno (EPERM for a folder or
+    /// a file system without hard links); on failure source stays and target is as it was.
+    static int moveByLink(const std::string &source, const std::string &target);
 
     /*
      * Copies source to a new item at target without replacing an existing one: a regular file

@@ -144,6 +144,8 @@ private:
                 }
             }
         }
+        if (!isKeyName(node.name))
+            return false;
         if (peek(Token::Equals)) {
             ++m_pos;
             if (!typedText(node.text))
@@ -213,6 +215,21 @@ private:
             }
         }
         return out + text.substr(i);
+    }
+
+    // The store reads an empty segment of a key path as no step: '' or '\' would name the
+    // parent, so Delete '' under HKCR would delete all of Software\Classes.
+    static bool isKeyName(const std::string &name)
+    {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = name.find('\\', start);
+            if (end == start || start == name.size())
+                return false;
+            if (end == std::string::npos)
+                return true;
+            start = end + 1;
+        }
     }
 
     static bool equalsNoCase(const std::string &a, const char *b)

@@ -8,7 +8,9 @@
 //   key     := [NoRemove | ForceRemove | Delete] name ['=' 's' text] ['{' (key | value)* '}']
 //   value   := 'val' name '=' 's' text
 // Names and texts are bare words or quoted with '...' ('' inside stands for one quote);
-// "%NAME%" is replaced from the replacement table in both.
+// "%NAME%" is replaced from the replacement table in both. A key name may hold "\" between its
+// steps; one that is empty or has an empty step ('', '\', 'a\', after replacement too) would
+// name its parent: such a script does not parse.
 //
 // HKCR is the hive's "Software\Classes": the machine's, or the current user's when per user.
 // Registering creates every key and value (a ForceRemove key is deleted first, a Delete key only

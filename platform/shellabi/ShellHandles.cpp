@@ -153,10 +153,12 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
     if (!drop || drop->bytes.size() < sizeof(DROPFILES))
         return 0;
     const auto *header = reinterpret_cast<const DROPFILES *>(drop->bytes.data());
-    if (!header->fWide || header->pFiles > drop->bytes.size())
+    // The names are whole, aligned WCHARs: an odd offset is refused and an odd last byte ignored.
+    if (!header->fWide || header->pFiles > drop->bytes.size() || header->pFiles % alignof(WCHAR) != 0)
         return 0;
+    const std::size_t chars = (drop->bytes.size() - header->pFiles) / sizeof(WCHAR);
     const auto *cursor = reinterpret_cast<const WCHAR *>(drop->bytes.data() + header->pFiles);
-    const auto *end = reinterpret_cast<const WCHAR *>(drop->bytes.data() + drop->bytes.size());
+    const auto *end = cursor + chars;
     UINT current = 0;
     while (cursor < end && *cursor) {
         const WCHAR *name = cursor;

@@ -89,6 +89,8 @@ void ReleaseStgMedium(STGMEDIUM *medium);
 HGLOBAL makeDropFiles(const std::vector<std::u16string> &paths);
 /// index 0xFFFFFFFF: the number of names. buffer null: the length of name index without its
 /// NUL. Otherwise copies at most size-1 characters and a NUL; returns the characters copied.
+/// A block too short for its header, of narrow names or with names at an odd offset holds no
+/// names; names end at the block's last whole character even without their NUL.
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size);
 
 /// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.

@@ -236,3 +236,25 @@ TEST_F(IconBadgeTest, ModuleStaysLoadedWhileObjectsLive)
 }
 
 } // namespace
+
+TEST(SyncStatusInfoTest, ReplyIsReadOnlyWhenWholeAndWithoutARepeatedName)
+{
+    const struct {
+        const char *reply;
+        bool whole;
+        int status;
+    } cases[] = {
+        {R"({"sync-tag-item-path":"","sync-tag-item-status":4})", true, 4},
+        {R"({"sync-tag-item-path":"","sync-tag-item-status":"4"})", true, -1},
+        {R"({"sync-tag-item-status":1e300})", true, -1},
+        {R"({"sync-tag-item-path":"","sync-tag-item-st)", false, -1},
+        {R"({"sync-tag-item-status":4,"sync-tag-item-status":12})", false, -1}, // never to Qt's reader
+    };
+    for (const auto &c : cases) {
+        int status = 99;
+        EXPECT_EQ(SyncStatusInfo::readReply(c.reply, status), c.whole) << c.reply;
+        if (c.whole) {
+            EXPECT_EQ(status, c.status) << c.reply;
+        }
+    }
+}

@@ -199,19 +199,25 @@ TEST_F(CrossDeviceMoverTest, MovesWholeTreeAndRemovesTheSource)
 
 TEST_F(CrossDeviceMoverTest, UnremovableSourceLeavesNoHalfMovedTree)
 {
-    const std::string tree = makeTree(other, "Docs");
-    bool aborted = false;
-    {
-        // The source's subfolder cannot lose its entries: nothing may be copied or removed.
-        const WriteProtected locked(tree + "/sub", 0555);
-        if (!locked.protects())
-            GTEST_SKIP() << "cannot write-protect a folder under /dev/shm here";
-        EXPECT_FALSE(moveItemsToFolder({QString::fromStdString(tree)}, root, aborted));
+    // Either folder keeps its entries: the subfolder, or the parent, which keeps the source's own
+    // name (moving would leave a copy at the target and an emptied folder at the source).
+    const std::string parent = other + "/parent";
+    ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+    const std::string tree = makeTree(parent, "Docs");
+    for (const std::string &locked : {tree + "/sub", parent}) {
+        SCOPED_TRACE(locked);
+        bool aborted = false;
+        {
+            const WriteProtected protectedFolder(locked, 0555);
+            if (!protectedFolder.protects())
+                GTEST_SKIP() << "cannot write-protect a folder under /dev/shm here";
+            EXPECT_FALSE(moveItemsToFolder({QString::fromStdString(tree)}, root, aborted));
+        }
+        EXPECT_FALSE(aborted);
+        expectTree(tree);
+        EXPECT_FALSE(exists(root + "/Docs"));
+        expectNoStaging(root);
     }
-    EXPECT_FALSE(aborted);
-    expectTree(tree);
-    EXPECT_FALSE(exists(root + "/Docs"));
-    expectNoStaging(root);
 }
 
 TEST_F(CrossDeviceMoverTest, ClashAcrossFileSystemsCopiesNothing)

@@ -1,9 +1,7 @@
 #include "sapi/JsonDocumentReader.h"
 
-#include "dovaris/DVJsonReader.h"
+#include "utils/JsonUtils.h"
 #include "utils/Logging.h"
-
-#include <QJsonParseError>
 
 #include <cstring>
 
@@ -11,16 +9,10 @@ namespace Sapi {
 
 bool parseJsonDocument(const std::string &json, const char *method, QJsonDocument &document)
 {
-    if (Nembrik::DVJsonReader::hasDuplicateKeys(json)) {
-        LOG(ERROR) << method << ": Error duplicate member name while parsing: " << json;
-        document = QJsonDocument();
-        return false;
-    }
-    QJsonParseError error;
-    document = QJsonDocument::fromJson(QByteArray(json.c_str(), static_cast<int>(std::strlen(json.c_str()))), &error);
-    if (error.error != QJsonParseError::NoError) {
-        LOG(ERROR) << method << ": Error " << error.errorString().toStdString()
-                   << " while parsing: " << compactJson(document);
+    const char *text = json.c_str();
+    std::string why;
+    if (!readJsonDocument(QByteArray(text, static_cast<int>(std::strlen(text))), document, &why)) {
+        LOG(ERROR) << method << ": Error " << why << " while parsing: " << json;
         return false;
     }
     return true;

@@ -20,12 +20,15 @@
 #include "sync/utils/MediaRequestManagerFactory.h"
 #include "sync/propagation/QuotaHandler.h"
 #include "sync/reconcile/SharedFolderHelper.h"
+#include "sync/propagation/LocalItemGuard.h"
 #include "sync/propagation/PropagateActionFactory.h"
 #include "sync/propagation/PropagationManager.h"
 #include "utils/FileSystem.h"
 
 #include "PropagationFakes.h"
+#include "RootProof.h"
 #include "TestFiles.h"
+#include "TinyTmpfs.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -336,6 +339,112 @@ TEST_F(DownloadPropagationTest, ChangedAndMovedFileArrivesAtTheNewPlaceAndTheOld
     EXPECT_FALSE(FileSystem::pathExists(root + "/old.txt"));
     EXPECT_EQ(cache->getItemByGuid(id)->getLocalItemPath(), root + "/new.txt");
     EXPECT_TRUE(spoolIsEmpty());
+}
+
+TEST_F(DownloadPropagationTest, LocalEditOfAMovedAndChangedFileSurvivesAtItsOldPlace)
+{
+    const std::string id = service.addFile("old.txt", "version one\n");
+    ASSERT_EQ(propagate(listOf(fileChange(id, root + "/old.txt"))), DVRequestStatus::Success);
+    service.changeFile(id, "version two\n");
+    service.rename(id, "new.txt");
+    // The pass has built its change; then the user saves the old copy.
+    auto change = fileChange(id, root + "/new.txt");
+    TestFiles::writeFile(root + "/old.txt", "edited during the pass, longer\n");
+    ASSERT_EQ(propagate(listOf(std::move(change))), DVRequestStatus::Success);
+
+    EXPECT_EQ(TestFiles::readFile(root + "/new.txt"), "version two\n");
+    EXPECT_EQ(TestFiles::readFile(root + "/old.txt"), "edited during the pass, longer\n");
+    EXPECT_EQ(cache->getItemByGuid(id)->getLocalItemPath(), root + "/new.txt");
+    EXPECT_FALSE(cache->getItemByPath(root + "/old.txt")); // uploaded as a new file by the next pass
+}
+
+// A name chosen as free may be taken before the move: what took it is never replaced.
+TEST_F(DownloadPropagationTest, NameTakenAfterItWasChosenIsNeverReplaced)
+{
+    std::vector<std::string> taken;
+    LocalItemGuard::setBeforeMoveSeam([&](const std::string &target) {
+        if (taken.empty() && target.rfind(root + "/", 0) == 0) {
+            TestFiles::writeFile(target, "made in between\n");
+            taken.push_back(target);
+        }
+    });
+
+    // A new file: it goes to another free name.
+    const std::string id = service.addFile("late.txt", "from the server\n");
+    EXPECT_EQ(propagate(listOf(fileChange(id, root + "/late.txt"))), DVRequestStatus::Success);
+    ASSERT_EQ(taken, std::vector<std::string>{root + "/late.txt"});
+    EXPECT_EQ(TestFiles::readFile(root + "/late.txt"), "made in between\n");
+    const auto row = cache->getItemByGuid(id);
+    ASSERT_TRUE(row);
+    EXPECT_NE(row->getLocalItemPath(), root + "/late.txt");
+    EXPECT_EQ(TestFiles::readFile(row->getLocalItemPath()), "from the server\n");
+
+    // A conflict copy: the edited file is not moved over what took the copy's name.
+    LocalItemGuard::setBeforeMoveSeam({});
+    const std::string notes = service.addFile("notes.txt", "first version\n");
+    ASSERT_EQ(propagate(listOf(fileChange(notes, root + "/notes.txt"))), DVRequestStatus::Success);
+    service.changeFile(notes, "server's second version\n");
+    auto change = fileChange(notes, root + "/notes.txt");
+    TestFiles::writeFile(root + "/notes.txt", "my local edit, longer than before\n");
+    taken.clear();
+    LocalItemGuard::setBeforeMoveSeam([&](const std::string &target) {
+        if (taken.empty() && target.rfind(root + "/", 0) == 0 && target != root + "/notes.txt") {
+            TestFiles::writeFile(target, "made in between\n");
+            taken.push_back(target);
+        }
+    });
+    EXPECT_EQ(propagate(listOf(std::move(change))), DVRequestStatus::GenericError);
+    LocalItemGuard::setBeforeMoveSeam({});
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(TestFiles::readFile(taken[0]), "made in between\n");
+    EXPECT_EQ(TestFiles::readFile(root + "/notes.txt"), "my local edit, longer than before\n");
+}
+
+// A downloaded file that cannot be put in place is an error, and the local file keeps its bytes.
+TEST_F(DownloadPropagationTest, FailedMoveIntoPlaceIsAnErrorAndKeepsTheOldBytes)
+{
+    const std::string known = service.addFile("known.txt", "synced bytes\n");
+    ASSERT_EQ(propagate(listOf(fileChange(known, root + "/known.txt"))), DVRequestStatus::Success);
+    const std::string big(200 * 1024, 'n');
+    service.changeFile(known, big);
+    const std::string fresh = service.addFile("fresh.txt", big);
+
+    const auto expectRefused = [&](const char *why) {
+        SCOPED_TRACE(why);
+        EXPECT_EQ(propagate(listOf(fileChange(known, root + "/known.txt"))), DVRequestStatus::GenericError);
+        EXPECT_EQ(TestFiles::readFile(root + "/known.txt"), "synced bytes\n");
+        EXPECT_EQ(propagate(listOf(fileChange(fresh, root + "/fresh.txt"))), DVRequestStatus::GenericError);
+        EXPECT_FALSE(FileSystem::pathExists(root + "/fresh.txt"));
+        EXPECT_FALSE(cache->getItemByGuid(fresh));
+        EXPECT_EQ(cache->getItemByGuid(known)->getSize(), 13);
+    };
+    {
+        const WriteProtected locked(root, 0555);
+        if (!locked.protects())
+            GTEST_SKIP() << "cannot write-protect the root folder here";
+        expectRefused("write-protected root folder");
+    }
+
+    // The root on a file system of its own that is too small: the copy across file systems fails.
+    const std::string small = root + "/small";
+    ASSERT_TRUE(FileSystem::createFolder(small));
+    TinyTmpfs disk(small, "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    TestFiles::writeFile(small + "/known.txt", "synced bytes\n");
+    const auto row = cache->getItemByGuid(known);
+    ASSERT_TRUE(row);
+    row->setLocalItemPath(small + "/known.txt");
+    ASSERT_TRUE(cache->updateItem(row.get()));
+    // fileChange takes the cached row: set its path and times to the file's.
+    const auto local = createLocalSyncItem(small + "/known.txt");
+    row->setModificationTime(local->getModificationTime());
+    ASSERT_TRUE(cache->updateItem(row.get()));
+    EXPECT_EQ(propagate(listOf(fileChange(known, small + "/known.txt"))), DVRequestStatus::GenericError);
+    EXPECT_EQ(TestFiles::readFile(small + "/known.txt"), "synced bytes\n");
+    EXPECT_EQ(propagate(listOf(fileChange(fresh, small + "/fresh.txt"))), DVRequestStatus::GenericError);
+    EXPECT_FALSE(FileSystem::pathExists(small + "/fresh.txt"));
+    EXPECT_FALSE(cache->getItemByGuid(fresh));
 }
 
 TEST_F(DownloadPropagationTest, ThousandFileTreeArrivesWithItsTimesInTheCache)

@@ -163,6 +163,7 @@ TEST_F(SyncTagServiceTest, EachRequestGetsTheExactReplyAndTheConnectionIsClosedA
         {R"({"path":"/r/in-sync.txt"})", "", 1},
         {R"({"sync-tag-item-path":4})", "", 1},
         {R"({"sync-tag-item-path":"/r/in-sync)", "", 1},
+        {R"({"sync-tag-item-path":"/r/in-sync.txt","sync-tag-item-path":"/r/shared"})", "", 1}, // never to Qt's reader
         {"", "", 1},
     };
     for (const Case &c : cases) {

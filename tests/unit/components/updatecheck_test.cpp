@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVersionNumber>
 
 TEST(UpdateCheckResponseParserTest, EveryRequiredMemberIsChecked)
 {
@@ -44,6 +45,7 @@ TEST(UpdateCheckResponseParserTest, EveryRequiredMemberIsChecked)
         R"({"data":{"version":"2","size":"1","activationdate":0,"downloadurl":{"portalurl":"","downloadpath":"d"}}})",
         R"({"data":{"version":"2","size":"1","activationdate":0,"downloadurl":{"portalurl":"p"}}})",
         R"({"data":{"version":"2","size":"1","activationdate":0,"downloadurl":{"portalurl":"p","downloadpath":""}}})",
+        R"({"data":{"version":"2","version":"3","size":"1","activationdate":0,"downloadurl":{"portalurl":"p","downloadpath":"d"}}})",
     };
     for (const std::string &json : broken) {
         UpdateCheckReceipt untouched;
@@ -106,6 +108,23 @@ TEST(UpdatePackageSpoolManagerTest, PathsStayInsideTheSpoolAndSizesMustMatch)
 
     Nembrik::RegistryStore::setRootPath("");
     Nembrik::PlatformAdapter::reset();
+}
+
+// A safe version is one that QVersionNumber reads whole and writes back as it stands, so that it
+// compares as the number it shows.
+TEST(UpdatePackageSpoolManagerTest, SafeVersionsReadBackWholeAsVersionNumbers)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"0", true}, {"3.1.0", true}, {"2147483647", true}, {"1.2147483647.0", true},
+        {"2147483648", false}, {"1.2147483648", false}, {"99999999999", false}, {"4294967297.1", false},
+        {"01", false}, {"1..2", false}, {"1.", false}, {".1", false}, {"-1", false}, {"1.a", false},
+    };
+    for (const auto &[version, safe] : cases) {
+        EXPECT_EQ(UpdatePackageSpoolManager::isSafeVersion(version), safe) << version;
+        if (safe) {
+            EXPECT_EQ(QVersionNumber::fromString(QString::fromLatin1(version)).toString(), QString::fromLatin1(version));
+        }
+    }
 }
 
 TEST(UpdatePackageDownloadManagerTest, OnlyHttpsOrLoopbackUrlsAreFetched)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -395,6 +397,55 @@ TEST(LocalServerEventRelay, SocketPaths)
     ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder), 0);
     EXPECT_EQ(folder.st_uid, ::geteuid());
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+// Qt refuses a runtime folder that is not this user's alone and falls back to a folder of its own
+// in the temporary folder; when that one is planted too, ours is used only while it is private.
+TEST(LocalServerEventRelay, PlantedFallbackFolderIsNeverUsed)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const QString shared = temp.path() + "/shared";
+    const QString qtFallback = temp.path() + "/runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    for (const QString &open : {shared, qtFallback}) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared));
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+
+    const QString ours = temp.path() + "/nembrik-runtime-" + QString::number(::geteuid());
+    const QByteArray oursPath = QFile::encodeName(ours);
+    const struct {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+    } planted[] = {{"open to everyone", 0777, ::geteuid()}, {"another user's", 0700, 65534}};
+    for (const auto &p : planted) {
+        SCOPED_TRACE(p.what);
+        if (p.owner != ::geteuid() && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        ASSERT_EQ(::mkdir(oursPath.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(oursPath.constData(), p.mode), 0);
+        ASSERT_EQ(::chown(oursPath.constData(), p.owner, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(Nembrik::LocalSocket::localServerPath("Contacts"), QString());
+        QLocalServer server;
+        QString error;
+        EXPECT_FALSE(Nembrik::LocalSocket::listen(server, "Contacts", &error));
+        EXPECT_EQ(error, "no folder of this user alone for local sockets");
+        EXPECT_TRUE(QDir(ours).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+        ASSERT_EQ(::rmdir(oursPath.constData()), 0);
+    }
+    // Absent, it is made private and used.
+    EXPECT_EQ(Nembrik::LocalSocket::localServerPath("Contacts"), ours + "/Contacts");
+
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
 }
 
 TEST(LocalServerEventRelay, PeerIsUsByTheEffectiveUid)

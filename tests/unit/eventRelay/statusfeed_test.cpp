@@ -55,3 +55,18 @@ TEST(StatusFeed, ReadsTheBodiesOfEveryCategory)
               (std::vector<std::string> {"a", "\xc3\xbc"}));
     EXPECT_TRUE(SourceChangesEvent(body(R"({"changes":[]})")).getChanges().empty());
 }
+
+// A local peer may send any number: one outside the reader's range reads as missing.
+TEST(StatusFeed, NumbersOutOfRangeReadAsMissing)
+{
+    for (const char *status : {"1e300", "-1e300", "2147483648", "-2147483649", "9.3e18"}) {
+        const QJsonObject source = body((std::string(R"({"status":)") + status + "}").c_str());
+        EXPECT_EQ(SourceStatus(source).getStatus(), -1) << status;
+        EXPECT_EQ(static_cast<int>(SyncStatus(source).getStatus()), -1) << status;
+    }
+    EXPECT_EQ(SourceStatus(body(R"({"status":2147483647})")).getStatus(), 2147483647);
+    for (const char *count : {"1e300", "-1e300", "9.3e18"})
+        EXPECT_EQ(SourceStatus(body((std::string(R"({"totalItems":)") + count + "}").c_str())).getTotalItems(), -1)
+            << count;
+    EXPECT_EQ(SourceStatus(body(R"({"totalSize":9.2e18})")).getTotalSize(), 9200000000000000000LL);
+}

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase {"lowerCase", R"({"x-category":"sync_process_status","x-body":{"status":1}})", "", ""},
         DispatchCase {"categoryNotAString", R"({"x-category":7})", "", ""},
         DispatchCase {"notJson", "{this is not json}", "", ""},
+        // Qt's reader would leak the first of two values of one name: never handed to it.
+        DispatchCase {"repeatedName", R"({"x-category":"SYNC_PROCESS_STATUS","x-body":{"status":1,"status":{"a":[]}}})", "", ""},
         DispatchCase {"unbalanced", R"({"x-category":"SYNC_PROCESS_STATUS")", "", ""}),
     [](const ::testing::TestParamInfo<DispatchCase> &info) { return std::string(info.param.name); });
 

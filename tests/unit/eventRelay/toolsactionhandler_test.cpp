@@ -30,7 +30,8 @@ protected:
         m_plugins = std::make_unique<SourcePluginManager>(*m_config);
         m_store = m_plugins->getFileSystemStore();
         // A shared folder: only a provider that has loaded the permissions knows it is shared.
-        m_shared = m_root + "/Shared";
+        // "\" is a name character like any other.
+        m_shared = m_root + "/Shared\\Team";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_shared)));
         DVFolderItemInfo entry;
         entry.setLocalItemPath(m_shared);
@@ -58,11 +59,6 @@ protected:
         provider.updateToolsOptions();
         return SharePermissionsResponse::serialize(provider.getToolsOptions(path));
     }
-    static std::string windows(const std::string &path)
-    {
-        return QString::fromStdString(path).replace('/', '\\').toStdString();
-    }
-
     std::unique_ptr<SourcePluginManager> m_plugins;
     FileSystemStore *m_store = nullptr;
     std::string m_shared;
@@ -77,21 +73,22 @@ TEST_F(ToolsActionHandlerTest, RequestsBecomeSignalsAndQueriesAreAnswered)
     QSignalSpy getLink(tools.get(), &ToolsActionMessageHandler::getLinkAction);
     QSignalSpy makePrivate(tools.get(), &ToolsActionMessageHandler::makePrivateAction);
 
-    EXPECT_EQ(tools->processData(MoveToNotification({"C:\\u\\a.txt", "C:\\u\\{b}.txt"}).serialize().c_str()), "");
+    // Paths arrive as sent: "\" is a name character.
+    EXPECT_EQ(tools->processData(MoveToNotification({"/u/a\\b.txt", "/u/{b}.txt"}).serialize().c_str()), "");
     ASSERT_EQ(moveTo.count(), 1);
-    EXPECT_EQ(moveTo.at(0).at(0).toStringList(), (QStringList {"C:/u/a.txt", "C:/u/{b}.txt"}));
+    EXPECT_EQ(moveTo.at(0).at(0).toStringList(), (QStringList {"/u/a\\b.txt", "/u/{b}.txt"}));
 
     EXPECT_EQ(tools->processData((GetLinkNotification({"/r/one", "/r/two"}).serialize()
                                   + MakePrivateNotification({"\\r\\p"}).serialize()).c_str()), "");
     ASSERT_EQ(getLink.count(), 1);
     EXPECT_EQ(getLink.at(0).at(0).toString(), "/r/one");
     ASSERT_EQ(makePrivate.count(), 1);
-    EXPECT_EQ(makePrivate.at(0).at(0).toString(), "/r/p");
+    EXPECT_EQ(makePrivate.at(0).at(0).toString(), "\\r\\p");
 
     // The query reads the permissions loaded at construction; what follows it is not handled.
     const std::string expected = expectedReply(m_shared);
     ASSERT_TRUE(SharePermissionsResponse::deserialize(expected).shared);
-    const std::string frame = GetToolsOptionsNotification({QString::fromStdString(windows(m_shared))}).serialize()
+    const std::string frame = GetToolsOptionsNotification({QString::fromStdString(m_shared)}).serialize()
         + MoveToNotification({"/r/x"}).serialize();
     EXPECT_EQ(tools->processData(frame.c_str()), expected);
     EXPECT_EQ(moveTo.count(), 1);

@@ -5,14 +5,13 @@
 // value (true reads 1; false, null, text and numbers with a fraction or exponent read 0), and
 // a text is present only for string values.
 
+#include "utils/JsonUtils.h"
 #include "utils/cJSON.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 
 namespace Nembrik {
 
@@ -97,21 +96,8 @@ struct DVJsonReader {
 
     /// True when some object at or below item has two members of exactly the same name. Qt's
     /// JSON reader loses the memory of the first value of a repeated name, so reply text with
-    /// one never reaches it.
-    static bool hasDuplicateKeys(const cJSON *item)
-    {
-        if (item == nullptr)
-            return false;
-        std::unordered_set<std::string_view> names;
-        for (const cJSON *child = item->child; child != nullptr; child = child->next) {
-            if (item->kind == cJSON_Object && child->name != nullptr &&
-                !names.insert(child->name).second)
-                return true;
-            if (hasDuplicateKeys(child))
-                return true;
-        }
-        return false;
-    }
+    /// one never reaches it (readJsonDocument).
+    static bool hasDuplicateKeys(const cJSON *item) { return jsonRepeatsMemberName(item); }
     /// hasDuplicateKeys of the first JSON value of text; false when text does not parse.
     static bool hasDuplicateKeys(const std::string &text) { return hasDuplicateKeys(parse(text).get()); }
 

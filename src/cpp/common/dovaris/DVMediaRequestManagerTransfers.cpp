@@ -7,7 +7,6 @@
 #include "client/SyncManagerConfig.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderJsonParser.h"
-#include "dovaris/DVJsonReader.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DownloadDVSyncItem.h"
 #include "dovaris/UploadDVSyncItem.h"
@@ -17,13 +16,13 @@
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "utils/FileSystem.h"
+#include "utils/JsonUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <cstdio>
 #include <fstream>
@@ -73,12 +72,9 @@ bool parseIndex(const std::string &text, int64_t &value)
 /// repeated member name is not one: it never reaches Qt's reader, which leaks on it.
 bool isJsonObjectReply(const std::string &reply)
 {
-    if (DVJsonReader::hasDuplicateKeys(reply))
-        return false;
-    QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(reply.data(), static_cast<int>(reply.size())), &error);
-    return error.error == QJsonParseError::NoError && document.isObject();
+    QJsonDocument document;
+    return readJsonDocument(QByteArray(reply.data(), static_cast<int>(reply.size())), document)
+        && document.isObject();
 }
 
 /// The record of a transfer's item; null, after the Error "<method><noItem>" or

@@ -58,12 +58,11 @@ bool HistoryEvent::deserialize(const std::string &message)
         return false;
     }
 
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(message.data(), static_cast<int>(message.size())), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        LOG(ERROR) << "Nembrik::HistoryEvent::deserialize: Error while parsing: "
-                   << error.errorString().toStdString() << " at offset " << error.offset;
+    QJsonDocument document;
+    std::string why = "not an object";
+    if (!readJsonDocument(QByteArray::fromRawData(message.data(), static_cast<int>(message.size())), document, &why)
+        || !document.isObject()) {
+        LOG(ERROR) << "Nembrik::HistoryEvent::deserialize: Error while parsing: " << why;
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "utils/StringUtils.h"
 
+#include "utils/JsonUtils.h"
 #include "utils/Logging.h"
 #include "utils/cJSON.h"
 
@@ -213,7 +214,7 @@ std::string StringUtils::urlEncode(const std::string &text)
 std::vector<std::string> StringUtils::jsonArrayToStringList(const std::string &json)
 {
     std::vector<std::string> list;
-    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+    const QJsonArray array = jsonDocumentOf(QByteArray::fromStdString(json)).array();
     list.reserve(static_cast<std::size_t>(array.size()));
     for (const QJsonValue &value : array)
         list.push_back(value.toString().toStdString());

@@ -405,7 +405,7 @@ DVRequestStatus DownloadFileAction::moveItem(const ChangeSyncItem &change) const
                   << " changed since the last sync, its move is left for the next pass";
         return DVRequestStatus::Success;
     }
-    if (Nembrik::FileSystemOS::renameNoReplace(old, dest) != 0) {
+    if (LocalItemGuard::renameNoReplace(old, dest) != 0) {
         LOG(INFO) << "Cannot move file: " << LogUtils::obfuscatePath(old)
                   << " GUID: " << change.getGuid() << "; trying to download it...";
         return downloadItem(change);

@@ -15,8 +15,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace Sync {
+
+namespace {
+std::function<void(const std::string &)> g_beforeMove; // see setBeforeMoveSeam
+} // namespace
 
 std::string LocalItemGuard::rootFolderOf(const Nembrik::FileSystemStore &cache)
 {
@@ -37,8 +42,22 @@ bool LocalItemGuard::matchesCacheEntry(const std::string &path,
            && local->getModificationTime() == entry.getModificationTime();
 }
 
+void LocalItemGuard::setBeforeMoveSeam(std::function<void(const std::string &)> seam)
+{
+    g_beforeMove = std::move(seam);
+}
+
+int LocalItemGuard::renameNoReplace(const std::string &source, const std::string &target)
+{
+    if (g_beforeMove)
+        g_beforeMove(target);
+    return Nembrik::FileSystemOS::renameNoReplace(source, target);
+}
+
 int LocalItemGuard::moveNoReplace(const std::string &source, const std::string &target)
 {
+    if (g_beforeMove)
+        g_beforeMove(target);
     int error = Nembrik::FileSystemOS::renameNoReplace(source, target);
     if (error != EXDEV)
         return error;
@@ -58,7 +77,7 @@ std::string LocalItemGuard::moveAsideAsConflictCopy(const std::string &path)
         return std::string();
     const std::string copy = SyncUtils::generateNameForConflictItem(
         local->getName(), path, local->getModificationTime());
-    const int error = Nembrik::FileSystemOS::renameNoReplace(path, copy);
+    const int error = renameNoReplace(path, copy);
     if (error != 0) {
         LOG(ERROR) << "Sync::LocalItemGuard::moveAsideAsConflictCopy: cannot rename "
                    << Nembrik::LogUtils::obfuscatePath(path) << " : " << std::strerror(error);

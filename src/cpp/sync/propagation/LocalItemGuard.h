@@ -4,6 +4,7 @@
 // moved or deleted only while it still is what the cache recorded, and a file is put in place
 // without ever replacing something that appeared there meanwhile.
 
+#include <functional>
 #include <string>
 
 class EventSender;
@@ -35,9 +36,18 @@ public:
      */
     static int moveNoReplace(const std::string &source, const std::string &target);
 
+    /// A rename of source to target that never replaces an existing target; the errno or 0.
+    static int renameNoReplace(const std::string &source, const std::string &target);
+
     /// Renames the local file at path to a free conflict name stamped with its modification
-    /// time, so that a new copy can take its place. The new path, or "" on failure.
+    /// time, so that a new copy can take its place. The new path, or "" on failure (also when
+    /// the name was taken after it was chosen).
     static std::string moveAsideAsConflictCopy(const std::string &path);
+
+    /// Test seam: called with the target of each move above once its name is chosen and just
+    /// before the move, so that a test can take the name in between. Set it only while no
+    /// propagation runs; an empty function (the programs') does nothing.
+    static void setBeforeMoveSeam(std::function<void(const std::string &target)> seam);
 
     /// A cache entry for an item stored under another path than its change's (a path clash):
     /// the stored item's name and path, status 12.

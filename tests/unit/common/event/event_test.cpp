@@ -78,6 +78,15 @@ TEST(HistoryEventTest, RefusesATimeOutsideInt64)
     EXPECT_EQ(high.getTime(), 9200000000000000000LL);
 }
 
+TEST(HistoryEventTest, RefusesARepeatedMemberName)
+{
+    const std::string message = HistoryEvent("guid-1", "/r/a", HistoryEvent::RemoteAdd).serialize();
+    ASSERT_TRUE(HistoryEvent(message).isValid());
+    std::string twice = message;
+    twice.insert(twice.find("\"guid\""), R"("guid":{"x":[1]},)");
+    EXPECT_FALSE(HistoryEvent(twice).isValid()) << twice;
+}
+
 TEST(SyncStatusTest, Texts)
 {
     EXPECT_EQ(Nembrik::syncStatusToString(Nembrik::SyncStatusEvent::Start), "Start");

@@ -389,4 +389,45 @@ TEST(JsonMessage, MissingFieldAndInvalidTextAreLogged)
               std::string::npos);
 }
 
+// Qt 5.15 leaks the first value of a repeated member name: such text, and text the engine cannot
+// read (where a repeated name could hide from the check), never reach its reader.
+TEST(JsonDocument, OnlyTextWithoutRepeatedNamesReachesQtsReader)
+{
+    std::string deep = R"({"a":1,"a":2})";
+    for (int i = 0; i < 600; ++i)
+        deep = "[" + deep + "]";
+    std::string deepUnique = "{}";
+    for (int i = 0; i < 600; ++i)
+        deepUnique = "[" + deepUnique + "]";
+    const struct {
+        const char *what;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"object", R"({"a":{"b":[1,2]},"c":"\u00fc"})", true},
+        {"array of objects with one name each", R"([{"a":1},{"a":2}])", true},
+        {"names differing in case", R"({"a":1,"A":1})", true},
+        {"repeated name", R"({"a":[1],"a":{}})", false},
+        {"repeated name deep down", R"({"x":[{"b":{"a":1,"a":{}}}]})", false},
+        {"repeated name spelled with an escape", R"({"a":{},"\u0061":[]})", false},
+        {"repeated name beside a 20-digit integer", R"({"n":99999999999999999999,"a":{},"a":[]})", false},
+        {"repeated name below the engine's depth", deep, false},
+        {"too deep for the engine", deepUnique, false},
+        {"repeated name after a NUL", std::string("{\"a\":\"x\0\",\"a\":{},\"a\":[]}", 24), false},
+        {"not JSON", "{not json", false},
+        {"garbage after the object", R"({"a":1} {"a":{},"a":{}})", false},
+    };
+    for (const auto &c : cases) {
+        QJsonDocument document = QJsonDocument::fromJson("{\"old\":1}");
+        std::string why;
+        EXPECT_EQ(readJsonDocument(QByteArray::fromStdString(c.text), document, &why), c.read) << c.what;
+        EXPECT_EQ(document.isNull(), !c.read) << c.what;
+        EXPECT_EQ(why.empty(), c.read) << c.what;
+    }
+    std::string why;
+    QJsonDocument document;
+    EXPECT_FALSE(readJsonDocument(R"({"a":1,"a":2})", document, &why));
+    EXPECT_EQ(why, "duplicate member name");
+}
+
 } // namespace

@@ -150,6 +150,29 @@ TEST_F(FileSystemOSTest, RenameAcrossFileSystemsCopiesVerifiesAndRemovesTheSourc
     EXPECT_EQ(FileSystemOS::renameNoReplace(path("dest"), path("dest")), EEXIST);
 }
 
+// Where a file system cannot rename without replacing, a hard link can: link(2) refuses a taken
+// name atomically.
+TEST_F(FileSystemOSTest, MoveByLinkNeverReplacesAndLeavesOneName)
+{
+    writeFile(path("a"), "new bytes");
+    writeFile(path("taken"), "the user's file");
+    EXPECT_EQ(FileSystemOS::moveByLink(path("a"), path("taken")), EEXIST);
+    EXPECT_EQ(readFile(path("taken")), "the user's file");
+    EXPECT_EQ(readFile(path("a")), "new bytes");
+
+    ASSERT_EQ(FileSystemOS::moveByLink(path("a"), path("free")), 0);
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_EQ(readFile(path("free")), "new bytes");
+    struct stat st;
+    ASSERT_EQ(::stat(path("free").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(path("folder"))));
+    EXPECT_EQ(FileSystemOS::moveByLink(path("folder"), path("folder2")), EPERM);
+    EXPECT_TRUE(exists(path("folder")));
+    EXPECT_FALSE(exists(path("folder2")));
+}
+
 TEST_F(FileSystemOSTest, RemoveDirRemovesLinksWithoutFollowingThem)
 {
     const std::string outside = path("outside");

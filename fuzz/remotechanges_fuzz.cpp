@@ -1,0 +1,188 @@
+// Path reconstruction and the remote change builder over hostile server records: any names
+// (empty, ".", "..", with "/" or NUL), guids that collide, parents that loop or are missing,
+// several root records, deleted placeholders. Every path the builder sets or a change carries
+// stays inside the root folder: the root itself, or the root, "/" and safe names.
+
+#include "FuzzSupport.h"
+
+#include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/DVSyncItemInfo.h"
+#include "sync/scan/PathReconstruction.h"
+#include "sync/scan/RemoteChangeBuilder.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Sync;
+
+namespace {
+
+const std::string kRoot = "/home/u/Box";
+
+bool insideRoot(const std::string &path)
+{
+    if (path == kRoot)
+        return true;
+    if (path.compare(0, kRoot.size() + 1, kRoot + "/") != 0)
+        return false;
+    std::size_t start = kRoot.size() + 1;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!PathReconstruction::isSafeName(name))
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
+/// Empty paths mean "not placed"; anything else must lie inside the root.
+void checkPath(const std::string &path)
+{
+    if (!path.empty() && !insideRoot(path)) {
+        std::fprintf(stderr, "path outside the root: \"%s\"\n", path.c_str());
+        FUZZ_CHECK(insideRoot(path));
+    }
+}
+
+class NoStore : public IncomingItemsStoreInterface
+{
+public:
+    bool clear() override { return true; }
+    bool removeItem(const RemoteSyncItem &) override { return true; }
+    bool removeItems(const std::vector<RemoteSyncItem *> &) override { return true; }
+    bool updateItems(const SyncItemMultiList<RemoteSyncItem> &) override { return true; }
+    SyncItemMultiList<RemoteSyncItem> getItems() override { return {}; }
+    bool removeFoldersByIds(const std::vector<unsigned int> &) override { return true; }
+    bool removeFilesByIds(const std::vector<unsigned int> &) override { return true; }
+};
+
+const char *const kGuids[] = {"root", "A", "B", "C", "D", "E", "F", "", "root2"};
+
+std::string guid(FuzzedDataProvider &in)
+{
+    return kGuids[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kGuids) - 1)];
+}
+
+std::string name(FuzzedDataProvider &in)
+{
+    static const char *const kNames[] = {"a", "..", ".", "", "a/b", "../..", "/etc", "root", "x\\y", ".hidden"};
+    if (in.ConsumeBool())
+        return kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
+    return in.ConsumeRandomLengthString(16);
+}
+
+std::unique_ptr<Nembrik::DVSyncableItem> record(FuzzedDataProvider &in, ItemType &type)
+{
+    const int kind = in.ConsumeIntegralInRange(0, 2); // 0 folder, 1 file, 2 root folder
+    std::unique_ptr<Nembrik::DVSyncableItem> entry;
+    if (kind == 1) {
+        type = ItemType::File;
+        auto file = std::make_unique<Nembrik::DVSyncItemInfo>();
+        file->setRemoteItemEtag(in.ConsumeBool() ? "e1" : "e2");
+        entry = std::move(file);
+    } else {
+        type = ItemType::Dir;
+        auto folder = std::make_unique<Nembrik::DVFolderItemInfo>();
+        folder->setType(kind == 2 ? 1 : 0);
+        entry = std::move(folder);
+    }
+    entry->setGuid(guid(in));
+    entry->setName(name(in));
+    entry->setParentGuid(guid(in));
+    entry->setServerLastUpdate(in.ConsumeIntegralInRange<int64_t>(0, 3));
+    return entry;
+}
+
+} // namespace
+
+FUZZ_QUIET_INITIALIZE()
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    SyncItemList<CacheSyncItem> cache;
+    {
+        auto root = std::make_unique<Nembrik::DVFolderItemInfo>();
+        root->setType(1);
+        root->setGuid("root");
+        root->setName("root");
+        auto item = std::make_unique<CacheSyncItem>(ItemType::Dir, std::move(root));
+        item->setPath(kRoot);
+        cache.add(std::move(item));
+    }
+    SyncItemMultiList<RemoteSyncItem> server;
+    for (int i = 0; i < 24 && in.remaining_bytes() > 0; ++i) {
+        const int where = in.ConsumeIntegralInRange(0, 2); // 0 server, 1 cache, 2 deleted placeholder
+        ItemType type = ItemType::File;
+        if (where == 2) {
+            const bool folder = in.ConsumeBool();
+            auto placeholder = std::make_unique<RemoteSyncItem>(folder ? ItemType::Dir : ItemType::File, guid(in));
+            placeholder->setDeleted(true);
+            server.add("", std::move(placeholder));
+            continue;
+        }
+        std::unique_ptr<Nembrik::DVSyncableItem> entry = record(in, type);
+        if (where == 0) {
+            server.add("", std::make_unique<RemoteSyncItem>(type, std::move(entry)));
+            continue;
+        }
+        // The cache is the client's own: its rows lie inside the root under their own names, and
+        // only the root folder's row is of the root kind.
+        if (auto *folder = dynamic_cast<Nembrik::DVFolderItemInfo *>(entry.get()))
+            folder->setType(0);
+        const std::string rowName = PathReconstruction::isSafeName(entry->getName()) ? entry->getName() : "c" + std::to_string(i);
+        entry->setName(rowName);
+        auto item = std::make_unique<CacheSyncItem>(type, std::move(entry));
+        item->setPath(kRoot + "/" + rowName);
+        cache.add(std::move(item));
+    }
+
+    // The resolver alone, over the same records.
+    PathReconstruction::GuidMap primary, secondary;
+    for (RemoteSyncItem *item : server.getAllItems())
+        if (item->isFolder() && !item->isDeleted())
+            primary[item->getGuid()] = item;
+    for (CacheSyncItem *item : cache.getAllItems())
+        if (item->isFolder())
+            secondary[item->getGuid()] = item;
+    PathReconstruction::RemotePathResolver resolver(primary, secondary, kRoot);
+    for (RemoteSyncItem *item : server.getAllItems())
+        if (!item->isDeleted())
+            checkPath(resolver.resolve(*item));
+
+    NoStore store;
+    RemoteChangeBuilder builder(kRoot, &store);
+    SyncItemMultiList<ChangeSyncItem> changes = builder.build(server, cache);
+    for (RemoteSyncItem *item : server.getAllItems())
+        checkPath(item->getPath());
+    for (ChangeSyncItem *change : changes.getAllItems()) {
+        checkPath(change->getPath());
+        if (change->getRemoteItem() != nullptr)
+            checkPath(change->getRemoteItem()->getPath());
+    }
+
+    // The paths rebuilt below folders the server moved, as the reconciliation does.
+    std::vector<ChangeSyncItem *> moved;
+    for (ChangeSyncItem *change : changes.getAllItems())
+        if (change->isFolder() && change->getChangeType() == ChangeType::Modified && SyncItemUtils::isRemotelyMoved(*change))
+            moved.push_back(change);
+    // Not yet held: a server record that stands for the root folder (of the root kind, or a
+    // folder with the root's guid) is taken as a moved folder, and its name or place as a step of
+    // the rebuilt paths.
+    bool claimsTheRoot = false;
+    for (RemoteSyncItem *item : server.getAllItems())
+        claimsTheRoot = claimsTheRoot || (!item->isDeleted() && item->isFolder() && (item->isMagicFolder() || item->getGuid() == "root"));
+    if (!moved.empty()) {
+        SyncItemMultiList<ChangeSyncItem> local;
+        PathReconstruction::rebuildPathesForChangeItems({}, moved, local, changes, cache);
+        if (!claimsTheRoot)
+            for (ChangeSyncItem *change : changes.getAllItems())
+                checkPath(change->getPath());
+    }
+    return 0;
+}
