@@ -228,7 +228,45 @@ ChangeList ReconcileChanges::handleModificationConflict(ChangeSyncItem &local,
             return ChangeList();
         }
     }
+    ChangeList merged = mergeLocalMoveWithRemoteEdit(local, remote);
+    if (!merged.empty())
+        return merged;
     return handleFileModificationConflict(local, remote);
+}
+
+ChangeList ReconcileChanges::mergeLocalMoveWithRemoteEdit(ChangeSyncItem &local,
+                                                          const ChangeSyncItem &remote)
+{
+    ChangeList out;
+    const CacheSyncItem *cache = local.getCacheItem();
+    const LocalSyncItem *item = local.getLocalItem();
+    if (cache == nullptr || item == nullptr || local.getPath() == remote.getPath() ||
+        item->getModificationTime() != cache->getModificationTime() ||
+        item->getSize() != cache->getSize() || SyncItemUtils::isRemotelyMoved(remote))
+        return out;
+    std::unique_ptr<ChangeSyncItem> download = remote.clone();
+    RemoteSyncItem *server = download->getRemoteItem();
+    CacheSyncItem *known = download->getCacheItem();
+    if (server == nullptr || server->getEntry() == nullptr || known == nullptr ||
+        known->getEntry() == nullptr)
+        return out;
+    LOG(INFO) << "File GUID: " << local.getGuid() << " moved here to "
+              << LogUtils::obfuscatePath(local.getPath())
+              << " and edited on the server: move it there and download the edit to its new place";
+    local.setProcessed(true);
+    // The download meets the file where the move leaves it, under the name the server gets.
+    const std::string name = item->getName();
+    server->getEntry()->setName(name);
+    server->getEntry()->setParentGuid(local.getParentGuid());
+    known->setPath(local.getPath());
+    known->getEntry()->setName(name);
+    known->getEntry()->setLocalItemPath(local.getPath());
+    known->getEntry()->setParentGuid(local.getParentGuid());
+    download->setPath(local.getPath());
+    download->setParentGuid(local.getParentGuid());
+    out.add(local.clone());
+    out.add(std::move(download));
+    return out;
 }
 
 std::unique_ptr<ChangeSyncItem> ReconcileChanges::makeConflictCopy(const ChangeSyncItem &local)
@@ -296,6 +334,20 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
         if (local.getChangeType() == ChangeType::Created &&
             remote.getChangeType() == ChangeType::Created) {
             mergeTwinFolders(local, remote);
+        } else if (local.getChangeType() == ChangeType::Created &&
+                   remote.getChangeType() != ChangeType::Deleted) {
+            // A server folder moved or renamed onto the path of a folder made here: the new
+            // folder steps aside under a conflict name and goes up from there, the server's
+            // folder takes the path.
+            local.setProcessed(true);
+            ChangeList out;
+            std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
+            if (!copy)
+                return out;
+            LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
+            out.add(remote.clone());
+            out.add(std::move(copy));
+            return out;
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local
