@@ -5,8 +5,9 @@
 set -euo pipefail
 log=$1
 # A result line: "  12/345 Test  #67: Suite.Name ........   Passed    0.10 sec"; any result but
-# "Passed" is a failed run.
-failed_once=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" | grep -vE '[.] +Passed +[0-9.]+ sec' \
+# "Passed" or a skip is a failed run.
+failed_once=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" \
+  | grep -vE '[.] +Passed +[0-9.]+ sec|[*]{3}Skipped|Not Run' \
   | sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*$/\1/' | sort -u || true)
 failed_twice=$(sed -n '/^The following tests FAILED:/,$p' "$log" \
   | sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) .*$/\1/p' | sort -u || true)

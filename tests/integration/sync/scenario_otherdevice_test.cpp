@@ -168,3 +168,60 @@ TEST_F(OtherDeviceScenarioTest, RootGuidAsAFolderOfUnknownParentDeletesNothing)
 
     expectBothSides(tree);
 }
+
+TEST_F(OtherDeviceScenarioTest, SyncedFileRenamedLocallyToAnExcludedNameStaysOnTheServer)
+{
+    const Tree server{{"Welcome.txt", "welcome"}, {"Dir/", ""}, {"Dir/hide.txt", "hide"}, {"Sub/", ""}, {"Sub/s.txt", "s"}};
+    startSynced(server);
+    ASSERT_TRUE(rename("Welcome.txt", "Welcome.tmp"));
+    ASSERT_TRUE(rename("Dir/hide.txt", "Dir/.hide.txt"));
+    ASSERT_TRUE(rename("Sub", ".Sub"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    expectSettled();
+
+    EXPECT_EQ(serverTree(), server);
+    EXPECT_EQ(localTree(), (Tree{{"Welcome.tmp", "welcome"}, {"Dir/", ""}, {"Dir/.hide.txt", "hide"}, {".Sub/", ""}, {".Sub/s.txt", "s"}}));
+}
+
+
+TEST_F(OtherDeviceScenarioTest, LocalRenameAndServerEditOfOneFileMerge)
+{
+    startSynced({{"x.txt", "x v1"}, {"Dir/", ""}, {"Dir/m.txt", "m v1"}, {"Other/", ""}});
+    ASSERT_TRUE(rename("x.txt", "z.txt"));
+    ASSERT_TRUE(rename("Dir/m.txt", "Other/n.txt"));
+    const std::string x = serverId("x.txt");
+    service.changeFile(x, "x edited there");
+    service.changeFile(serverId("Dir/m.txt"), "m edited there");
+
+    syncAndSettle();
+
+    expectBothSides({{"z.txt", "x edited there"},
+                     {"Dir/", ""},
+                     {"Other/", ""},
+                     {"Other/n.txt", "m edited there"}});
+    EXPECT_EQ(serverId("z.txt"), x);
+}
+
+TEST_F(OtherDeviceScenarioTest, ResumeQueryAnsweredUnknownItemSendsFromTheFirstByteIntoTheSameItem)
+{
+    startSynced({{"keep.txt", "k"}});
+    write("new.txt", "sent after a cut before its first byte");
+    service.control("fault", {{"kind", "cut"}, {"path", "/sapi/upload/file"}, {"action", "save"},
+                              {"bytes", 0}, {"method", "POST"}, {"count", 100}});
+    EXPECT_NE(pass(), Nembrik::DVSyncStatus::Success);
+    service.clearFaults();
+    // A server that answers the offset query of an item holding nothing with MED-1000.
+    service.control("fault", {{"kind", "status"}, {"path", "/sapi/upload/file"}, {"action", "save"},
+                              {"status", 200}, {"method", "GET"},
+                              {"body", R"({"error":{"code":"MED-1000","message":"unknown item"}})"}});
+
+    syncAndSettle();
+
+    expectBothSides({{"keep.txt", "k"}, {"new.txt", "sent after a cut before its first byte"}});
+    int items = 0;
+    const nlohmann::json state = service.state();
+    for (const auto &file : state["files"])
+        items += file["name"] == "new.txt" ? 1 : 0;
+    EXPECT_EQ(items, 1) << "one server item for the file";
+}

@@ -20,6 +20,7 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -363,6 +364,10 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         return DVRequestStatus::GenericError;
     if (placed != path)
         LocalItemGuard::markStoredElsewhere(*entry, *local);
+    // A rename or move of this file sent up earlier in the pass left the server's later time in
+    // the row: keep it, or the next pass takes that change of ours for one of the server's.
+    if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId()))
+        entry->setServerLastUpdate(std::max(entry->getServerLastUpdate(), current->getServerLastUpdate()));
     m_cache.updateItem(entry.get());
     removeIncoming(change);
 

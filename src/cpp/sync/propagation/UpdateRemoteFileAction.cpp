@@ -143,11 +143,14 @@ Nembrik::DVRequestStatus UpdateRemoteFileAction::upload(const ChangeSyncItem &ch
         const Nembrik::DVRequestStatus status =
             m_requestManager->getItemResumeInfo(uploadItem.get(), offset);
         if (status == Nembrik::DVRequestStatus::UnknownMediaException) {
-            LOG(INFO) << "Unable to resume upload, start from scratch next time";
-            return dropEntry(*entry);
-        }
-        if (status != Nembrik::DVRequestStatus::Success)
+            // No byte to resume after; a server may answer so for an item that holds nothing.
+            // The whole file goes into the same item: an item the server does not know refuses
+            // the data, and its entry is dropped then (transferData).
+            LOG(INFO) << "Unable to resume upload, send the item from its first byte";
+            offset = -1;
+        } else if (status != Nembrik::DVRequestStatus::Success) {
             return status;
+        }
         const int64_t next = offset + 1;
         if (next >= change.getSize()) {
             Nembrik::DVEntryList items;

@@ -8,7 +8,8 @@ namespace Sync {
  * Carries a local change of a file the server already has: an unchanged content goes as a
  * metadata-only request (renames and moves), a new content as metadata then the whole file, and
  * an upload left pending by an earlier pass (cache status 4, same size and time) continues from
- * the byte after the server's last one. Keeps the base's propagate and post-upload disable.
+ * the byte after the server's last one, or from the first byte into the same item when the
+ * server names no byte to resume after. Keeps the base's propagate and post-upload disable.
  */
 class UpdateRemoteFileAction : public UploadFileAction
 {

@@ -108,6 +108,10 @@ private:
     ChangeList handleConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleModificationConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleFileModificationConflict(ChangeSyncItem &local, const ChangeSyncItem &remote);
+    /// The file was only moved or renamed here while the server changed only its content: the
+    /// move goes up as it is and the server's bytes come down to the new place. Empty without
+    /// marking anything when the two changes are not of that kind.
+    ChangeList mergeLocalMoveWithRemoteEdit(ChangeSyncItem &local, const ChangeSyncItem &remote);
     ChangeList handleRemoteMetadataOnlyModificationConflict(ChangeSyncItem &local,
                                                             const ChangeSyncItem &remote);
     ChangeList handleRemoteDeletedLocalModifiedConflict(ChangeSyncItem &local,

@@ -228,7 +228,45 @@ ChangeList ReconcileChanges::handleModificationConflict(ChangeSyncItem &local,
             return ChangeList();
         }
     }
+    ChangeList merged = mergeLocalMoveWithRemoteEdit(local, remote);
+    if (!merged.empty())
+        return merged;
     return handleFileModificationConflict(local, remote);
+}
+
+ChangeList ReconcileChanges::mergeLocalMoveWithRemoteEdit(ChangeSyncItem &local,
+                                                          const ChangeSyncItem &remote)
+{
+    ChangeList out;
+    const CacheSyncItem *cache = local.getCacheItem();
+    const LocalSyncItem *item = local.getLocalItem();
+    if (cache == nullptr || item == nullptr || local.getPath() == remote.getPath() ||
+        item->getModificationTime() != cache->getModificationTime() ||
+        item->getSize() != cache->getSize() || SyncItemUtils::isRemotelyMoved(remote))
+        return out;
+    std::unique_ptr<ChangeSyncItem> download = remote.clone();
+    RemoteSyncItem *server = download->getRemoteItem();
+    CacheSyncItem *known = download->getCacheItem();
+    if (server == nullptr || server->getEntry() == nullptr || known == nullptr ||
+        known->getEntry() == nullptr)
+        return out;
+    LOG(INFO) << "File GUID: " << local.getGuid() << " moved here to "
+              << LogUtils::obfuscatePath(local.getPath())
+              << " and edited on the server: move it there and download the edit to its new place";
+    local.setProcessed(true);
+    // The download meets the file where the move leaves it, under the name the server gets.
+    const std::string name = item->getName();
+    server->getEntry()->setName(name);
+    server->getEntry()->setParentGuid(local.getParentGuid());
+    known->setPath(local.getPath());
+    known->getEntry()->setName(name);
+    known->getEntry()->setLocalItemPath(local.getPath());
+    known->getEntry()->setParentGuid(local.getParentGuid());
+    download->setPath(local.getPath());
+    download->setParentGuid(local.getParentGuid());
+    out.add(local.clone());
+    out.add(std::move(download));
+    return out;
 }
 
 std::unique_ptr<ChangeSyncItem> ReconcileChanges::makeConflictCopy(const ChangeSyncItem &local)

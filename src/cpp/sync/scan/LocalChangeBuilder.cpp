@@ -9,10 +9,12 @@
 #include "utils/PathUtils.h"
 #include "utils/StringUtils.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -102,10 +104,16 @@ struct MoveCandidates
 };
 
 /// A change that only writes the Excluded status into the cache entry of an item that still
-/// exists on disk.
-std::unique_ptr<ChangeSyncItem> excludedStatusChange(const CacheSyncItem &cache)
+/// exists on disk, at its cached path or, renamed, at onDisk.
+std::unique_ptr<ChangeSyncItem> excludedStatusChange(const CacheSyncItem &cache,
+                                                     const std::string &onDisk = std::string())
 {
-    const std::unique_ptr<LocalSyncItem> local = createLocalSyncItem(cache.getPath());
+    const std::unique_ptr<LocalSyncItem> local =
+        createLocalSyncItem(onDisk.empty() ? cache.getPath() : onDisk);
+    if (local && !onDisk.empty()) {
+        local->setPath(cache.getPath());
+        local->setName(cache.getName());
+    }
     std::unique_ptr<ChangeSyncItem> change =
         ChangeItemUtils::createItem(ChangeType::Modified, local.get(), &cache);
     if (change) {
@@ -120,6 +128,72 @@ bool existsOnDisk(const std::string &path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// The items of one folder on disk that the scan left out (excluded names), by folder path.
+class FilteredEntries
+{
+public:
+    explicit FilteredEntries(const SyncItemList<LocalSyncItem> &scanned) : m_scanned(scanned) {}
+
+    /// The path of the left-out item in the cache item's folder that is the cache item under
+    /// another name: same kind and luid, and for a file the same size and modification time (an
+    /// inode number is soon given to a new file); "" when there is none.
+    std::string renamedFrom(const CacheSyncItem &cache)
+    {
+        const std::string luid = cache.getLuid();
+        const std::string folder = parentOf(cache.getPath());
+        if (luid.empty() || folder.empty())
+            return std::string();
+        for (const auto &item : entriesOf(folder)) {
+            if (item->getType() != cache.getType() || item->getLuid() != luid)
+                continue;
+            if (item->isFolder()
+                || (item->getSize() == cache.getSize()
+                    && item->getModificationTime() == cache.getModificationTime()))
+                return item->getPath();
+        }
+        return std::string();
+    }
+
+private:
+    const std::vector<std::unique_ptr<LocalSyncItem>> &entriesOf(const std::string &folder)
+    {
+        const auto known = m_entries.find(folder);
+        if (known != m_entries.end())
+            return known->second;
+        std::vector<std::unique_ptr<LocalSyncItem>> &entries = m_entries[folder];
+        if (DIR *dir = ::opendir(folder.c_str())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                const std::string path = folder + "/" + name;
+                if (name == "." || name == ".." || m_scanned.get(path) != nullptr)
+                    continue;
+                if (std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path))
+                    entries.push_back(std::move(item));
+            }
+            ::closedir(dir);
+        }
+        return entries;
+    }
+
+    const SyncItemList<LocalSyncItem> &m_scanned;
+    std::map<std::string, std::vector<std::unique_ptr<LocalSyncItem>>> m_entries;
+};
+
+/// A folder above path is in the cache as excluded, or was found so in this pass.
+bool isBelowExcludedFolder(const std::string &path, const SyncItemList<CacheSyncItem> &cacheItems,
+                           const std::set<std::string> &excludedNow)
+{
+    for (std::string up = parentOf(path); !up.empty(); up = parentOf(up)) {
+        if (excludedNow.count(up))
+            return true;
+        const CacheSyncItem *folder = cacheItems.get(up);
+        if (folder != nullptr && folder->isFolder() && !folder->getGuid().empty()
+            && folder->getStatus() == status(EItemInfoStatus::Excluded))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -233,8 +307,11 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
     }
 
     // 4. Vanished items.
+    FilteredEntries filtered(localItems);
+    std::set<std::string> excludedNow;   // cached folders found under an excluded name
     for (CacheSyncItem *cache : cacheItems.getUnmatchedItems()) {
         const int32_t s = cache->getStatus();
+        std::string renamed;
         if (s == status(EItemInfoStatus::Disabled)) {
             LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because it is disabled";
         } else if (s == status(EItemInfoStatus::Reenabled)) {
@@ -244,6 +321,9 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
         } else if (s == status(EItemInfoStatus::Excluded) && !cache->getGuid().empty()) {
             // A filtered server item has no local copy by design: its absence is no deletion.
             LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because it is excluded";
+        } else if (isBelowExcludedFolder(cache->getPath(), cacheItems, excludedNow)) {
+            LOG(DEBUG) << "Skip item GUID = " << cache->getGuid()
+                       << " because a folder above it is excluded";
         } else if (localItems.get(cache->getPath()) == nullptr && existsOnDisk(cache->getPath())) {
             // Still there, only left out by the scan's filters: not a deletion.
             if (s != status(EItemInfoStatus::Excluded)) {
@@ -251,6 +331,14 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                           << LogUtils::obfuscatePath(cache->getPath());
                 addChange(excludedStatusChange(*cache));
             }
+        } else if (!(renamed = filtered.renamedFrom(*cache)).empty()) {
+            // Renamed to a name the filters leave out: still here, so not a deletion.
+            LOG(INFO) << "Item renamed to a name the local filters leave out, not deleted: "
+                      << LogUtils::obfuscatePath(cache->getPath()) << " --> "
+                      << LogUtils::obfuscatePath(renamed);
+            if (cache->isFolder())
+                excludedNow.insert(cache->getPath());
+            addChange(excludedStatusChange(*cache, renamed));
         } else {
             addChange(ChangeItemUtils::createItem(ChangeType::Deleted, nullptr, cache));
         }

@@ -26,7 +26,9 @@ namespace Sync {
  * (emptied, grown past the size limit, an excluded name) is not a deletion: it becomes a
  * cache-status change to Excluded (15), or nothing when the entry is already Excluded. An
  * Excluded entry of a server item (one with a GUID) whose file is absent is skipped as well: a
- * server item that a filter keeps out has no local copy by design.
+ * server item that a filter keeps out has no local copy by design. A cache entry renamed on
+ * disk to a name the filters leave out (found in its folder by kind and luid) is an exclusion
+ * too, and so is every entry below a cached folder excluded that way: none is a deletion.
  */
 class LocalChangeBuilder
 {

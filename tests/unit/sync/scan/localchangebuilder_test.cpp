@@ -195,12 +195,12 @@ TEST(LocalChangeBuilder, ItemsLeftOutByFiltersAreNotDeleted)
     pass.tree.file("server/.config/settings", "s");
     pass.cache.merge(LocalTree::synced(LocalScanner().scanFolder(pass.tree.path("server/.config"))));
     pass.tree.file("emptied.txt", "");
-    pass.rename("renamed.txt", "renamed.tmp");   // gone from its path: a deletion
+    pass.rename("renamed.txt", "renamed.tmp");   // still on disk under an excluded name
     pass.tree.file("already.txt", "");
     pass.entry("already.txt").getEntry()->setStatus(EItemInfoStatus::Excluded);
 
     EXPECT_EQ(describe(pass.tree, pass.changes()),
-              (std::vector<std::string>{"Modified emptied.txt status 15", "Deleted renamed.txt",
+              (std::vector<std::string>{"Modified emptied.txt status 15", "Modified renamed.txt status 15",
                                         "Modified server/.config status 15",
                                         "Modified server/.config/settings status 15"}));
 }
