@@ -13,6 +13,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,16 +172,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (ChangeSyncItem *change : changes.getAllItems())
         if (change->isFolder() && change->getChangeType() == ChangeType::Modified && SyncItemUtils::isRemotelyMoved(*change))
             moved.push_back(change);
-    // Not yet held: a server record that stands for the root folder (of the root kind, or a
-    // folder with the root's guid) is taken as a moved folder, and its name or place as a step of
-    // the rebuilt paths.
-    bool claimsTheRoot = false;
+    // The remote-changes store keeps one record per kind and guid. Records that repeat a folder's
+    // guid with other parents can close a loop through the moved folders, and the rebuilt paths
+    // then leave the root (relative paths): not held by the rebuild itself, so only checked for
+    // lists the store can hand over.
+    std::set<std::pair<bool, std::string>> guids;
+    bool repeatsAGuid = false;
     for (RemoteSyncItem *item : server.getAllItems())
-        claimsTheRoot = claimsTheRoot || (!item->isDeleted() && item->isFolder() && (item->isMagicFolder() || item->getGuid() == "root"));
+        repeatsAGuid = repeatsAGuid || (!item->isDeleted() && !guids.insert({item->isFolder(), item->getGuid()}).second);
     if (!moved.empty()) {
         SyncItemMultiList<ChangeSyncItem> local;
         PathReconstruction::rebuildPathesForChangeItems({}, moved, local, changes, cache);
-        if (!claimsTheRoot)
+        if (!repeatsAGuid)
             for (ChangeSyncItem *change : changes.getAllItems())
                 checkPath(change->getPath());
     }

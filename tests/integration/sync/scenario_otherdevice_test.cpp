@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -224,4 +225,26 @@ TEST_F(OtherDeviceScenarioTest, ResumeQueryAnsweredUnknownItemSendsFromTheFirstB
     for (const auto &file : state["files"])
         items += file["name"] == "new.txt" ? 1 : 0;
     EXPECT_EQ(items, 1) << "one server item for the file";
+}
+
+// Another device moves a folder onto the path of a folder just made here: the new folder takes a
+// clash-free name and nothing is lost. Its files follow it to the server in the next pass.
+TEST_F(OtherDeviceScenarioTest, ServerFolderMovedOntoANewLocalFolderConverges)
+{
+    startSynced({{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}});
+    write("B/A/new.txt", "new");
+    service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
+
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+    const Tree local = localTree();
+    EXPECT_EQ(local, serverTree());
+    EXPECT_EQ(local.size(), 5u) << ::testing::PrintToString(local); // B, B/A, a.txt, the new A, new.txt
+    std::vector<std::string> contents;
+    for (const auto &[path, bytes] : local)
+        contents.push_back(bytes);
+    EXPECT_EQ(std::count(contents.begin(), contents.end(), "a"), 1);
+    EXPECT_EQ(std::count(contents.begin(), contents.end(), "new"), 1);
+    EXPECT_EQ(local.count("A/"), 0u);
+    expectSettled();
 }

@@ -155,3 +155,64 @@ TEST_F(TwoDeviceScenarioTest, FolderDeleteKeepsServerItemsThisDeviceFilters)
     EXPECT_EQ(a->tree(), b->tree());
     expectSettled();
 }
+
+// A folder moved on the other device onto a path where this device just made a new folder:
+// the new folder steps aside under a conflict name, nothing is lost and the passes settle.
+TEST_F(TwoDeviceScenarioTest, IncomingFolderMoveOntoANewLocalFolderKeepsBoth)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"src/", ""}, {"src/s.txt", "s"}, {"dst/", ""}}));
+    ASSERT_TRUE(b->rename("src", "dst/moved"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    a->write("dst/moved/mine.txt", "mine");
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const Tree tree = expectAllAgree();
+    EXPECT_EQ(tree.count("dst/moved/s.txt") ? tree.at("dst/moved/s.txt") : "", "s");
+    EXPECT_TRUE(holds(tree, "mine")) << ::testing::PrintToString(tree);
+    // dst, the moved folder and its file, the new folder under its conflict name and its file
+    EXPECT_EQ(tree.size(), 5u) << ::testing::PrintToString(tree);
+    expectSettled();
+}
+
+// New folders two levels below a folder that the other device renames, received in one pass
+// with the rename, keep their place.
+TEST_F(TwoDeviceScenarioTest, NewFoldersBelowAFolderRenamedElsewhereKeepTheirPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"top/", ""}, {"top/mid/", ""}, {"top/mid/m.txt", "m"}}));
+    b->write("top/mid/new/in 0.txt", "in 0");
+    b->write("top/mid/new/deeper/in 1.txt", "in 1");
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_TRUE(b->rename("top", "top2"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"top2/", ""},
+                                      {"top2/mid/", ""},
+                                      {"top2/mid/m.txt", "m"},
+                                      {"top2/mid/new/", ""},
+                                      {"top2/mid/new/in 0.txt", "in 0"},
+                                      {"top2/mid/new/deeper/", ""},
+                                      {"top2/mid/new/deeper/in 1.txt", "in 1"}}));
+    expectSettled();
+}
+
+// A new folder made inside a synced folder that is moved in the same pass reaches the server
+// and the other device whole, at its place below the moved folder.
+TEST_F(TwoDeviceScenarioTest, NewFolderInsideAFolderMovedInTheSamePassArrivesWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"top/", ""}, {"top/mid/", ""}, {"top/mid/m.txt", "m"}, {"else/", ""}}));
+    a->write("top/mid/new0/deep.txt", "deep");
+    a->write("top/mid/new0/new1/deeper.txt", "deeper");
+    ASSERT_TRUE(a->rename("top", "else/top"));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"else/", ""},
+                                      {"else/top/", ""},
+                                      {"else/top/mid/", ""},
+                                      {"else/top/mid/m.txt", "m"},
+                                      {"else/top/mid/new0/", ""},
+                                      {"else/top/mid/new0/deep.txt", "deep"},
+                                      {"else/top/mid/new0/new1/", ""},
+                                      {"else/top/mid/new0/new1/deeper.txt", "deeper"}}));
+    expectSettled();
+}

@@ -1,6 +1,7 @@
 #include "dovaris/DVItemJsonParser.h"
 
 #include "dovaris/DVJsonReader.h"
+#include "dovaris/ReplyEnvelope.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "utils/FileSystem.h"
@@ -21,6 +22,20 @@ void put(ESMPStatus *status, ESMPStatus value)
         *status = value;
 }
 
+// The envelopes of the operations, named by what they answer unlike the common one.
+// Adding an item reports no status; its envelope only logs.
+constexpr ReplyEnvelope kAddItemReply =
+    ReplyEnvelope().silent().emptyLogs("json formatted object parameter in empty");
+// Saving a folder: only a text that is not JSON and an error reply set a status.
+constexpr ReplyEnvelope kSaveFolderReply = kAddItemReply.notJsonGives(ESMP_INVALID_JSON)
+                                               .errorReplyGives(ESMP_ERROR_REPLY);
+// The change feed: an unreadable error object reads as empty; an error reply is read (its code
+// and message kept) without data.
+constexpr ReplyEnvelope kChangesReply =
+    ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY).errorReplyGives(ESMP_OK);
+// The pending-changes check: an unreadable error object reads as empty.
+constexpr ReplyEnvelope kPendingChangesReply = ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY);
+
 /// The ids of one change array as decimal texts; false when the value is not an array.
 bool appendIds(const cJSON *list, std::vector<std::string> &ids)
 {
@@ -37,6 +52,13 @@ void DVItemJsonParser::clearLastError()
 {
     lastErrorCode.clear();
     lastErrorMessage.clear();
+}
+
+DVJsonReader::Tree DVItemJsonParser::openEnvelope(const char *operation, const std::string &reply,
+                                                  ESMPStatus *status, const ReplyEnvelope &envelope)
+{
+    return openReply(operation, reply, status, envelope,
+                     [this](const cJSON *tree, bool &found) { return checkErrorMessage(tree, found); });
 }
 
 ESMPStatus DVItemJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
@@ -133,27 +155,9 @@ bool DVItemJsonParser::parseItemsListObject(const std::string &reply, DVEntryLis
 {
     clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseItemsListObject";
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": invalid JSON message";
-        put(status, ESMP_EMPTY_REPLY);
+    const J::Tree tree = openEnvelope(op, reply, status, ReplyEnvelope());
+    if (!tree)
         return false;
-    }
-    const J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        put(status, ESMP_INVALID_JSON);
-        return false;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        put(status, ESMP_INVALID_JSON);
-        return false;
-    }
-    if (found) {
-        put(status, ESMP_ERROR_REPLY);
-        return false;
-    }
     const cJSON *data = J::object(tree.get(), "data");
     if (data == nullptr) {
         LOG(ERROR) << op << ": missing data field in json object";
@@ -197,27 +201,9 @@ bool DVItemJsonParser::parseGetMagicFolderGuid(const std::string &reply, std::st
     clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseGetMagicFolderGuid";
     guid.clear();
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": invalid JSON message";
-        put(status, ESMP_EMPTY_REPLY);
+    const J::Tree tree = openEnvelope(op, reply, status, ReplyEnvelope());
+    if (!tree)
         return false;
-    }
-    const J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        put(status, ESMP_INVALID_JSON);
-        return false;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        put(status, ESMP_INVALID_JSON);
-        return false;
-    }
-    if (found) {
-        put(status, ESMP_ERROR_REPLY);
-        return false;
-    }
     const cJSON *data = J::object(tree.get(), "data");
     if (data == nullptr) {
         LOG(ERROR) << op << ": missing data field in json object";
@@ -246,21 +232,8 @@ bool DVItemJsonParser::parseMediaAddItem(const std::string &reply, const std::st
     clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseMediaAddItem";
     guid.clear();
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": json formatted object parameter in empty";
-        return false;
-    }
-    const J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        return false;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        return false;
-    }
-    if (found)
+    const J::Tree tree = openEnvelope(op, reply, nullptr, kAddItemReply);
+    if (!tree)
         return false;
     if (const cJSON *id = J::member(tree.get(), "id")) {
         const std::string text = J::textOr(id);
@@ -314,25 +287,9 @@ bool DVItemJsonParser::parseSaveFolder(const std::string &reply, std::string &gu
     clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseSaveFolder";
     guid.clear();
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": json formatted object parameter in empty";
+    const J::Tree tree = openEnvelope(op, reply, status, kSaveFolderReply);
+    if (!tree)
         return false;
-    }
-    const J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        put(status, ESMP_INVALID_JSON);
-        return false;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        return false;
-    }
-    if (found) {
-        put(status, ESMP_ERROR_REPLY);
-        return false;
-    }
     if (const cJSON *id = J::member(tree.get(), "id")) {
         const std::string text = id->kind == cJSON_String ? J::textOr(id)
                                  : id->kind == cJSON_Int64 ? std::to_string(id->int64Value)
@@ -354,32 +311,14 @@ cJSON *DVItemJsonParser::beginChanges(const std::string &reply, const std::strin
                                       int64_t *requestTime, ESMPStatus *status)
 {
     static const char *const op = "Nembrik::DVItemJsonParser::parseItemsChangesObject";
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": invalid JSON message";
-        put(status, ESMP_EMPTY_REPLY);
-        return nullptr;
-    }
-    if (source.empty()) {
+    if (!reply.empty() && source.empty()) {  // an empty reply is answered first
         LOG(ERROR) << op << ": missing source name parameter";
         put(status, ESMP_EMPTY_ARGUMENT);
         return nullptr;
     }
-    J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        put(status, ESMP_INVALID_JSON);
+    J::Tree tree = openEnvelope(op, reply, status, kChangesReply);
+    if (!tree)
         return nullptr;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        put(status, ESMP_EMPTY_REPLY);
-        return nullptr;
-    }
-    if (found) {
-        put(status, ESMP_OK);
-        return nullptr;
-    }
     if (J::object(tree.get(), "data") == nullptr) {
         LOG(ERROR) << op << ": missing data field in json object";
         put(status, ESMP_MISSING_FIELD);
@@ -465,27 +404,9 @@ bool DVItemJsonParser::parseItemsChangesObjectForPendingChanges(const std::strin
 {
     clearLastError();
     static const char *const op = "Nembrik::DVItemJsonParser::parseItemsChangesObjectForPendingChanges";
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": invalid JSON message";
-        put(status, ESMP_EMPTY_REPLY);
+    const J::Tree tree = openEnvelope(op, reply, status, kPendingChangesReply);
+    if (!tree)
         return false;
-    }
-    const J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        put(status, ESMP_INVALID_JSON);
-        return false;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        put(status, ESMP_EMPTY_REPLY);
-        return false;
-    }
-    if (found) {
-        put(status, ESMP_ERROR_REPLY);
-        return false;
-    }
     const cJSON *data = J::object(tree.get(), "data");
     if (data == nullptr) {
         LOG(ERROR) << op << ": missing data field in json object";

@@ -11,6 +11,7 @@
 // before a failure. The list and change operations call createEntry, parseSourceItem and
 // checkErrorMessage through the object, so DVFolderJsonParser's overrides apply.
 
+#include "dovaris/DVJsonReader.h"
 #include "dovaris/DVRequestStatus.h"
 #include "dovaris/DVStoreEntryTmpl.h"
 #include "dovaris/GetChangesResponse.h"
@@ -24,6 +25,8 @@
 struct cJSON;
 
 namespace Nembrik {
+
+struct ReplyEnvelope;
 
 class DVSyncableItem;
 class DVSyncItemInfo;
@@ -124,6 +127,9 @@ private:
 
     /// Forgets the error object of an earlier reply; every reply parser starts with it.
     void clearLastError();
+    /// The reply's envelope (openReply) read with this parser's error-object check.
+    DVJsonReader::Tree openEnvelope(const char *operation, const std::string &reply, ESMPStatus *status,
+                                    const ReplyEnvelope &envelope);
 
     std::string lastErrorCode;
     std::string lastErrorMessage;

@@ -1,6 +1,7 @@
 #include "dovaris/DVMediaJsonParser.h"
 
 #include "dovaris/DVJsonReader.h"
+#include "dovaris/ReplyEnvelope.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "utils/Logging.h"
 #include "utils/StringUtils.h"
@@ -15,13 +16,6 @@ namespace Nembrik {
 namespace {
 
 using J = DVJsonReader;
-constexpr int kUntouched = -1;
-
-void put(ESMPStatus *status, int value)
-{
-    if (status != nullptr && value != kUntouched)
-        *status = static_cast<ESMPStatus>(value);
-}
 
 /// Owns a tree under construction; every creator result is checked once through ok().
 class Builder
@@ -92,13 +86,22 @@ int32_t toInt32OrZero(const std::string &text)
 
 } // namespace
 
-struct DVMediaJsonParser::CommonStatus {
-    int empty;
-    int notJson;
-    int malformed;  // kUntouched also when the step does not exist
-    int errorFound;
-    bool errorSteps;
-};
+namespace {
+
+// The envelopes of the operations, named by what they answer unlike the common one.
+// An error reply is read: its code and message are kept and the parse counts as done.
+constexpr ReplyEnvelope kErrorReplyRead = ReplyEnvelope().errorReplyGives(ESMP_OK);
+// An error reply leaves the status as it was.
+constexpr ReplyEnvelope kErrorReplyUntouched = ReplyEnvelope().errorReplyGives(ReplyEnvelope::kUntouched);
+// No error object is looked for.
+constexpr ReplyEnvelope kNoErrorObject = ReplyEnvelope().withoutErrorObject();
+// The link replies: an unreadable error object reads as empty, an error reply as invalid.
+constexpr ReplyEnvelope kLinkReply =
+    ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY).errorReplyGives(ESMP_INVALID_JSON);
+// The quota reply: as the link replies, and a text that is not JSON misses its fields.
+constexpr ReplyEnvelope kQuotaReply = kLinkReply.notJsonGives(ESMP_MISSING_FIELD);
+
+} // namespace
 
 // --- error object -----------------------------------------------------------------------------
 
@@ -131,55 +134,21 @@ ESMPStatus DVMediaJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
 bool DVMediaJsonParser::checkErrorMessages(const std::string &reply)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::checkErrorMessages";
-    lastErrorCode.clear();
-    lastErrorMessage.clear();
-    if (reply.empty()) {
-        LOG(ERROR) << op << ": json formatted object parameter in empty";
-        return false;
-    }
-    const J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << op << ": error parsing JSON message";
-        return false;
-    }
-    bool found = false;
-    if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-        LOG(ERROR) << op << ": error parsing json object";
-        return false;
-    }
-    return !found;
+    static constexpr ReplyEnvelope kEnvelope =
+        ReplyEnvelope().silent().emptyLogs("json formatted object parameter in empty");
+    const J::Tree tree(beginReply(op, reply, nullptr, kEnvelope));
+    return tree != nullptr;
 }
 
 cJSON *DVMediaJsonParser::beginReply(const char *operation, const std::string &reply,
-                                     ESMPStatus *status, const CommonStatus &values)
+                                     ESMPStatus *status, const ReplyEnvelope &envelope)
 {
     // An empty or non-JSON reply must not report the error object of an earlier one.
     lastErrorCode.clear();
     lastErrorMessage.clear();
-    if (reply.empty()) {
-        LOG(ERROR) << operation << ": invalid JSON message";
-        put(status, values.empty);
-        return nullptr;
-    }
-    J::Tree tree = J::parse(reply);
-    if (!tree) {
-        LOG(ERROR) << operation << ": error parsing JSON message";
-        put(status, values.notJson);
-        return nullptr;
-    }
-    if (values.errorSteps) {
-        bool found = false;
-        if (checkErrorMessage(tree.get(), found) != ESMP_OK) {
-            LOG(ERROR) << operation << ": error parsing json object";
-            put(status, values.malformed);
-            return nullptr;
-        }
-        if (found) {
-            put(status, values.errorFound);
-            return nullptr;
-        }
-    }
-    return tree.release();
+    return openReply(operation, reply, status, envelope,
+                     [this](const cJSON *tree, bool &found) { return checkErrorMessage(tree, found); })
+        .release();
 }
 
 // --- request bodies -----------------------------------------------------------------------------
@@ -365,24 +334,24 @@ bool DVMediaJsonParser::parseLogin(const std::string &reply, std::string &sessio
     sessionId.clear();
     if (authStatusCode != nullptr)
         *authStatusCode = 0;
-    const J::Tree tree(beginReply(op, reply, status, {3, 2, 2, 0, true}));
+    const J::Tree tree(beginReply(op, reply, status, kErrorReplyRead));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
     if (data == nullptr) {
         LOG(ERROR) << op << ": missing data field in json object";
-        put(status, ESMP_MISSING_FIELD);
+        putStatus(status, ESMP_MISSING_FIELD);
         return false;
     }
     if (const cJSON *code = J::member(data, "auth_status_code")) {
         if (authStatusCode != nullptr)
             *authStatusCode = static_cast<int32_t>(J::number(code));
-        put(status, ESMP_OK);
+        putStatus(status, ESMP_OK);
         return false;
     }
     const cJSON *responseTime = J::member(tree.get(), "responsetime");
     if (responseTime == nullptr) {
-        put(status, ESMP_MISSING_FIELD);
+        putStatus(status, ESMP_MISSING_FIELD);
         return false;
     }
     if (serverTime != nullptr)
@@ -390,12 +359,12 @@ bool DVMediaJsonParser::parseLogin(const std::string &reply, std::string &sessio
     const cJSON *session = J::member(data, "jsessionid");
     if (session == nullptr) {
         LOG(ERROR) << op << ": no session id in JSON object";
-        put(status, ESMP_MISSING_FIELD);
+        putStatus(status, ESMP_MISSING_FIELD);
         return false;
     }
     if (J::text(session) == nullptr) {
         LOG(ERROR) << op << ": invalid session id in JSON object";
-        put(status, ESMP_EMPTY_REPLY);
+        putStatus(status, ESMP_EMPTY_REPLY);
         return false;
     }
     sessionId = session->text;
@@ -414,7 +383,7 @@ bool DVMediaJsonParser::parseLogin(const std::string &reply, std::string &sessio
 
 bool DVMediaJsonParser::parseLogout(const std::string &reply, ESMPStatus *status)
 {
-    const J::Tree tree(beginReply("Nembrik::DVMediaJsonParser::parseLogout", reply, status, {3, 2, 2, 0, true}));
+    const J::Tree tree(beginReply("Nembrik::DVMediaJsonParser::parseLogout", reply, status, kErrorReplyRead));
     return static_cast<bool>(tree);
 }
 
@@ -422,7 +391,7 @@ bool DVMediaJsonParser::parseJsonUserProfileObject(const std::string &reply, DVU
                                                    ESMPStatus *status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseJsonUserProfileObject";
-    const J::Tree tree(beginReply(op, reply, status, {3, 2, 2, 0, true}));
+    const J::Tree tree(beginReply(op, reply, status, kErrorReplyRead));
     if (!tree)
         return false;
     const char *missing = nullptr;
@@ -440,12 +409,12 @@ bool DVMediaJsonParser::parseJsonUserProfileObject(const std::string &reply, DVU
         missing = ": no mandatory userid field in generic JSON object";
     if (missing != nullptr) {
         LOG(ERROR) << op << missing;
-        put(status, ESMP_MISSING_FIELD);
+        putStatus(status, ESMP_MISSING_FIELD);
         return false;
     }
     if (J::text(userId) == nullptr) {
         LOG(ERROR) << op << ": invalid mandatory user id in JSON object";
-        put(status, ESMP_EMPTY_REPLY);
+        putStatus(status, ESMP_EMPTY_REPLY);
         return false;
     }
     profile.userId = userId->text;
@@ -507,7 +476,7 @@ bool DVMediaJsonParser::parseQuotaInfoObject(const std::string &reply, uint64_t 
     used = 0;
     quota = 0;
     noLimit = false;
-    const J::Tree tree(beginReply(op, reply, &status, {3, 4, 3, 2, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kQuotaReply));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -553,7 +522,7 @@ bool DVMediaJsonParser::parseCurrentSubscription(const std::string &reply, Subsc
                                                  ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseCurrentSubscription";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 2, kUntouched, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kErrorReplyUntouched));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -596,7 +565,7 @@ bool DVMediaJsonParser::parseSubscriptionPlans(const std::string &reply,
         status = ESMP_OK;
         return true;
     }
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 2, kUntouched, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kErrorReplyUntouched));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -626,7 +595,7 @@ bool DVMediaJsonParser::parseGetUserRoles(const std::string &reply, std::set<std
                                           ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseGetUserRoles";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 2, kUntouched, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kErrorReplyUntouched));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -652,7 +621,7 @@ bool DVMediaJsonParser::parseServerInfoJson(const std::string &reply, ServerInfo
                                             ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseServerInfoJson";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, kUntouched, kUntouched, false}));
+    const J::Tree tree(beginReply(op, reply, &status, kNoErrorObject));
     if (!tree)
         return false;
     if (const char *version = J::text(J::member(tree.get(), "sapiversion")))
@@ -689,7 +658,7 @@ bool DVMediaJsonParser::parseGetMediaLinkResponse(const std::string &reply, std:
                                                   ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseGetMediaLinkResponse";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 2, kUntouched, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kErrorReplyUntouched));
     if (!tree)
         return false;
     const cJSON *success = J::member(tree.get(), "success");
@@ -713,7 +682,7 @@ bool DVMediaJsonParser::parseGetFolderLinksResponse(const std::string &reply,
                                                     std::vector<FolderLink> &links, ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseGetFolderLinksResponse";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 3, 2, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kLinkReply));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -759,7 +728,7 @@ bool DVMediaJsonParser::parseSaveFolderLinkResponse(const std::string &reply, Li
                                                     ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseSaveFolderLinkResponse";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 2, kUntouched, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kErrorReplyUntouched));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -793,7 +762,7 @@ bool DVMediaJsonParser::parseSaveFolderLinkResponse(const std::string &reply, Li
 bool DVMediaJsonParser::parseDeleteFolderLinkResponse(const std::string &reply, ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseDeleteFolderLinkResponse";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, 3, 2, true}));
+    const J::Tree tree(beginReply(op, reply, &status, kLinkReply));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");
@@ -815,7 +784,7 @@ bool DVMediaJsonParser::parseGetValidationResponse(const std::string &reply,
                                                    ESMPStatus &status)
 {
     static const char *const op = "Nembrik::DVMediaJsonParser::parseGetValidationResponse";
-    const J::Tree tree(beginReply(op, reply, &status, {3, 2, kUntouched, kUntouched, false}));
+    const J::Tree tree(beginReply(op, reply, &status, kNoErrorObject));
     if (!tree)
         return false;
     const cJSON *data = J::object(tree.get(), "data");

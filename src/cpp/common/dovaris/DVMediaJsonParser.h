@@ -31,6 +31,8 @@ struct cJSON;
 
 namespace Nembrik {
 
+struct ReplyEnvelope;
+
 class DVSyncItemInfo;
 
 class DVMediaJsonParser
@@ -153,10 +155,10 @@ public:
                                     ESMPStatus &status);
 
 private:
-    struct CommonStatus;
-    /// The common beginning of a reply parser; null when it failed (status and log done).
+    /// The reply's envelope (openReply) after clearing the last error; null when the reply ends
+    /// there (status and log done).
     cJSON *beginReply(const char *operation, const std::string &reply, ESMPStatus *status,
-                      const CommonStatus &values);
+                      const ReplyEnvelope &envelope);
 
     std::string lastErrorCode;
     std::string lastErrorMessage;

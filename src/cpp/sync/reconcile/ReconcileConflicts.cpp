@@ -334,6 +334,20 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
         if (local.getChangeType() == ChangeType::Created &&
             remote.getChangeType() == ChangeType::Created) {
             mergeTwinFolders(local, remote);
+        } else if (local.getChangeType() == ChangeType::Created &&
+                   remote.getChangeType() != ChangeType::Deleted) {
+            // A server folder moved or renamed onto the path of a folder made here: the new
+            // folder steps aside under a conflict name and goes up from there, the server's
+            // folder takes the path.
+            local.setProcessed(true);
+            ChangeList out;
+            std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
+            if (!copy)
+                return out;
+            LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
+            out.add(remote.clone());
+            out.add(std::move(copy));
+            return out;
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local

@@ -196,8 +196,13 @@ SegmentChain getItemsParentGuid(const ChangeSyncItem &change,
                 if (!segment.name.empty() || !segment.guid.empty())
                     chain.push_back(segment);
             } else {
+                // A folder this device does not know under that path (the server's path of a
+                // folder below one moved or renamed in the same pass): its name stands as it is,
+                // a dropped segment would put everything below it one level up.
                 LOG(WARNING) << kParentGuidFn << ": no parent in cache "
                              << LogUtils::obfuscatePath(parent);
+                const std::size_t slash = parent.find_last_of('/');
+                segment.name = slash == std::string::npos ? parent : parent.substr(slash + 1);
                 if (!segment.name.empty())
                     chain.push_back(segment);
             }

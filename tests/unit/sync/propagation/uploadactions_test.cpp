@@ -354,8 +354,9 @@ TEST_F(UpdateRemoteFileActionTest, ServerWithoutTheItemDropsTheEntry)
         bool pending;
         DVRequestStatus meta, resume, data;
     } cases[] = {
+        // no byte to resume after: the whole file goes into the item, which the server refuses
         {"resume.bin", true, DVRequestStatus::Success, DVRequestStatus::UnknownMediaException,
-            DVRequestStatus::Success},
+            DVRequestStatus::ErrorRetrievingMediaItem},
         {"meta.bin", false, DVRequestStatus::ErrorRetrievingMediaItem, DVRequestStatus::Success,
             DVRequestStatus::Success},
         {"data.bin", false, DVRequestStatus::Success, DVRequestStatus::Success,

@@ -290,8 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PathRow {"TwinFolders", ItemType::Dir, ChangeType::Created, ItemType::Dir,
                  ChangeType::Created, {}, true, {9}},
-        PathRow {"FoldersOtherTypes", ItemType::Dir, ChangeType::Created, ItemType::Dir,
-                 ChangeType::Modified, {"Created/Local x"}, false, {}},
+        // A server folder moved onto a new local folder's path: the new one steps aside.
+        PathRow {"FolderMovedOntoANewFolder", ItemType::Dir, ChangeType::Created, ItemType::Dir,
+                 ChangeType::Modified, {"Modified/Remote x", "<copy>"}, true, {}},
         PathRow {"FilesOfDifferentSize", ItemType::File, ChangeType::Created, ItemType::File,
                  ChangeType::Created, {"Created/Remote x", "<copy>"}, true, {}},
         PathRow {"RemoteDeleted", ItemType::File, ChangeType::Created, ItemType::File,
