@@ -330,7 +330,7 @@ TEST_F(SyncProcessTest, TreesDeeperThanAPathNeverCrashAPass)
     EXPECT_EQ(runSyncProcess(), 1) << syncLog().substr(0, 4000);
 
     int64_t top = 0;
-    for (int64_t level = 0, parent = 0; level < 3000; ++level) {
+    for (int64_t level = 0, parent = 0; level < 10000; ++level) {
         parent = service.addFolder("b", parent, kUser);
         if (level == 0)
             top = parent;
