@@ -6,7 +6,7 @@
 //
 // Fixed seeds run in CI. Others are replayed by running the test program itself (CTest knows
 // only the fixed ones): TWO_DEVICE_SEEDS="7,8" [TWO_DEVICE_ROUNDS=N] integration_tests
-// --gtest_filter='Seeds/RandomTwoDeviceTest.*'.
+// --gtest_filter='Seeds/RandomTwoDeviceTest.*'; TWO_DEVICE_TRACE=1 prints every operation and pass.
 
 #include "TwoDeviceFixture.h"
 
@@ -72,7 +72,15 @@ protected:
     int written = 0;
     int operations = 0;
 
+    const bool tracing = std::getenv("TWO_DEVICE_TRACE") != nullptr;
+
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+    /// With TWO_DEVICE_TRACE set, each operation and pass is printed: a failing seed's story.
+    void trace(const Device &device, const std::string &what)
+    {
+        if (tracing)
+            std::cout << "  " << device.name() << ": " << what << std::endl;
+    }
     bool chance(int percent) { return pick(100) < percent; }
 
     std::string content()
@@ -133,6 +141,7 @@ protected:
                 return;
             const std::string bytes = content();
             device.write(parent + name, bytes);
+            trace(device, "write " + parent + name);
             if (!isExcluded(name))
                 ledger.insert(bytes);
             return;
@@ -143,10 +152,13 @@ protected:
                 return;
             if (chance(50)) {
                 const std::string bytes = content();
-                device.write(folder + "/" + kFolderNames[pick(5)] + "/" + kFileNames[pick(6)], bytes);
+                const std::string file = folder + "/" + kFolderNames[pick(5)] + "/" + kFileNames[pick(6)];
+                device.write(file, bytes);
+                trace(device, "write " + file);
                 ledger.insert(bytes);
             } else {
                 device.mkdir(folder);
+                trace(device, "mkdir " + folder);
             }
             return;
         }
@@ -158,6 +170,7 @@ protected:
             forget(tree, file);
             const std::string bytes = content();
             device.write(file, bytes);
+            trace(device, "edit " + file);
             if (!isExcluded(file))
                 ledger.insert(bytes);
             return;
@@ -172,6 +185,7 @@ protected:
                 return;
             forget(tree, file);
             device.write(file, bytes.substr(0, keep));
+            trace(device, "truncate " + file);
             if (!isExcluded(file))
                 ledger.insert(bytes.substr(0, keep));
             return;
@@ -187,6 +201,7 @@ protected:
             if (tree.count(to) || tree.count(to + "/") || to == from || (to + "/").rfind(from + "/", 0) == 0)
                 return;
             device.rename(from, to);
+            trace(device, "rename " + from + " -> " + to);
             return;
         }
         case 7:
@@ -197,6 +212,7 @@ protected:
             const std::string item = folder ? any(folders) : any(files);
             forget(tree, item);
             device.remove(item);
+            trace(device, "remove " + item);
             return;
         }
         default: { // the same file edited on the other device too
@@ -213,6 +229,7 @@ protected:
             forget(other.tree(), file);
             device.write(file, mine);
             other.write(file, theirs);
+            trace(device, "edit " + file + " (and on the other device)");
             ledger.insert(mine);
             ledger.insert(theirs);
             ++operations;
@@ -229,14 +246,17 @@ protected:
         Device &second = &first == a.get() ? *b : *a;
         switch (pick(4)) {
         case 0:
+            trace(first, "pass, then the other");
             first.pass();
             second.pass();
             return;
         case 1:
         case 2:
+            trace(first, "pass held after its scan while the other passes");
             passesAtOnce(first, second, "/sapi/media", "get-storage-space", "GET");
             return;
         default: {
+            trace(first, "pass killed after its scan, then the other passes");
             const int64_t hold = service.holdReply("/sapi/media", "get-storage-space", "GET");
             first.start();
             reachesHold(first, hold);
@@ -251,6 +271,8 @@ protected:
 
     void checkSettled(int round)
     {
+        if (tracing)
+            std::cout << "settle after round " << round << std::endl;
         ASSERT_NO_FATAL_FAILURE(settle(("round " + std::to_string(round)).c_str(), 6));
         const ServerListing server = listServer(service);
         ASSERT_TRUE(server.clashes.empty()) << "two server items at " << server.clashes.front();
@@ -284,6 +306,8 @@ TEST_P(RandomTwoDeviceTest, BothDevicesAndTheServerAgreeAndLoseNothing)
     const int rounds = roundsToRun();
     int round = 1;
     for (; round <= rounds && !HasFailure(); ++round) {
+        if (tracing)
+            std::cout << "round " << round << std::endl;
         for (int op = 0; op < kOpsPerRound; ++op)
             operate(chance(50) ? *a : *b);
         passes();
