@@ -170,19 +170,25 @@ TEST_F(OtherDeviceScenarioTest, RootGuidAsAFolderOfUnknownParentDeletesNothing)
     expectBothSides(tree);
 }
 
-TEST_F(OtherDeviceScenarioTest, SyncedFileRenamedLocallyToAnExcludedNameStaysOnTheServer)
+TEST_F(OtherDeviceScenarioTest, SyncedItemsRenamedOrMovedLocallyToExcludedNamesStayOnTheServer)
 {
-    const Tree server{{"Welcome.txt", "welcome"}, {"Dir/", ""}, {"Dir/hide.txt", "hide"}, {"Sub/", ""}, {"Sub/s.txt", "s"}};
+    const Tree server{{"Welcome.txt", "welcome"}, {"Dir/", ""},      {"Dir/hide.txt", "hide"},
+                      {"Dir/x.txt", "x"},         {"Sub/", ""},      {"Sub/s.txt", "s"},
+                      {"Deep/", ""},              {"Deep/d.txt", "d"}, {"Other/", ""}};
     startSynced(server);
     ASSERT_TRUE(rename("Welcome.txt", "Welcome.tmp"));
     ASSERT_TRUE(rename("Dir/hide.txt", "Dir/.hide.txt"));
     ASSERT_TRUE(rename("Sub", ".Sub"));
+    ASSERT_TRUE(rename("Dir/x.txt", "Other/x.tmp"));
+    ASSERT_TRUE(rename("Deep", "Other/.Deep"));
 
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
     expectSettled();
 
     EXPECT_EQ(serverTree(), server);
-    EXPECT_EQ(localTree(), (Tree{{"Welcome.tmp", "welcome"}, {"Dir/", ""}, {"Dir/.hide.txt", "hide"}, {".Sub/", ""}, {".Sub/s.txt", "s"}}));
+    EXPECT_EQ(localTree(), (Tree{{"Welcome.tmp", "welcome"}, {"Dir/", ""},         {"Dir/.hide.txt", "hide"},
+                                 {".Sub/", ""},             {".Sub/s.txt", "s"},   {"Other/", ""},
+                                 {"Other/x.tmp", "x"},      {"Other/.Deep/", ""}, {"Other/.Deep/d.txt", "d"}}));
 }
 
 
