@@ -6,12 +6,14 @@
 //
 // Fixed seeds run in CI. Others are replayed by running the test program itself (CTest knows
 // only the fixed ones): TWO_DEVICE_SEEDS="7,8" [TWO_DEVICE_ROUNDS=N] integration_tests
-// --gtest_filter='Seeds/RandomTwoDeviceTest.*'; TWO_DEVICE_TRACE=1 prints every operation and pass.
+// --gtest_filter='Seeds/RandomTwoDeviceTest.*'. TWO_DEVICE_TRACE=1 prints every operation and
+// pass, the steps to cut a failing seed down to a scenario.
 
 #include "TwoDeviceFixture.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <set>
@@ -58,6 +60,18 @@ std::vector<int> seedsToRun()
     return seeds;
 }
 
+bool tracing()
+{
+    static const bool on = std::getenv("TWO_DEVICE_TRACE") != nullptr;
+    return on;
+}
+
+void trace(const std::string &line)
+{
+    if (tracing())
+        std::cout << "  " << line << std::endl;
+}
+
 int roundsToRun()
 {
     const char *rounds = std::getenv("TWO_DEVICE_ROUNDS");
@@ -72,15 +86,7 @@ protected:
     int written = 0;
     int operations = 0;
 
-    const bool tracing = std::getenv("TWO_DEVICE_TRACE") != nullptr;
-
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
-    /// With TWO_DEVICE_TRACE set, each operation and pass is printed: a failing seed's story.
-    void trace(const Device &device, const std::string &what)
-    {
-        if (tracing)
-            std::cout << "  " << device.name() << ": " << what << std::endl;
-    }
     bool chance(int percent) { return pick(100) < percent; }
 
     std::string content()
@@ -141,7 +147,7 @@ protected:
                 return;
             const std::string bytes = content();
             device.write(parent + name, bytes);
-            trace(device, "write " + parent + name);
+            trace(device.name() + " write \"" + parent + name + "\" \"" + bytes + "\"");
             if (!isExcluded(name))
                 ledger.insert(bytes);
             return;
@@ -154,11 +160,11 @@ protected:
                 const std::string bytes = content();
                 const std::string file = folder + "/" + kFolderNames[pick(5)] + "/" + kFileNames[pick(6)];
                 device.write(file, bytes);
-                trace(device, "write " + file);
+                trace(device.name() + " write \"" + file + "\" \"" + bytes + "\"");
                 ledger.insert(bytes);
             } else {
                 device.mkdir(folder);
-                trace(device, "mkdir " + folder);
+                trace(device.name() + " mkdir \"" + folder + "\"");
             }
             return;
         }
@@ -170,7 +176,7 @@ protected:
             forget(tree, file);
             const std::string bytes = content();
             device.write(file, bytes);
-            trace(device, "edit " + file);
+            trace(device.name() + " edit \"" + file + "\" \"" + bytes + "\"");
             if (!isExcluded(file))
                 ledger.insert(bytes);
             return;
@@ -185,7 +191,7 @@ protected:
                 return;
             forget(tree, file);
             device.write(file, bytes.substr(0, keep));
-            trace(device, "truncate " + file);
+            trace(device.name() + " truncate \"" + file + "\" \"" + bytes.substr(0, keep) + "\"");
             if (!isExcluded(file))
                 ledger.insert(bytes.substr(0, keep));
             return;
@@ -201,7 +207,7 @@ protected:
             if (tree.count(to) || tree.count(to + "/") || to == from || (to + "/").rfind(from + "/", 0) == 0)
                 return;
             device.rename(from, to);
-            trace(device, "rename " + from + " -> " + to);
+            trace(device.name() + " rename \"" + from + "\" \"" + to + "\"");
             return;
         }
         case 7:
@@ -212,7 +218,7 @@ protected:
             const std::string item = folder ? any(folders) : any(files);
             forget(tree, item);
             device.remove(item);
-            trace(device, "remove " + item);
+            trace(device.name() + " remove \"" + item + "\"");
             return;
         }
         default: { // the same file edited on the other device too
@@ -229,7 +235,8 @@ protected:
             forget(other.tree(), file);
             device.write(file, mine);
             other.write(file, theirs);
-            trace(device, "edit " + file + " (and on the other device)");
+            trace("both edit \"" + file + "\": " + device.name() + " \"" + mine + "\", " + other.name() + " \""
+                  + theirs + "\"");
             ledger.insert(mine);
             ledger.insert(theirs);
             ++operations;
@@ -246,17 +253,17 @@ protected:
         Device &second = &first == a.get() ? *b : *a;
         switch (pick(4)) {
         case 0:
-            trace(first, "pass, then the other");
+            trace("pass " + first.name() + ", then " + second.name());
             first.pass();
             second.pass();
             return;
         case 1:
         case 2:
-            trace(first, "pass held after its scan while the other passes");
+            trace("passes at once: " + first.name() + " held after its scan, " + second.name() + " meanwhile");
             passesAtOnce(first, second, "/sapi/media", "get-storage-space", "GET");
             return;
         default: {
-            trace(first, "pass killed after its scan, then the other passes");
+            trace(first.name() + " killed after its scan, then pass " + second.name());
             const int64_t hold = service.holdReply("/sapi/media", "get-storage-space", "GET");
             first.start();
             reachesHold(first, hold);
@@ -271,8 +278,7 @@ protected:
 
     void checkSettled(int round)
     {
-        if (tracing)
-            std::cout << "settle after round " << round << std::endl;
+        trace("settle");
         ASSERT_NO_FATAL_FAILURE(settle(("round " + std::to_string(round)).c_str(), 6));
         const ServerListing server = listServer(service);
         ASSERT_TRUE(server.clashes.empty()) << "two server items at " << server.clashes.front();
@@ -306,8 +312,7 @@ TEST_P(RandomTwoDeviceTest, BothDevicesAndTheServerAgreeAndLoseNothing)
     const int rounds = roundsToRun();
     int round = 1;
     for (; round <= rounds && !HasFailure(); ++round) {
-        if (tracing)
-            std::cout << "round " << round << std::endl;
+        trace("round " + std::to_string(round));
         for (int op = 0; op < kOpsPerRound; ++op)
             operate(chance(50) ? *a : *b);
         passes();
