@@ -176,6 +176,7 @@ void Service::folderPost(const Request &req, Response &res)
         if (!name.empty() && name != f->name) {
             f->name = name;
             changed = true;
+            m_.placed(*f); // kept even when the move below is refused
         }
         if (parentId && *parentId != f->parent) {
             Folder *p = m_.folder(*parentId, uid);
@@ -187,8 +188,10 @@ void Service::folderPost(const Request &req, Response &res)
             changed = true;
         }
         f->modificationText = strField(*data, "modificationdate", f->modificationText);
-        if (changed)
+        if (changed) {
             f->date = m_.stamp();
+            m_.placed(*f);
+        }
         return sendJson(res, {{"id", f->id}, {"lastupdate", f->date}});
     }
     if (magic)
