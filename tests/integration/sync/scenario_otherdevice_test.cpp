@@ -170,19 +170,25 @@ TEST_F(OtherDeviceScenarioTest, RootGuidAsAFolderOfUnknownParentDeletesNothing)
     expectBothSides(tree);
 }
 
-TEST_F(OtherDeviceScenarioTest, SyncedFileRenamedLocallyToAnExcludedNameStaysOnTheServer)
+TEST_F(OtherDeviceScenarioTest, SyncedItemsRenamedOrMovedLocallyToExcludedNamesStayOnTheServer)
 {
-    const Tree server{{"Welcome.txt", "welcome"}, {"Dir/", ""}, {"Dir/hide.txt", "hide"}, {"Sub/", ""}, {"Sub/s.txt", "s"}};
+    const Tree server{{"Welcome.txt", "welcome"}, {"Dir/", ""},      {"Dir/hide.txt", "hide"},
+                      {"Dir/x.txt", "x"},         {"Sub/", ""},      {"Sub/s.txt", "s"},
+                      {"Deep/", ""},              {"Deep/d.txt", "d"}, {"Other/", ""}};
     startSynced(server);
     ASSERT_TRUE(rename("Welcome.txt", "Welcome.tmp"));
     ASSERT_TRUE(rename("Dir/hide.txt", "Dir/.hide.txt"));
     ASSERT_TRUE(rename("Sub", ".Sub"));
+    ASSERT_TRUE(rename("Dir/x.txt", "Other/x.tmp"));
+    ASSERT_TRUE(rename("Deep", "Other/.Deep"));
 
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
     expectSettled();
 
     EXPECT_EQ(serverTree(), server);
-    EXPECT_EQ(localTree(), (Tree{{"Welcome.tmp", "welcome"}, {"Dir/", ""}, {"Dir/.hide.txt", "hide"}, {".Sub/", ""}, {".Sub/s.txt", "s"}}));
+    EXPECT_EQ(localTree(), (Tree{{"Welcome.tmp", "welcome"}, {"Dir/", ""},         {"Dir/.hide.txt", "hide"},
+                                 {".Sub/", ""},             {".Sub/s.txt", "s"},   {"Other/", ""},
+                                 {"Other/x.tmp", "x"},      {"Other/.Deep/", ""}, {"Other/.Deep/d.txt", "d"}}));
 }
 
 
@@ -227,24 +233,29 @@ TEST_F(OtherDeviceScenarioTest, ResumeQueryAnsweredUnknownItemSendsFromTheFirstB
     EXPECT_EQ(items, 1) << "one server item for the file";
 }
 
-// Another device moves a folder onto the path of a folder just made here: the new folder takes a
-// clash-free name and nothing is lost. Its files follow it to the server in the next pass.
+// Another device moves a folder onto the path of a folder just made here: the new folder and
+// everything in it take a clash-free name and go up in the same pass; nothing is lost.
 TEST_F(OtherDeviceScenarioTest, ServerFolderMovedOntoANewLocalFolderConverges)
 {
     startSynced({{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}});
     write("B/A/new.txt", "new");
+    write("B/A/sub/deep.txt", "deep");
     service.move(std::to_string(serverFolderId("A")), serverFolderId("B"));
 
     ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
-    ASSERT_EQ(pass(), Nembrik::DVSyncStatus::Success);
+
     const Tree local = localTree();
-    EXPECT_EQ(local, serverTree());
-    EXPECT_EQ(local.size(), 5u) << ::testing::PrintToString(local); // B, B/A, a.txt, the new A, new.txt
-    std::vector<std::string> contents;
-    for (const auto &[path, bytes] : local)
-        contents.push_back(bytes);
-    EXPECT_EQ(std::count(contents.begin(), contents.end(), "a"), 1);
-    EXPECT_EQ(std::count(contents.begin(), contents.end(), "new"), 1);
-    EXPECT_EQ(local.count("A/"), 0u);
+    const auto aside = std::find_if(local.begin(), local.end(), [](const auto &entry) {
+        return entry.first.rfind("B/A-", 0) == 0 && entry.first.back() == '/';
+    });
+    ASSERT_NE(aside, local.end()) << ::testing::PrintToString(local);
+    const std::string moved = aside->first;
+    expectBothSides({{"B/", ""},
+                     {"B/A/", ""},
+                     {"B/A/a.txt", "a"},
+                     {moved, ""},
+                     {moved + "new.txt", "new"},
+                     {moved + "sub/", ""},
+                     {moved + "sub/deep.txt", "deep"}});
     expectSettled();
 }

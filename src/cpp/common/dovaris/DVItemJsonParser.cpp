@@ -50,8 +50,7 @@ bool appendIds(const cJSON *list, std::vector<std::string> &ids)
 
 void DVItemJsonParser::clearLastError()
 {
-    lastErrorCode.clear();
-    lastErrorMessage.clear();
+    lastError = DVServerError();
 }
 
 DVJsonReader::Tree DVItemJsonParser::openEnvelope(const char *operation, const std::string &reply,
@@ -63,29 +62,10 @@ DVJsonReader::Tree DVItemJsonParser::openEnvelope(const char *operation, const s
 
 ESMPStatus DVItemJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
 {
-    clearLastError();
-    found = false;
-    if (tree == nullptr)
-        return ESMP_EMPTY_REPLY;
-    const cJSON *error = J::member(tree, "error");
-    if (error == nullptr)
-        return ESMP_OK;
-    const cJSON *code = J::member(error, "code");
-    if (code == nullptr) {
-        LOG(ERROR) << "Nembrik::DVItemJsonParser::checkErrorMessage"
-                   << "Error parsing JSON message: no \"code\" field";
-        return ESMP_MISSING_FIELD;
-    }
-    const cJSON *message = J::member(error, "message");
-    if (message == nullptr) {
-        LOG(ERROR) << "Nembrik::DVItemJsonParser::checkErrorMessage"
-                   << "Error parsing JSON message: no \"message\" field";
-        return ESMP_MISSING_FIELD;
-    }
-    lastErrorCode = J::textOr(code);
-    lastErrorMessage = J::textOr(message);
-    found = true;
-    return ESMP_OK;
+    // This parser's line runs the operation's name and the reason together.
+    return lastError.readObject(
+        tree, DVServerError::Names::AnyCase, found,
+        "Nembrik::DVItemJsonParser::checkErrorMessageError parsing JSON message: no ");
 }
 
 std::unique_ptr<DVSyncableItem> DVItemJsonParser::createEntry()

@@ -183,6 +183,20 @@ public:
         m_items.swap(rekeyed);
     }
 
+    /// Stores the entries below folder (as getRangeBelow) again under their items' current
+    /// getPath(), after the entries already under that key; processed flags are kept.
+    void rekeyBelow(const std::string &folder)
+    {
+        const auto range = getRangeBelow(folder);
+        std::vector<typename Map::node_type> nodes;
+        for (auto it = range.first; it != range.second;)
+            nodes.push_back(m_items.extract(it++));
+        for (auto &node : nodes) {
+            node.key() = node.mapped()->getPath();
+            m_items.insert(std::move(node));
+        }
+    }
+
     /// Moves every entry of other in under its key, duplicates kept, after the entries already
     /// stored under that key; other is left empty.
     void merge(SyncItemMultiList &other)

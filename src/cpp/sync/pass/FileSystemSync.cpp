@@ -245,8 +245,10 @@ FileSystemSync::getLocalChanges(const std::string &rootPath, const SyncItemList<
                                 const std::vector<std::string> &disabledFolders)
 {
     const SyncItemList<LocalSyncItem> localItems = m_parts.localScanner->scanFolder(rootPath);
+    const SyncItemList<LocalSyncItem> filteredItems = m_parts.localScanner->takeFilteredItems();
     LOG(INFO) << "Local items count: " << localItems.size();
-    return LocalChangeBuilder().build(localItems, cacheItems, reenabledFolders, disabledFolders);
+    return LocalChangeBuilder().build(localItems, cacheItems, reenabledFolders, disabledFolders,
+                                      &filteredItems);
 }
 
 DVRequestStatus FileSystemSync::getRemoteChanges(const std::string &rootPath,

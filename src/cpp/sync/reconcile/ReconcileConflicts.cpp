@@ -328,7 +328,36 @@ ChangeList ReconcileChanges::handleFileModificationConflict(ChangeSyncItem &loca
     return out;
 }
 
-ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote)
+ChangeList ReconcileChanges::moveNewFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                              ChangeList &localChanges)
+{
+    local.setProcessed(true);
+    ChangeList out;
+    const std::string from = local.getPath();
+    std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
+    if (!copy)
+        return out;
+    LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
+    const std::string to = copy->getPath();
+    const auto below = localChanges.getRangeBelow(from);
+    for (auto it = below.first; it != below.second; ++it) {
+        ChangeSyncItem &change = *it->second;
+        const std::string path = change.getPath();
+        if (path.compare(0, from.size(), from) != 0)
+            continue;   // keyed below the folder, but placed elsewhere since
+        const std::string moved = to + path.substr(from.size());
+        if (LocalSyncItem *item = change.getLocalItem())
+            item->setPath(moved);
+        change.setPath(moved);
+    }
+    localChanges.rekeyBelow(from);
+    out.add(remote.clone());
+    out.add(std::move(copy));
+    return out;
+}
+
+ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                                ChangeList &localChanges)
 {
     if (local.isFolder() && remote.isFolder()) {
         if (local.getChangeType() == ChangeType::Created &&
@@ -336,18 +365,7 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
             mergeTwinFolders(local, remote);
         } else if (local.getChangeType() == ChangeType::Created &&
                    remote.getChangeType() != ChangeType::Deleted) {
-            // A server folder moved or renamed onto the path of a folder made here: the new
-            // folder steps aside under a conflict name and goes up from there, the server's
-            // folder takes the path.
-            local.setProcessed(true);
-            ChangeList out;
-            std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
-            if (!copy)
-                return out;
-            LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
-            out.add(remote.clone());
-            out.add(std::move(copy));
-            return out;
+            return moveNewFolderAside(local, remote, localChanges);
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local

@@ -9,7 +9,6 @@
 #include "utils/PathUtils.h"
 #include "utils/StringUtils.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -130,55 +129,40 @@ bool existsOnDisk(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-/// The items of one folder on disk that the scan left out (excluded names), by folder path.
+/// The entries that the scan's filters left out, found by luid (indexed at the first question).
 class FilteredEntries
 {
 public:
-    explicit FilteredEntries(const SyncItemList<LocalSyncItem> &scanned) : m_scanned(scanned) {}
+    explicit FilteredEntries(const SyncItemList<LocalSyncItem> *filtered) : m_filtered(filtered) {}
 
-    /// The path of the left-out item in the cache item's folder that is the cache item under
-    /// another name: same kind and luid, and for a file the same size and modification time (an
+    /// The path of the left-out entry that is the cache item under another name, in its folder
+    /// or another: same kind and luid, and for a file the same size and modification time (an
     /// inode number is soon given to a new file); "" when there is none.
     std::string renamedFrom(const CacheSyncItem &cache)
     {
         const std::string luid = cache.getLuid();
-        const std::string folder = parentOf(cache.getPath());
-        if (luid.empty() || folder.empty())
+        if (luid.empty() || m_filtered == nullptr)
             return std::string();
-        for (const auto &item : entriesOf(folder)) {
-            if (item->getType() != cache.getType() || item->getLuid() != luid)
+        if (m_byLuid.empty()) {
+            for (const auto &entry : *m_filtered)
+                m_byLuid.emplace(entry.second->getLuid(), entry.second.get());
+        }
+        const auto range = m_byLuid.equal_range(luid);
+        for (auto it = range.first; it != range.second; ++it) {
+            const LocalSyncItem &item = *it->second;
+            if (item.getType() != cache.getType())
                 continue;
-            if (item->isFolder()
-                || (item->getSize() == cache.getSize()
-                    && item->getModificationTime() == cache.getModificationTime()))
-                return item->getPath();
+            if (item.isFolder()
+                || (item.getSize() == cache.getSize()
+                    && item.getModificationTime() == cache.getModificationTime()))
+                return item.getPath();
         }
         return std::string();
     }
 
 private:
-    const std::vector<std::unique_ptr<LocalSyncItem>> &entriesOf(const std::string &folder)
-    {
-        const auto known = m_entries.find(folder);
-        if (known != m_entries.end())
-            return known->second;
-        std::vector<std::unique_ptr<LocalSyncItem>> &entries = m_entries[folder];
-        if (DIR *dir = ::opendir(folder.c_str())) {
-            while (const dirent *entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                const std::string path = folder + "/" + name;
-                if (name == "." || name == ".." || m_scanned.get(path) != nullptr)
-                    continue;
-                if (std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path))
-                    entries.push_back(std::move(item));
-            }
-            ::closedir(dir);
-        }
-        return entries;
-    }
-
-    const SyncItemList<LocalSyncItem> &m_scanned;
-    std::map<std::string, std::vector<std::unique_ptr<LocalSyncItem>>> m_entries;
+    const SyncItemList<LocalSyncItem> *m_filtered;
+    std::unordered_multimap<std::string, const LocalSyncItem *> m_byLuid;
 };
 
 /// A folder above path is in the cache as excluded, or was found so in this pass.
@@ -202,7 +186,8 @@ LocalChangeBuilder::ChangeList
 LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                           const SyncItemList<CacheSyncItem> &cacheItems,
                           const std::vector<std::string> & /*reenabledFolders*/,
-                          const std::vector<std::string> &disabledFolders) const
+                          const std::vector<std::string> &disabledFolders,
+                          const SyncItemList<LocalSyncItem> *filteredItems) const
 {
     ChangeList changes;
     std::set<std::string> modifiedFolders;   // paths of the Modified folder changes so far
@@ -307,7 +292,7 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
     }
 
     // 4. Vanished items.
-    FilteredEntries filtered(localItems);
+    FilteredEntries filtered(filteredItems);
     std::set<std::string> excludedNow;   // cached folders found under an excluded name
     for (CacheSyncItem *cache : cacheItems.getUnmatchedItems()) {
         const int32_t s = cache->getStatus();

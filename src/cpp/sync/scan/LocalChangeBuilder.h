@@ -26,20 +26,24 @@ namespace Sync {
  * (emptied, grown past the size limit, an excluded name) is not a deletion: it becomes a
  * cache-status change to Excluded (15), or nothing when the entry is already Excluded. An
  * Excluded entry of a server item (one with a GUID) whose file is absent is skipped as well: a
- * server item that a filter keeps out has no local copy by design. A cache entry renamed on
- * disk to a name the filters leave out (found in its folder by kind and luid) is an exclusion
- * too, and so is every entry below a cached folder excluded that way: none is a deletion.
+ * server item that a filter keeps out has no local copy by design. A cache entry renamed or moved
+ * on disk to a name the filters leave out (found among the scan's left-out entries by kind and
+ * luid) is an exclusion too, and so is every entry below a cached folder excluded that way: none
+ * is a deletion. An item moved into a folder that the filters leave out (a trash folder) is gone.
  */
 class LocalChangeBuilder
 {
 public:
     using ChangeList = SyncItemMultiList<ChangeSyncItem>;
 
-    /// reenabledFolders is not consulted.
+    /// reenabledFolders is not consulted. filteredItems: what the scan met and its filters left
+    /// out (LocalScannerInterface::takeFilteredItems); null: no item counts as renamed to an
+    /// excluded name.
     ChangeList build(const SyncItemList<LocalSyncItem> &localItems,
                      const SyncItemList<CacheSyncItem> &cacheItems,
                      const std::vector<std::string> &reenabledFolders,
-                     const std::vector<std::string> &disabledFolders) const;
+                     const std::vector<std::string> &disabledFolders,
+                     const SyncItemList<LocalSyncItem> *filteredItems = nullptr) const;
 
     /// The local item against the cache item at its path; NotDefined when their kinds differ.
     ChangeType reconcileItem(const LocalSyncItem &local, const CacheSyncItem &cache,

@@ -207,7 +207,13 @@ bool LocalScanner::isFiltered(const std::string &path)
 SyncItemList<LocalSyncItem> LocalScanner::scanFolder(const std::string &path)
 {
     m_invalidNamePaths.clear();
+    m_filteredItems.clear();
     return scan(path);
+}
+
+SyncItemList<LocalSyncItem> LocalScanner::takeFilteredItems()
+{
+    return std::exchange(m_filteredItems, SyncItemList<LocalSyncItem>());
 }
 
 SyncItemList<LocalSyncItem> LocalScanner::scan(const std::string &path) const
@@ -279,8 +285,12 @@ LocalScanner::Folders LocalScanner::readFolder(Walk &walk, const std::string &fo
             }
         }
         std::unique_ptr<LocalSyncItem> item = makeItem(target, std::move(path), name);
-        if (!item || isRejected(*item))
+        if (!item)
             continue;
+        if (isRejected(*item)) {
+            m_filteredItems.add(std::move(item));
+            continue;
+        }
         if (item->isFolder())
             folders.emplace_back(std::move(item), std::make_pair(target.st.st_dev, target.st.st_ino));
         else
@@ -340,6 +350,7 @@ SyncItemList<LocalSyncItem> LocalScanner::scanPaths(const std::vector<std::strin
 {
     LOG(INFO) << "Scanning paths: " << Nembrik::LogUtils::obfuscatePaths(paths) << " ...";
     m_invalidNamePaths.clear();
+    m_filteredItems.clear();
     SyncItemList<LocalSyncItem> result;
     for (const std::string &path : paths)
         result.merge(scan(path));
@@ -350,6 +361,7 @@ std::vector<std::string> LocalScanner::scanSubfolders(const std::string &path) c
 {
     LOG(INFO) << "Scanning subfolders of: " << Nembrik::LogUtils::obfuscatePath(path) << " ...";
     m_invalidNamePaths.clear();
+    m_filteredItems.clear();
     std::vector<std::string> folders;
     for (const auto &entry : scan(path)) {
         if (entry.second->isFolder())

@@ -39,7 +39,8 @@ std::unique_ptr<LocalSyncItem> createLocalSyncItem(const std::string &path);
  * ancestor) is not entered again.
  *
  * No lock: one thread at a time. The filters are applied in list order, then the skip filters;
- * the first that rejects an item drops it together with its subtree.
+ * the first that rejects an item drops it together with its subtree; the item itself is kept for
+ * takeFilteredItems.
  */
 class LocalScanner : public LocalScannerInterface
 {
@@ -54,6 +55,7 @@ public:
     SyncItemList<LocalSyncItem> scanFolder(const std::string &path) override;
     SyncItemList<LocalSyncItem> scanPaths(const std::vector<std::string> &paths) const override;
     std::vector<std::string> scanSubfolders(const std::string &path) const override;
+    SyncItemList<LocalSyncItem> takeFilteredItems() override;
 
     /// Raw paths (parent path + "/" + the undecodable name) of the entries the last scan left
     /// out because their names are not valid UTF-8.
@@ -73,6 +75,7 @@ private:
     std::vector<std::unique_ptr<Filter>> m_filters;
     std::vector<std::unique_ptr<LocalItemFilter>> m_skipFilters;
     mutable std::vector<std::string> m_invalidNamePaths;
+    mutable SyncItemList<LocalSyncItem> m_filteredItems;   // rejected entries of the last scan
 };
 
 } // namespace Sync

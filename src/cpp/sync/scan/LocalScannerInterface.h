@@ -32,6 +32,9 @@ public:
     virtual SyncItemList<LocalSyncItem> scanPaths(const std::vector<std::string> &paths) const = 0;
     /// Paths of the folders in scanFolder(path), in ascending byte order (the path itself first).
     virtual std::vector<std::string> scanSubfolders(const std::string &path) const = 0;
+    /// The entries that the last scan met below its path and a filter rejected, each without
+    /// what lies below it; the scanner keeps none of them after this call.
+    virtual SyncItemList<LocalSyncItem> takeFilteredItems() = 0;
 };
 
 } // namespace Sync

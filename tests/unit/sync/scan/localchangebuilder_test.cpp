@@ -53,7 +53,8 @@ struct Pass
     SyncItemMultiList<ChangeSyncItem> changes(const std::vector<std::string> &disabled = {})
     {
         const SyncItemList<LocalSyncItem> local = scanner->scanFolder(tree.root);
-        return LocalChangeBuilder().build(local, cache, {}, disabled);
+        const SyncItemList<LocalSyncItem> filtered = scanner->takeFilteredItems();
+        return LocalChangeBuilder().build(local, cache, {}, disabled, &filtered);
     }
     CacheSyncItem &entry(const std::string &relativePath)
     {
@@ -188,6 +189,12 @@ TEST(LocalChangeBuilder, ItemsLeftOutByFiltersAreNotDeleted)
     pass.tree.file("emptied.txt", "content");
     pass.tree.file("renamed.txt", "content 2");
     pass.tree.file("already.txt", "content 3");
+    pass.tree.folder("a/sub");
+    pass.tree.file("a/moved.txt", "content 4");
+    pass.tree.file("a/trashed.txt", "content 5");
+    pass.tree.file("a/sub/in.txt", "content 6");
+    pass.tree.folder("b");
+    pass.tree.folder(".Trash-0/files");
     pass.tree.folder("server");
     pass.sync();
     // Server-created items whose names the scan excludes, already in the cache.
@@ -196,11 +203,16 @@ TEST(LocalChangeBuilder, ItemsLeftOutByFiltersAreNotDeleted)
     pass.cache.merge(LocalTree::synced(LocalScanner().scanFolder(pass.tree.path("server/.config"))));
     pass.tree.file("emptied.txt", "");
     pass.rename("renamed.txt", "renamed.tmp");   // still on disk under an excluded name
+    pass.rename("a/moved.txt", "b/moved.tmp");   // in another folder, too
+    pass.rename("a/sub", "b/.sub");
+    pass.rename("a/trashed.txt", ".Trash-0/files/trashed.txt");   // in a left-out folder: gone
     pass.tree.file("already.txt", "");
     pass.entry("already.txt").getEntry()->setStatus(EItemInfoStatus::Excluded);
 
     EXPECT_EQ(describe(pass.tree, pass.changes()),
-              (std::vector<std::string>{"Modified emptied.txt status 15", "Modified renamed.txt status 15",
+              (std::vector<std::string>{"Modified a/moved.txt status 15", "Modified a/sub status 15",
+                                        "Deleted a/trashed.txt",
+                                        "Modified emptied.txt status 15", "Modified renamed.txt status 15",
                                         "Modified server/.config status 15",
                                         "Modified server/.config/settings status 15"}));
 }
