@@ -33,7 +33,8 @@ constexpr ReplyEnvelope kSaveFolderReply = kAddItemReply.notJsonGives(ESMP_INVAL
 // and message kept) without data.
 constexpr ReplyEnvelope kChangesReply =
     ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY).errorReplyGives(ESMP_OK);
-// The pending-changes check: an unreadable error object reads as empty.
+// The pending-changes check: an unreadable error object reads as empty; unlike the change feed,
+// an error reply is ESMP_ERROR_REPLY. Both fail the read, and the request manager refuses either.
 constexpr ReplyEnvelope kPendingChangesReply = ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY);
 
 /// The ids of one change array as decimal texts; false when the value is not an array.
