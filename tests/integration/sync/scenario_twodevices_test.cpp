@@ -290,3 +290,30 @@ TEST_F(TwoDeviceScenarioTest, FolderDeleteThatMeetsANewerVersionKeepsTheEditAndD
     EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/edited.txt", "edited on A"}}));
     expectSettled();
 }
+
+// A folder moved here onto a path where the other device made a new folder: the moved folder
+// steps aside under a conflict name with its contents, an edit made there meanwhile included,
+// and the new folder takes the path.
+TEST_F(TwoDeviceScenarioTest, FolderMovedOntoANewFolderOfTheOtherDeviceStepsAside)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"top/", ""}, {"top/mid/", ""}, {"top/mid/f.txt", "f"},
+                                         {"top/mid/low/", ""}, {"top/mid/low/g.txt", "g"}, {"other/", ""}}));
+    b->write("other/mid/b.txt", "new on B");
+    b->write("top/mid/low/g.txt", "g edited on B");
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_TRUE(a->rename("top/mid", "other/mid"));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const Tree tree = expectAllAgree();
+    EXPECT_EQ(tree.count("other/mid/b.txt") ? tree.at("other/mid/b.txt") : "", "new on B");
+    std::string aside;
+    for (const auto &[path, bytes] : tree)
+        if (bytes == "g edited on B")
+            aside = path;
+    EXPECT_EQ(aside.rfind("other/mid-", 0), 0u) << ::testing::PrintToString(tree);
+    EXPECT_EQ(aside.substr(aside.find('/', 6)), "/low/g.txt") << ::testing::PrintToString(tree);
+    EXPECT_TRUE(holds(tree, "f"));
+    // top, other, the new folder and its file, the moved folder, its file, low and its file
+    EXPECT_EQ(tree.size(), 8u) << ::testing::PrintToString(tree);
+    expectSettled();
+}
