@@ -13,7 +13,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -172,20 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (ChangeSyncItem *change : changes.getAllItems())
         if (change->isFolder() && change->getChangeType() == ChangeType::Modified && SyncItemUtils::isRemotelyMoved(*change))
             moved.push_back(change);
-    // The remote-changes store keeps one record per kind and guid. Records that repeat a folder's
-    // guid with other parents can close a loop through the moved folders, and the rebuilt paths
-    // then leave the root (relative paths): not held by the rebuild itself, so only checked for
-    // lists the store can hand over.
-    std::set<std::pair<bool, std::string>> guids;
-    bool repeatsAGuid = false;
-    for (RemoteSyncItem *item : server.getAllItems())
-        repeatsAGuid = repeatsAGuid || (!item->isDeleted() && !guids.insert({item->isFolder(), item->getGuid()}).second);
+    // Records that repeat a folder's guid with other parents can close a loop through the moved
+    // folders: the rebuild refuses what would then leave the root.
     if (!moved.empty()) {
         SyncItemMultiList<ChangeSyncItem> local;
-        PathReconstruction::rebuildPathesForChangeItems({}, moved, local, changes, cache);
-        if (!repeatsAGuid)
-            for (ChangeSyncItem *change : changes.getAllItems())
-                checkPath(change->getPath());
+        PathReconstruction::rebuildPathesForChangeItems({}, moved, local, changes, cache, kRoot);
+        for (ChangeSyncItem *change : changes.getAllItems())
+            checkPath(change->getPath());
     }
     return 0;
 }
