@@ -35,7 +35,7 @@ floors = {
     "src/cpp/qt/": (2, 0), "src/cpp/sapi/": (2, 0), "src/cpp/auth/": (2, 0),
     "core/": (4, 0), "app/common/": (4, 0),
     "eventRelay/": (5, 0), "modules/": (5, 0), "components/": (5, 0), "widgets/": (5, 0),
-    "syncproc/": (5, 0), "deskapp/": (5, 0), "app/": (5, 0), "shell/": (5, 0),
+    "syncproc/": (5, 0), "deskapp/": (5, 0), "shell/": (5, 0),
     # Stand-ins of outside libraries sit with the floor that uses them.
     "external/": (5, 0),
 }

@@ -2,7 +2,7 @@
 
 // Replies of the feature and profile-field requests: either the expected "data" object or the
 // server's error object {"error":{"code":<text>,"message":<text>}}. Read with Qt's JSON classes,
-// keys matched exactly.
+// keys matched exactly; the error object through the library's one reader (DVServerError).
 
 #include <string>
 

@@ -1,9 +1,8 @@
 #include "sapi/ErrorResponse.h"
 
+#include "dovaris/DVServerError.h"
 #include "sapi/JsonDocumentReader.h"
 #include "utils/Logging.h"
-
-#include <QJsonObject>
 
 namespace Sapi {
 
@@ -12,13 +11,13 @@ bool ErrorResponse::fromJson(const std::string &json)
     QJsonDocument document;
     if (!parseJsonDocument(json, "Sapi::ErrorResponse::fromJson", document))
         return false;
-    const QJsonObject error = document.object().value(QStringLiteral("error")).toObject();
-    if (!error.contains(QStringLiteral("code")) || !error.contains(QStringLiteral("message"))) {
+    Nembrik::DVServerError error;
+    if (!error.read(json.c_str())) { // the text up to its first NUL, as the document
         LOG(ERROR) << "Sapi::ErrorResponse::fromJson: Wrong body while parsing " << compactJson(document);
         return false;
     }
-    m_code = error.value(QStringLiteral("code")).toString().toStdString();
-    m_message = error.value(QStringLiteral("message")).toString().toStdString();
+    m_code = std::move(error.code);
+    m_message = std::move(error.message);
     return true;
 }
 

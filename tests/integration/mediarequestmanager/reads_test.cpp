@@ -157,6 +157,16 @@ TEST_F(ReadsTest, FailedReads)
     service.injectError("/sapi/profile/changes", "get", "SEC-1003");
     EXPECT_EQ(manager.getChanges({"file"}, "", &serverTime, changes), DVRequestStatus::GenericError);
     EXPECT_TRUE(config->getValidationKey().empty());
+    // The pending-changes check reads an error reply with another parser status than the change
+    // feed: a refusal all the same, never a pass with nothing to do.
+    DVMediaRequestManager::SourceIdsMap added, updated, deleted, locked;
+    std::vector<std::string> changed;
+    service.injectError("/sapi/profile/changes", "get", "COM-1008");
+    EXPECT_EQ(manager.getPendingChanges({"file"}, "", &serverTime, added, updated, deleted, locked),
+              DVRequestStatus::InvalidResponse);
+    service.injectError("/sapi/profile/changes", "get", "COM-1008");
+    EXPECT_EQ(manager.getSourcesWithPendingChanges({"file"}, "", &serverTime, changed),
+              DVRequestStatus::InvalidResponse);
 
     service.injectError("/sapi/media", "get", "MED-1016");
     EXPECT_EQ(manager.getFileItemsFromId(entries, {"1"}), DVRequestStatus::IllicitContent);

@@ -6,12 +6,14 @@
 //
 // Fixed seeds run in CI. Others are replayed by running the test program itself (CTest knows
 // only the fixed ones): TWO_DEVICE_SEEDS="7,8" [TWO_DEVICE_ROUNDS=N] integration_tests
-// --gtest_filter='Seeds/RandomTwoDeviceTest.*'.
+// --gtest_filter='Seeds/RandomTwoDeviceTest.*'. TWO_DEVICE_TRACE=1 prints every operation and
+// pass, the steps to cut a failing seed down to a scenario.
 
 #include "TwoDeviceFixture.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <set>
@@ -56,6 +58,18 @@ std::vector<int> seedsToRun()
     if (seeds.empty())
         seeds = {1, 8, 12, 17};
     return seeds;
+}
+
+bool tracing()
+{
+    static const bool on = std::getenv("TWO_DEVICE_TRACE") != nullptr;
+    return on;
+}
+
+void trace(const std::string &line)
+{
+    if (tracing())
+        std::cout << "  " << line << std::endl;
 }
 
 int roundsToRun()
@@ -133,6 +147,7 @@ protected:
                 return;
             const std::string bytes = content();
             device.write(parent + name, bytes);
+            trace(device.name() + " write \"" + parent + name + "\" \"" + bytes + "\"");
             if (!isExcluded(name))
                 ledger.insert(bytes);
             return;
@@ -143,10 +158,13 @@ protected:
                 return;
             if (chance(50)) {
                 const std::string bytes = content();
-                device.write(folder + "/" + kFolderNames[pick(5)] + "/" + kFileNames[pick(6)], bytes);
+                const std::string file = folder + "/" + kFolderNames[pick(5)] + "/" + kFileNames[pick(6)];
+                device.write(file, bytes);
+                trace(device.name() + " write \"" + file + "\" \"" + bytes + "\"");
                 ledger.insert(bytes);
             } else {
                 device.mkdir(folder);
+                trace(device.name() + " mkdir \"" + folder + "\"");
             }
             return;
         }
@@ -158,6 +176,7 @@ protected:
             forget(tree, file);
             const std::string bytes = content();
             device.write(file, bytes);
+            trace(device.name() + " edit \"" + file + "\" \"" + bytes + "\"");
             if (!isExcluded(file))
                 ledger.insert(bytes);
             return;
@@ -172,6 +191,7 @@ protected:
                 return;
             forget(tree, file);
             device.write(file, bytes.substr(0, keep));
+            trace(device.name() + " truncate \"" + file + "\" \"" + bytes.substr(0, keep) + "\"");
             if (!isExcluded(file))
                 ledger.insert(bytes.substr(0, keep));
             return;
@@ -187,6 +207,7 @@ protected:
             if (tree.count(to) || tree.count(to + "/") || to == from || (to + "/").rfind(from + "/", 0) == 0)
                 return;
             device.rename(from, to);
+            trace(device.name() + " rename \"" + from + "\" \"" + to + "\"");
             return;
         }
         case 7:
@@ -197,6 +218,7 @@ protected:
             const std::string item = folder ? any(folders) : any(files);
             forget(tree, item);
             device.remove(item);
+            trace(device.name() + " remove \"" + item + "\"");
             return;
         }
         default: { // the same file edited on the other device too
@@ -213,6 +235,8 @@ protected:
             forget(other.tree(), file);
             device.write(file, mine);
             other.write(file, theirs);
+            trace("both edit \"" + file + "\": " + device.name() + " \"" + mine + "\", " + other.name() + " \""
+                  + theirs + "\"");
             ledger.insert(mine);
             ledger.insert(theirs);
             ++operations;
@@ -229,14 +253,17 @@ protected:
         Device &second = &first == a.get() ? *b : *a;
         switch (pick(4)) {
         case 0:
+            trace("pass " + first.name() + ", then " + second.name());
             first.pass();
             second.pass();
             return;
         case 1:
         case 2:
+            trace("passes at once: " + first.name() + " held after its scan, " + second.name() + " meanwhile");
             passesAtOnce(first, second, "/sapi/media", "get-storage-space", "GET");
             return;
         default: {
+            trace(first.name() + " killed after its scan, then pass " + second.name());
             const int64_t hold = service.holdReply("/sapi/media", "get-storage-space", "GET");
             first.start();
             reachesHold(first, hold);
@@ -251,6 +278,7 @@ protected:
 
     void checkSettled(int round)
     {
+        trace("settle");
         ASSERT_NO_FATAL_FAILURE(settle(("round " + std::to_string(round)).c_str(), 6));
         const ServerListing server = listServer(service);
         ASSERT_TRUE(server.clashes.empty()) << "two server items at " << server.clashes.front();
@@ -284,6 +312,7 @@ TEST_P(RandomTwoDeviceTest, BothDevicesAndTheServerAgreeAndLoseNothing)
     const int rounds = roundsToRun();
     int round = 1;
     for (; round <= rounds && !HasFailure(); ++round) {
+        trace("round " + std::to_string(round));
         for (int op = 0; op < kOpsPerRound; ++op)
             operate(chance(50) ? *a : *b);
         passes();

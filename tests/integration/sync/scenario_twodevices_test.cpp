@@ -216,3 +216,19 @@ TEST_F(TwoDeviceScenarioTest, NewFolderInsideAFolderMovedInTheSamePassArrivesWho
                                       {"else/top/mid/new0/new1/deeper.txt", "deeper"}}));
     expectSettled();
 }
+
+// A folder deleted on one device while a file in it is edited on the other, both passes at
+// once: the delete finds the server's newer version and leaves the folder; the next passes
+// keep the edit and delete the rest, as when the passes run in turn.
+TEST_F(TwoDeviceScenarioTest, FolderDeleteThatMeetsANewerVersionKeepsTheEditAndDeletesTheRest)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/edited.txt", "v1"}, {"Dir/sub/", ""},
+                                         {"Dir/sub/unchanged.txt", "u"}, {"Dir/also.txt", "a"}}));
+    ASSERT_TRUE(b->remove("Dir"));
+    a->write("Dir/edited.txt", "edited on A");
+
+    EXPECT_EQ(passesAtOnce(*b, *a, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << b->lastChanges();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/edited.txt", "edited on A"}}));
+    expectSettled();
+}

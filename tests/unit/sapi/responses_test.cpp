@@ -80,6 +80,7 @@ TEST(SapiResponsesTest, ErrorResponseKeepsValuesOnFailure)
     Sapi::ErrorResponse error;
     ASSERT_TRUE(error.fromJson(R"({"error":{"code":"PRO-1115","message":"bad"}})"));
     EXPECT_FALSE(error.fromJson(R"({"error":{"message":"other"}})"));
+    EXPECT_FALSE(error.fromJson(R"({"Error":{"code":"X","message":"other"}})")); // names are exact
     EXPECT_EQ(error.getCode(), "PRO-1115");
     EXPECT_EQ(error.getMessage(), "bad");
 }

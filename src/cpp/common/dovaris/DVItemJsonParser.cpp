@@ -33,7 +33,8 @@ constexpr ReplyEnvelope kSaveFolderReply = kAddItemReply.notJsonGives(ESMP_INVAL
 // and message kept) without data.
 constexpr ReplyEnvelope kChangesReply =
     ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY).errorReplyGives(ESMP_OK);
-// The pending-changes check: an unreadable error object reads as empty.
+// The pending-changes check: an unreadable error object reads as empty; unlike the change feed,
+// an error reply is ESMP_ERROR_REPLY. Both fail the read, and the request manager refuses either.
 constexpr ReplyEnvelope kPendingChangesReply = ReplyEnvelope().malformedErrorGives(ESMP_EMPTY_REPLY);
 
 /// The ids of one change array as decimal texts; false when the value is not an array.
@@ -50,8 +51,7 @@ bool appendIds(const cJSON *list, std::vector<std::string> &ids)
 
 void DVItemJsonParser::clearLastError()
 {
-    lastErrorCode.clear();
-    lastErrorMessage.clear();
+    lastError = DVServerError();
 }
 
 DVJsonReader::Tree DVItemJsonParser::openEnvelope(const char *operation, const std::string &reply,
@@ -63,29 +63,10 @@ DVJsonReader::Tree DVItemJsonParser::openEnvelope(const char *operation, const s
 
 ESMPStatus DVItemJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
 {
-    clearLastError();
-    found = false;
-    if (tree == nullptr)
-        return ESMP_EMPTY_REPLY;
-    const cJSON *error = J::member(tree, "error");
-    if (error == nullptr)
-        return ESMP_OK;
-    const cJSON *code = J::member(error, "code");
-    if (code == nullptr) {
-        LOG(ERROR) << "Nembrik::DVItemJsonParser::checkErrorMessage"
-                   << "Error parsing JSON message: no \"code\" field";
-        return ESMP_MISSING_FIELD;
-    }
-    const cJSON *message = J::member(error, "message");
-    if (message == nullptr) {
-        LOG(ERROR) << "Nembrik::DVItemJsonParser::checkErrorMessage"
-                   << "Error parsing JSON message: no \"message\" field";
-        return ESMP_MISSING_FIELD;
-    }
-    lastErrorCode = J::textOr(code);
-    lastErrorMessage = J::textOr(message);
-    found = true;
-    return ESMP_OK;
+    // This parser's line runs the operation's name and the reason together.
+    return lastError.readObject(
+        tree, DVServerError::Names::AnyCase, found,
+        "Nembrik::DVItemJsonParser::checkErrorMessageError parsing JSON message: no ");
 }
 
 std::unique_ptr<DVSyncableItem> DVItemJsonParser::createEntry()

@@ -13,6 +13,7 @@
 
 #include "dovaris/DVJsonReader.h"
 #include "dovaris/DVRequestStatus.h"
+#include "dovaris/DVServerError.h"
 #include "dovaris/DVStoreEntryTmpl.h"
 #include "dovaris/GetChangesResponse.h"
 #include "dovaris/ItemsList.h"
@@ -107,8 +108,8 @@ public:
                                  std::vector<std::string> &lockedIds, int64_t *requestTime,
                                  ESMPStatus *status);
 
-    std::string getLastErrorCode() const { return lastErrorCode; }
-    std::string getLastErrorMessage() const { return lastErrorMessage; }
+    std::string getLastErrorCode() const { return lastError.code; }
+    std::string getLastErrorMessage() const { return lastError.message; }
 
 protected:
     void parseMediaSourceChanges(const cJSON *data, const std::vector<std::string> &sources,
@@ -131,8 +132,7 @@ private:
     DVJsonReader::Tree openEnvelope(const char *operation, const std::string &reply, ESMPStatus *status,
                                     const ReplyEnvelope &envelope);
 
-    std::string lastErrorCode;
-    std::string lastErrorMessage;
+    DVServerError lastError; // the error object of the last reply read
 };
 
 } // namespace Nembrik

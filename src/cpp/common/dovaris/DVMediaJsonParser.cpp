@@ -107,28 +107,9 @@ constexpr ReplyEnvelope kQuotaReply = kLinkReply.notJsonGives(ESMP_MISSING_FIELD
 
 ESMPStatus DVMediaJsonParser::checkErrorMessage(const cJSON *tree, bool &found)
 {
-    lastErrorCode.clear();
-    lastErrorMessage.clear();
-    found = false;
-    if (tree == nullptr)
-        return ESMP_EMPTY_REPLY;
-    const cJSON *error = J::member(tree, "error");
-    if (error == nullptr)
-        return ESMP_OK;
-    const cJSON *code = J::member(error, "code");
-    if (code == nullptr) {
-        LOG(ERROR) << "Nembrik::DVMediaJsonParser::checkErrorMessage: error parsing JSON message: no \"code\" field";
-        return ESMP_MISSING_FIELD;
-    }
-    const cJSON *message = J::member(error, "message");
-    if (message == nullptr) {
-        LOG(ERROR) << "Nembrik::DVMediaJsonParser::checkErrorMessage: error parsing JSON message: no \"message\" field";
-        return ESMP_MISSING_FIELD;
-    }
-    lastErrorCode = J::textOr(code);
-    lastErrorMessage = J::textOr(message);
-    found = true;
-    return ESMP_OK;
+    return lastError.readObject(
+        tree, DVServerError::Names::AnyCase, found,
+        "Nembrik::DVMediaJsonParser::checkErrorMessage: error parsing JSON message: no ");
 }
 
 bool DVMediaJsonParser::checkErrorMessages(const std::string &reply)
@@ -144,8 +125,7 @@ cJSON *DVMediaJsonParser::beginReply(const char *operation, const std::string &r
                                      ESMPStatus *status, const ReplyEnvelope &envelope)
 {
     // An empty or non-JSON reply must not report the error object of an earlier one.
-    lastErrorCode.clear();
-    lastErrorMessage.clear();
+    lastError = DVServerError();
     return openReply(operation, reply, status, envelope,
                      [this](const cJSON *tree, bool &found) { return checkErrorMessage(tree, found); })
         .release();

@@ -13,6 +13,7 @@
 // One instance serves one request manager and one request at a time (the last error is state).
 
 #include "dovaris/DVRequestStatus.h"
+#include "dovaris/DVServerError.h"
 #include "dovaris/DVUserProfile.h"
 #include "dovaris/FolderLink.h"
 #include "dovaris/LinkInfo.h"
@@ -41,8 +42,8 @@ public:
     DVMediaJsonParser() = default;
     virtual ~DVMediaJsonParser() = default;
 
-    std::string getLastErrorCode() const { return lastErrorCode; }
-    std::string getLastErrorMessage() const { return lastErrorMessage; }
+    std::string getLastErrorCode() const { return lastError.code; }
+    std::string getLastErrorMessage() const { return lastError.message; }
 
     // --- error object ---------------------------------------------------------------------
 
@@ -160,8 +161,7 @@ private:
     cJSON *beginReply(const char *operation, const std::string &reply, ESMPStatus *status,
                       const ReplyEnvelope &envelope);
 
-    std::string lastErrorCode;
-    std::string lastErrorMessage;
+    DVServerError lastError; // the error object of the last reply read
 };
 
 } // namespace Nembrik

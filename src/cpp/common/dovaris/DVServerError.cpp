@@ -1,6 +1,7 @@
 #include "dovaris/DVServerError.h"
 
 #include "dovaris/DVJsonReader.h"
+#include "utils/Logging.h"
 
 #include <cstring>
 
@@ -20,23 +21,44 @@ const cJSON *exactMember(const cJSON *object, const char *name)
     return nullptr;
 }
 
+const cJSON *memberOf(const cJSON *object, const char *name, DVServerError::Names names)
+{
+    return names == DVServerError::Names::Exact ? exactMember(object, name)
+                                                : DVJsonReader::member(object, name);
+}
+
 } // namespace
 
 bool DVServerError::read(const std::string &reply)
 {
+    bool found = false;
+    const DVJsonReader::Tree tree = DVJsonReader::parse(reply);
+    readObject(tree.get(), Names::Exact, found);
+    return found;
+}
+
+ESMPStatus DVServerError::readObject(const cJSON *tree, Names names, bool &found,
+                                     const char *missingLine)
+{
     code.clear();
     message.clear();
-    if (reply.empty())
-        return false;
-    const DVJsonReader::Tree tree = DVJsonReader::parse(reply);
-    const cJSON *error = exactMember(tree.get(), "error");
-    const cJSON *codeItem = exactMember(error, "code");
-    const cJSON *messageItem = exactMember(error, "message");
-    if (codeItem == nullptr || messageItem == nullptr)
-        return false;
+    found = false;
+    if (tree == nullptr)
+        return ESMP_EMPTY_REPLY;
+    const cJSON *error = memberOf(tree, "error", names);
+    if (error == nullptr)
+        return ESMP_OK;
+    const cJSON *codeItem = memberOf(error, "code", names);
+    const cJSON *messageItem = memberOf(error, "message", names);
+    if (codeItem == nullptr || messageItem == nullptr) {
+        if (missingLine != nullptr)
+            LOG(ERROR) << missingLine << (codeItem == nullptr ? "\"code\" field" : "\"message\" field");
+        return ESMP_MISSING_FIELD;
+    }
     code = DVJsonReader::textOr(codeItem);
     message = DVJsonReader::textOr(messageItem);
-    return true;
+    found = true;
+    return ESMP_OK;
 }
 
 } // namespace Nembrik

@@ -1,8 +1,9 @@
 #pragma once
 
 // The envelope every reply of the service shares: a text, that text as JSON, and perhaps the
-// service's error object. Each reply parser reads it through openReply and says, by name, what
-// it answers at each step.
+// service's error object. Each reply parser (media, item and folder, OAuth2) reads it through
+// openReply and says, by name, what it answers at each step; the error object itself is read by
+// DVServerError.
 
 #include "dovaris/DVJsonReader.h"
 #include "dovaris/DVRequestStatus.h"
@@ -41,7 +42,8 @@ struct ReplyEnvelope
 
 /// Reads the error object of a parsed reply: found is set when the reply is an error reply;
 /// anything but ESMP_OK means the object could not be read. The parser's own check keeps the
-/// code and message.
+/// code and message (the service's parsers through DVServerError::readObject; the OAuth2 texts
+/// carry their own "error" member).
 using ErrorObjectCheck = std::function<ESMPStatus(const cJSON *tree, bool &found)>;
 
 /// Sets status to value unless value is ReplyEnvelope::kUntouched or status is null.

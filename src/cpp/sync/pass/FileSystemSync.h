@@ -1,7 +1,9 @@
 #pragma once
 
-// The sync engine of the file-system source: one call of sync is one pass over the root folder
-// (scan both sides, build and reconcile the changes, store the new last sync time, propagate).
+// The sync engine of the file-system source: one call of sync is one pass over the root folder.
+// Its phases are the rooms beside this one, in this order: scan/ (the local and the remote
+// changes against the cache), reconcile/ (one list of changes), propagation/ (carrying them out);
+// the new last sync time is stored between reconcile and propagation.
 
 #include "dovaris/DVRequestStatus.h"
 #include "sync/filters/Filter.h"

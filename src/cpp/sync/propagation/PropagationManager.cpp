@@ -279,7 +279,14 @@ DVRequestStatus PropagationManager::propagateDeletes(const ChangeList &changes, 
         const Outcome outcome = runCommonStep(*change, phase, errors, status);
         if (outcome == Outcome::Stop)
             return status;
-        if (outcome == Outcome::Done && status == DVRequestStatus::Success && change->isFolder())
+        if (outcome != Outcome::Done || status != DVRequestStatus::Success || !change->isFolder())
+            continue;
+        // A server folder that still holds a version this device has not seen is left, row
+        // and all: its children keep their rows and meet that version in the next pass.
+        if (change->getChangeKind().location == ChangeLocation::Local && !change->getGuid().empty()
+            && m_cache.getFolderByGuid(change->getGuid()) != nullptr)
+            skipChangesOnChildren(*change, changes);
+        else
             processChildsOfDeletedFolder(*change, changes);
     }
     return DVRequestStatus::Success;

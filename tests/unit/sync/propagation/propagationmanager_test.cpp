@@ -176,13 +176,35 @@ TEST_F(PropagationManagerTest, LocalDeleteReportsRemoteDeletes)
     auto child = cached(Type::Deleted, Local, File, "/r/del/f");
     const int32_t id = child->getCacheItemId();
     changes.add(std::move(child));
+    // As the real action does: a deleted folder's row goes.
+    factory.hook = [this](const ChangeSyncItem &change) {
+        if (change.isFolder())
+            cache->removeFolder(change.getCacheEntry());
+    };
 
     EXPECT_EQ(run(changes), DVRequestStatus::Success);
+    EXPECT_FALSE(isCached(File, "/r/del/f"));
     ASSERT_EQ(sender.notifications.size(), 1u);
     EXPECT_EQ(sender.notifications[0].code, 56);
     EXPECT_EQ(sender.notifications[0].id, std::to_string(id));
     ASSERT_EQ(sender.history.size(), 1u);
     EXPECT_EQ(sender.history[0].operation, 6);
+}
+
+// A delete that found a server version this device has not seen leaves the folder's row: the
+// children keep theirs, so the next pass still knows what they are.
+TEST_F(PropagationManagerTest, FolderLeftByItsDeleteKeepsItsChildrensRows)
+{
+    SyncItemMultiList<ChangeSyncItem> changes;
+    changes.add(cached(Type::Deleted, Local, Dir, "/r/kept"));
+    changes.add(cached(Type::Deleted, Local, Dir, "/r/kept/sub"));
+    changes.add(cached(Type::Deleted, Local, File, "/r/kept/sub/f"));
+
+    EXPECT_EQ(run(changes), DVRequestStatus::Success);
+    EXPECT_EQ(factory.calls, std::vector<std::string>{"/r/kept"});
+    EXPECT_TRUE(isCached(Dir, "/r/kept/sub"));
+    EXPECT_TRUE(isCached(File, "/r/kept/sub/f"));
+    EXPECT_TRUE(sender.notifications.empty());
 }
 
 TEST_F(PropagationManagerTest, FolderRefusedForFolderLimitsParksItsChildren)

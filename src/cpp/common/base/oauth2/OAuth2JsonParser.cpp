@@ -1,5 +1,6 @@
 #include "base/oauth2/OAuth2JsonParser.h"
 
+#include "dovaris/ReplyEnvelope.h"
 #include "utils/Logging.h"
 #include "utils/cJSON.h"
 
@@ -13,10 +14,7 @@ namespace Nembrik {
 
 namespace {
 
-struct JsonDeleter {
-    void operator()(cJSON *item) const { cJSON_Delete(item); }
-};
-using JsonTree = std::unique_ptr<cJSON, JsonDeleter>;
+using JsonTree = DVJsonReader::Tree;
 
 struct PrintedDeleter {
     void operator()(char *text) const { std::free(text); }
@@ -42,21 +40,14 @@ std::string decimal(int64_t value)
     return buffer;
 }
 
-// Parses a non-empty reply; on failure logs the operation's line and sets the status.
-JsonTree parseReply(const std::string &reply, const char *method, ESMPStatus *status)
-{
-    if (reply.empty()) {
-        LOG(ERROR) << method << ": invalid JSON message";
-        if (status) *status = ESMP_EMPTY_REPLY;
-        return nullptr;
-    }
-    JsonTree tree(cJSON_Parse(reply.c_str()));
-    if (!tree) {
-        LOG(ERROR) << method << ": error parsing JSON message";
-        if (status) *status = ESMP_INVALID_JSON;
-    }
-    return tree;
-}
+// The envelope of the texts read here: an empty text (3) and one that is not JSON (2) end the
+// read, as for the service's replies; an OAuth2 error is the member "error" of any kind, which
+// the operation's check reads.
+constexpr ReplyEnvelope kOAuth2Reply = ReplyEnvelope();
+// The parts of an id token have no error member.
+constexpr ReplyEnvelope kTokenPart = ReplyEnvelope().withoutErrorObject();
+// The stored credentials set no status; the text's own line for an empty one.
+constexpr ReplyEnvelope kStoredCredentials = ReplyEnvelope().silent().emptyLogs("Invalid JSON message");
 
 // The lifetime text of "expires_in": a text as it stands, a number as the decimal text of its
 // integer part; empty for zero, out-of-range or any other value.
@@ -170,21 +161,23 @@ bool OAuth2JsonParser::parseAccessTokenResponse(const std::string &reply, std::s
     refreshToken.clear();
     expiresIn.clear();
     idToken.clear();
-    const JsonTree tree = parseReply(reply, method, &status);
+    const JsonTree tree = openReply(method, reply, &status, kOAuth2Reply,
+                                    [&](const cJSON *object, bool &found) {
+        const cJSON *error = cJSON_GetObjectItem(object, "error");
+        found = error != nullptr;
+        if (found) {
+            m_lastErrorCode = (error->kind == cJSON_String && error->text) ? error->text : "";
+            m_lastErrorMessage = m_lastErrorCode;
+            if (const char *description = textOf(object, "error_description"))
+                m_lastErrorMessage += std::string(" ") + description;
+            if (const char *uri = textOf(object, "error_uri"))
+                m_lastErrorMessage += std::string(" ") + uri;
+            LOG(ERROR) << method << ": error in OAuth2 authorization request: " << m_lastErrorMessage;
+        }
+        return ESMP_OK;
+    });
     if (!tree)
         return false;
-
-    if (const cJSON *error = cJSON_GetObjectItem(tree.get(), "error")) {
-        status = ESMP_ERROR_REPLY;
-        m_lastErrorCode = (error->kind == cJSON_String && error->text) ? error->text : "";
-        m_lastErrorMessage = m_lastErrorCode;
-        if (const char *description = textOf(tree.get(), "error_description"))
-            m_lastErrorMessage += std::string(" ") + description;
-        if (const char *uri = textOf(tree.get(), "error_uri"))
-            m_lastErrorMessage += std::string(" ") + uri;
-        LOG(ERROR) << method << ": error in OAuth2 authorization request: " << m_lastErrorMessage;
-        return false;
-    }
     const char *access = textOf(tree.get(), "access_token");
     if (!access || !*access) {
         LOG(ERROR) << method << ": Missing 'access_token' in response!";
@@ -215,20 +208,17 @@ bool OAuth2JsonParser::parseAccessTokenResponse(const std::string &reply, std::s
 bool OAuth2JsonParser::parseOAuth2Credentials(const std::string &text, OAuth2Credentials &credentials)
 {
     static const char *const method = "Nembrik::OAuth2JsonParser::parseOAuth2Credentials";
-    if (text.empty()) {
-        LOG(ERROR) << method << ": Invalid JSON message";
+    const JsonTree tree = openReply(method, text, nullptr, kStoredCredentials,
+                                    [&](const cJSON *object, bool &found) {
+        const cJSON *error = cJSON_GetObjectItem(object, "error");
+        found = error != nullptr;
+        if (found)
+            LOG(ERROR) << method << ": error in OAuth2 json object: "
+                       << ((error->kind == cJSON_String && error->text) ? error->text : "");
+        return ESMP_OK;
+    });
+    if (!tree)
         return false;
-    }
-    const JsonTree tree(cJSON_Parse(text.c_str()));
-    if (!tree) {
-        LOG(ERROR) << method << ": error parsing JSON message";
-        return false;
-    }
-    if (const cJSON *error = cJSON_GetObjectItem(tree.get(), "error")) {
-        LOG(ERROR) << method << ": error in OAuth2 json object: "
-                   << ((error->kind == cJSON_String && error->text) ? error->text : "");
-        return false;
-    }
     const cJSON *data = cJSON_GetObjectItem(tree.get(), "data");
     if (!data || data->kind != cJSON_Object) {
         LOG(ERROR) << method << ": error in OAuth2 json object: cannot find 'data'";
@@ -258,16 +248,16 @@ bool OAuth2JsonParser::parseValidateResponse(const std::string &reply, std::stri
     msisdn.clear();
     platform.clear();
     lastRefreshDate = 0;
-    const JsonTree tree = parseReply(reply, method, &status);
+    const JsonTree tree = openReply(method, reply, &status, kOAuth2Reply,
+                                    [&](const cJSON *object, bool &found) {
+        const cJSON *error = cJSON_GetObjectItem(object, "error");
+        found = error != nullptr;
+        if (found) // only the error member: the rest of a reply may carry tokens
+            LOG(ERROR) << method << ": error in validation response: " << print(error);
+        return ESMP_OK;
+    });
     if (!tree)
         return false;
-
-    if (const cJSON *error = cJSON_GetObjectItem(tree.get(), "error")) {
-        status = ESMP_ERROR_REPLY;
-        // Only the error member: the rest of a reply may carry tokens.
-        LOG(ERROR) << method << ": error in validation response: " << print(error);
-        return false;
-    }
     const cJSON *data = cJSON_GetObjectItem(tree.get(), "data");
     if (!data || data->kind != cJSON_Object) {
         LOG(ERROR) << method << ": Missing 'data' in response!";
@@ -313,7 +303,7 @@ bool OAuth2JsonParser::parseIdTokenHeader(const std::string &header, std::string
     algorithm.clear();
     keyId.clear();
     status = ESMP_OK;
-    const JsonTree tree = parseReply(header, method, &status);
+    const JsonTree tree = openReply(method, header, &status, kTokenPart, {});
     if (!tree)
         return false;
     const cJSON *alg = cJSON_GetObjectItem(tree.get(), "alg");
@@ -345,7 +335,7 @@ bool OAuth2JsonParser::parseIdTokenNonce(const std::string &payload, std::string
     static const char *const method = "Nembrik::OAuth2JsonParser::parseIdTokenNonce";
     nonce.clear();
     status = ESMP_OK;
-    const JsonTree tree = parseReply(payload, method, &status);
+    const JsonTree tree = openReply(method, payload, &status, kTokenPart, {});
     if (!tree)
         return false;
     const cJSON *item = cJSON_GetObjectItem(tree.get(), "nonce");
