@@ -1,15 +1,21 @@
-// The cache as a sync pass sees it: loading 100,000 cached items once (FsStoreHelper::getCacheItems
-// over the decorated stores), and re-pathing a moved folder with 10,000 children in one statement
-// per table.
+// The cache as a sync pass sees it: opening the caches of 100,000 items (the stores' set-up with
+// its damage check), loading the items once (FsStoreHelper::getCacheItems over the decorated
+// stores), and re-pathing a moved folder with 10,000 children in one statement per table.
+#include "client/PlatformAdapter.h"
+#include "core/ClientConfig.h"
+#include "core/SourcePluginManager.h"
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderItemsStore.h"
 #include "dovaris/DVItemsStore.h"
 #include "dovaris/DVStoreLocalPathDecorator.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStore.h"
+#include "platform/registry/RegistryStore.h"
 #include "sync/store/FsStoreHelper.h"
 
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -28,9 +34,12 @@ struct Cache
     QTemporaryDir dir;
     std::unique_ptr<FileSystemStore> store;
 
-    explicit Cache(int files, int folders, const std::string &folderPath)
+    /// The tables in folder, or in a temporary folder of their own when folder is empty.
+    explicit Cache(int files, int folders, const std::string &folderPath, const std::string &folder = {})
     {
-        const auto db = [this](const char *table) { return dir.filePath(table).toStdString() + ".db"; };
+        const auto db = [&](const char *table) {
+            return (folder.empty() ? dir.path().toStdString() : folder) + "/" + table + ".db";
+        };
         store = std::make_unique<FileSystemStore>(
             std::make_unique<DVFolderItemsStoreLocalPathDecorator>(
                 std::make_unique<DVFolderItemsStore>("folder_items", db("folder_items")), Root),
@@ -80,6 +89,58 @@ void BM_LoadCacheItems(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * files);
 }
 BENCHMARK(BM_LoadCacheItems)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The stores as a pass opens them (SourcePluginManager: every table's damage check, then the
+// stores), over a cache of 100,000 items in 1,000 folders.
+void BM_OpenCaches(benchmark::State &state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    RegistryStore::setRootPath(home.filePath("registry").toStdString());
+    PlatformAdapter::reset();
+    ClientConfig *config = ClientConfig::getInstance("Acme/CacheBench", "sapi");
+    if (config == nullptr) {
+        state.SkipWithError("no configuration");
+        return;
+    }
+    config->setLoggedIn(true);
+    config->setUpUser("bench");
+    config->setRootFolderPath(Root);
+    const int files = static_cast<int>(state.range(0));
+    {
+        Cache cache(files - files / 100, files / 100, Root + "Photos", config->getCacheFolder());
+    }
+    for (auto _ : state) {
+        SourcePluginManager stores(*config);
+        benchmark::DoNotOptimize(stores.getFileSystemStore());
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+    delete config;
+    RegistryStore::setRootPath("");
+    PlatformAdapter::reset();
+}
+BENCHMARK(BM_OpenCaches)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// SQLite's quick check alone on the items table of 100,000 rows (what BM_OpenCaches spends on it).
+void BM_QuickCheckItemsTable(benchmark::State &state)
+{
+    const int files = static_cast<int>(state.range(0));
+    Cache cache(files - files / 100, files / 100, Root + "Photos");
+    const std::string path = cache.dir.filePath("media_items.db").toStdString();
+    for (auto _ : state) {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK
+            || sqlite3_step(stmt) != SQLITE_ROW)
+            state.SkipWithError("check failed");
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * files);
+}
+BENCHMARK(BM_QuickCheckItemsTable)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A folder of 10,000 children (files and sub-folders) moved there and back in a cache that also
 // holds 90,000 other items.

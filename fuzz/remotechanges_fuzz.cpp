@@ -12,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,13 +99,77 @@ std::unique_ptr<Nembrik::DVSyncableItem> record(FuzzedDataProvider &in, ItemType
     return entry;
 }
 
-} // namespace
-
-FUZZ_QUIET_INITIALIZE()
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+/// One record of the input: a server record, a cache row or a deletion placeholder.
+struct Record
 {
-    FuzzedDataProvider in(data, size);
+    int where = 0; // 0 server, 1 cache, 2 deleted placeholder
+    ItemType type = ItemType::File;
+    std::string guid;
+    std::unique_ptr<Nembrik::DVSyncableItem> entry; // none for a placeholder
+};
+
+std::vector<Record> readRecords(FuzzedDataProvider &in)
+{
+    std::vector<Record> records;
+    for (int i = 0; i < 24 && in.remaining_bytes() > 0; ++i) {
+        Record r;
+        r.where = in.ConsumeIntegralInRange(0, 2);
+        if (r.where == 2) {
+            r.type = in.ConsumeBool() ? ItemType::Dir : ItemType::File;
+            r.guid = guid(in);
+            records.push_back(std::move(r));
+            continue;
+        }
+        r.entry = record(in, r.type);
+        r.guid = r.entry->getGuid();
+        if (r.where == 1) {
+            // The cache is the client's own: its rows lie inside the root under their own names,
+            // and only the root folder's row is of the root kind.
+            if (auto *folder = dynamic_cast<Nembrik::DVFolderItemInfo *>(r.entry.get()))
+                folder->setType(0);
+            if (!PathReconstruction::isSafeName(r.entry->getName()))
+                r.entry->setName("c" + std::to_string(i));
+        }
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+/// The server records as the remote-changes store hands them to a pass: none without a guid,
+/// one per kind and guid (a later record takes the place of an earlier one), cache rows as they
+/// are. Null when that is the input itself.
+std::unique_ptr<std::vector<Record>> asTheStoreKeepsThem(const std::vector<Record> &records)
+{
+    std::vector<Record> kept;
+    std::map<std::pair<ItemType, std::string>, std::size_t> slot;
+    bool changed = false;
+    for (const Record &r : records) {
+        Record copy{r.where, r.type, r.guid, r.entry ? std::unique_ptr<Nembrik::DVSyncableItem>(r.entry->clone()) : nullptr};
+        if (r.where == 1) {
+            kept.push_back(std::move(copy));
+            continue;
+        }
+        if (r.guid.empty()) {
+            changed = true;
+            continue;
+        }
+        const auto [at, added] = slot.emplace(std::make_pair(r.type, r.guid), kept.size());
+        if (added) {
+            kept.push_back(std::move(copy));
+        } else {
+            kept[at->second] = std::move(copy);
+            changed = true;
+        }
+    }
+    return changed ? std::make_unique<std::vector<Record>>(std::move(kept)) : nullptr;
+}
+
+/*
+ * Builds the remote changes of the records against their cache, as a pass does, and checks
+ * that every path stays inside the root, the paths rebuilt below folders the server moved too.
+ */
+void buildAndCheck(const std::vector<Record> &records)
+{
     SyncItemList<CacheSyncItem> cache;
     {
         auto root = std::make_unique<Nembrik::DVFolderItemInfo>();
@@ -116,29 +181,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cache.add(std::move(item));
     }
     SyncItemMultiList<RemoteSyncItem> server;
-    for (int i = 0; i < 24 && in.remaining_bytes() > 0; ++i) {
-        const int where = in.ConsumeIntegralInRange(0, 2); // 0 server, 1 cache, 2 deleted placeholder
-        ItemType type = ItemType::File;
-        if (where == 2) {
-            const bool folder = in.ConsumeBool();
-            auto placeholder = std::make_unique<RemoteSyncItem>(folder ? ItemType::Dir : ItemType::File, guid(in));
+    for (const Record &r : records) {
+        if (r.where == 2) {
+            auto placeholder = std::make_unique<RemoteSyncItem>(r.type, r.guid);
             placeholder->setDeleted(true);
             server.add("", std::move(placeholder));
             continue;
         }
-        std::unique_ptr<Nembrik::DVSyncableItem> entry = record(in, type);
-        if (where == 0) {
-            server.add("", std::make_unique<RemoteSyncItem>(type, std::move(entry)));
+        std::unique_ptr<Nembrik::DVSyncableItem> entry(r.entry->clone());
+        if (r.where == 0) {
+            server.add("", std::make_unique<RemoteSyncItem>(r.type, std::move(entry)));
             continue;
         }
-        // The cache is the client's own: its rows lie inside the root under their own names, and
-        // only the root folder's row is of the root kind.
-        if (auto *folder = dynamic_cast<Nembrik::DVFolderItemInfo *>(entry.get()))
-            folder->setType(0);
-        const std::string rowName = PathReconstruction::isSafeName(entry->getName()) ? entry->getName() : "c" + std::to_string(i);
-        entry->setName(rowName);
-        auto item = std::make_unique<CacheSyncItem>(type, std::move(entry));
-        item->setPath(kRoot + "/" + rowName);
+        const std::string path = kRoot + "/" + entry->getName();
+        auto item = std::make_unique<CacheSyncItem>(r.type, std::move(entry));
+        item->setPath(path);
         cache.add(std::move(item));
     }
 
@@ -179,5 +236,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (ChangeSyncItem *change : changes.getAllItems())
             checkPath(change->getPath());
     }
+}
+
+} // namespace
+
+FUZZ_QUIET_INITIALIZE()
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    const std::vector<Record> records = readRecords(in);
+    // The records as they come (a hostile reply), then as a pass gets them through the store.
+    const std::unique_ptr<std::vector<Record>> stored = asTheStoreKeepsThem(records);
+    buildAndCheck(records);
+    if (stored)
+        buildAndCheck(*stored);
     return 0;
 }

@@ -76,6 +76,8 @@ SyncStatusEvent::Status RefreshManager::refresh()
 
     if (result == SyncStatusEvent::Cancelled)
         LOG(INFO) << "Refresh cancelled by user";
+    if (reachedTheService(result))
+        storeQuotaAfterPass();
     if (m_config.isGracePeriod()) {
         LOG(INFO) << "User is in grace period";
         result = SyncStatusEvent::GracePeriod;
@@ -85,6 +87,27 @@ SyncStatusEvent::Status RefreshManager::refresh()
     }
     post(result);
     return result;
+}
+
+void RefreshManager::storeQuotaAfterPass()
+{
+    KEP::CoreUtils::updateQuota(m_config);
+    m_config.save();
+}
+
+bool RefreshManager::reachedTheService(SyncStatusEvent::Status result)
+{
+    switch (result) {
+    case SyncStatusEvent::Success:
+    case SyncStatusEvent::Cancelled:
+    case SyncStatusEvent::GenericError:
+    case SyncStatusEvent::ServerQuotaExceeded:
+    case SyncStatusEvent::ClientQuotaExceeded:
+    case SyncStatusEvent::InternalServerError:
+        return true;
+    default:
+        return false; // unreachable, refused or not run: nothing was propagated
+    }
 }
 
 SyncStatusEvent::Status RefreshManager::syncFileSystem(const std::string &rootPath)

@@ -31,9 +31,16 @@ public:
 protected:
     /// Asks the server for the subscription state and stores it (grace-period flag included).
     virtual Nembrik::DVRequestStatus checkGracePeriod();
+    /// After a pass that reached the service: asks it for the quota figures and saves the
+    /// configuration, so that what the tray reads is what the pass's uploads, edits and deletes
+    /// left on the service (the pass asks only before it propagates, and its own estimate counts
+    /// uploads only). A failed request leaves that estimate, which is saved as well.
+    virtual void storeQuotaAfterPass();
 
 private:
     void post(Nembrik::SyncStatusEvent::Status status);
+    /// True for the ends of a pass that may have propagated changes.
+    static bool reachedTheService(Nembrik::SyncStatusEvent::Status result);
 
     std::unique_ptr<Nembrik::FileSystemSyncManagerInterface> m_engine;
     ClientConfig &m_config;

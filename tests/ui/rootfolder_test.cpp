@@ -6,12 +6,17 @@
 
 #include "standin/LoggedInStandinFixture.h"
 
+#include "platform/filesystem/FileSystemOS.h"
+
+#include "DeepTree.h"
 #include "RootProof.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +29,20 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// Levels of the chain of folders "a" below folder, followed with openat (paths may be too long).
+int chainDepth(const std::string &folder)
+{
+    int depth = 0;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0) {
+        const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        depth += next >= 0 ? 1 : 0;
+    }
+    return depth;
 }
 
 dev_t deviceOf(const std::string &path)
@@ -229,6 +248,40 @@ TEST_F(CrossDeviceMoverTest, ClashAcrossFileSystemsCopiesNothing)
     EXPECT_TRUE(aborted);
     EXPECT_EQ(readFile(root + "/Docs"), "a file of that name");
     expectTree(other + "/Docs");
+    expectNoStaging(root);
+}
+
+// Chains of folders across file systems: one that paths can name moves whole; one deeper than a
+// path can name stays where it is with every level, and nothing of it is left in the destination.
+TEST_F(CrossDeviceMoverTest, DeepChainsMoveWholeOrNotAtAll)
+{
+    struct RemovedAtEnd
+    {
+        std::string path;
+        ~RemovedAtEnd() { Nembrik::FileSystemOS::removeDir(path); } // deeper than Qt's removal reaches
+    };
+    const std::string shallow = other + "/Shallow";
+    const std::string deep = other + "/Deep";
+    const RemovedAtEnd removeShallow{shallow}, removeDeep{deep}, removeMoved{root + "/Shallow"};
+    ASSERT_EQ(::mkdir(shallow.c_str(), 0755), 0);
+    ASSERT_TRUE(makeDeepChain(shallow, 1500));
+    std::string below;
+    for (int level = 0; level < 1500; ++level)
+        below += "/a";
+    writeFile(shallow + below + "/end.txt", "the bottom");
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    ASSERT_TRUE(makeDeepChain(deep, 10000));
+
+    bool aborted = false;
+    EXPECT_TRUE(moveItemsToFolder({QString::fromStdString(shallow)}, root, aborted));
+    EXPECT_EQ(chainDepth(root + "/Shallow"), 1500);
+    EXPECT_EQ(readFile(root + "/Shallow" + below + "/end.txt"), "the bottom");
+    EXPECT_FALSE(exists(shallow));
+
+    EXPECT_FALSE(moveItemsToFolder({QString::fromStdString(deep)}, root, aborted));
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(chainDepth(deep), 10000);
+    EXPECT_FALSE(exists(root + "/Deep"));
     expectNoStaging(root);
 }
 

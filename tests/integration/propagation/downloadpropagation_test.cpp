@@ -398,6 +398,26 @@ TEST_F(DownloadPropagationTest, NameTakenAfterItWasChosenIsNeverReplaced)
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(TestFiles::readFile(taken[0]), "made in between\n");
     EXPECT_EQ(TestFiles::readFile(root + "/notes.txt"), "my local edit, longer than before\n");
+
+    // A synced file of a newer server item, moved aside for an older item at its path: it
+    // stays where it is rather than replace what took the name it was to get.
+    const std::string older = service.addFile("older.txt", "the older item\n");
+    const std::string newer = service.addFile("both.txt", "the newer item\n");
+    ASSERT_EQ(propagate(listOf(fileChange(newer, root + "/both.txt"))), DVRequestStatus::Success);
+    taken.clear();
+    LocalItemGuard::setBeforeMoveSeam([&](const std::string &target) {
+        if (taken.empty() && target.rfind(root + "/", 0) == 0) {
+            TestFiles::writeFile(target, "made in between\n");
+            taken.push_back(target);
+        }
+    });
+    propagate(listOf(fileChange(older, root + "/both.txt")));
+    LocalItemGuard::setBeforeMoveSeam({});
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_NE(taken[0], root + "/both.txt");
+    EXPECT_EQ(TestFiles::readFile(taken[0]), "made in between\n");
+    EXPECT_EQ(TestFiles::readFile(root + "/both.txt"), "the newer item\n");
+    EXPECT_EQ(cache->getItemByGuid(newer)->getLocalItemPath(), root + "/both.txt");
 }
 
 // A downloaded file that cannot be put in place is an error, and the local file keeps its bytes.

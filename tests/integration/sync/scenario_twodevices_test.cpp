@@ -217,6 +217,64 @@ TEST_F(TwoDeviceScenarioTest, NewFolderInsideAFolderMovedInTheSamePassArrivesWho
     expectSettled();
 }
 
+// A folder and descendants below it renamed in one pass: every item of the subtrees, however
+// deep, follows on the server, in the cache and on the other device.
+TEST_F(TwoDeviceScenarioTest, FolderAndDescendantsRenamedInOnePassTakeTheirWholeSubtrees)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"top/", ""}, {"top/mid/", ""}, {"top/mid/low/", ""}, {"top/mid/low/sub/", ""},
+                                         {"top/mid/low/sub/deeper/", ""}, {"top/mid/low/sub/deeper/f.txt", "f"},
+                                         {"top/x/", ""}, {"top/x/y/", ""}, {"top/x/y/z.txt", "z"}, {"dst/", ""}}));
+    ASSERT_TRUE(a->rename("top/mid/low", "top/mid/low2"));
+    ASSERT_TRUE(a->rename("top/x", "top/x2"));
+    ASSERT_TRUE(a->rename("top", "dst/top2"));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"dst/", ""},
+                                      {"dst/top2/", ""},
+                                      {"dst/top2/mid/", ""},
+                                      {"dst/top2/mid/low2/", ""},
+                                      {"dst/top2/mid/low2/sub/", ""},
+                                      {"dst/top2/mid/low2/sub/deeper/", ""},
+                                      {"dst/top2/mid/low2/sub/deeper/f.txt", "f"},
+                                      {"dst/top2/x2/", ""},
+                                      {"dst/top2/x2/y/", ""},
+                                      {"dst/top2/x2/y/z.txt", "z"}}));
+    expectSettled();
+}
+
+namespace {
+// One device deletes a folder; the other renames the folder's parent and, inside the folder,
+// edits a file and makes a new one. Whichever passes first, the work inside survives in the
+// folder at its new place, the file no one touched goes, and no pass fails.
+class FolderDeletedWhileRenamedAbove : public TwoDeviceFixture, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+TEST_P(FolderDeletedWhileRenamedAbove, KeepsTheWorkInsideAndSettles)
+{
+    const bool deleterFirst = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Ar/", ""}, {"Ar/Dir/", ""}, {"Ar/Dir/u.txt", "u"}, {"Ar/Dir/old.txt", "old"}}));
+    ASSERT_TRUE(a->remove("Ar/Dir"));
+    ASSERT_TRUE(b->rename("Ar", "deep"));
+    b->write("deep/Dir/u.txt", "edited");
+    b->write("deep/Dir/new.md", "new");
+
+    Device &first = deleterFirst ? *a : *b;
+    Device &second = deleterFirst ? *b : *a;
+    ASSERT_NO_FATAL_FAILURE(pass(first));
+    ASSERT_NO_FATAL_FAILURE(pass(second));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(),
+              (Tree{{"deep/", ""}, {"deep/Dir/", ""}, {"deep/Dir/new.md", "new"}, {"deep/Dir/u.txt", "edited"}}));
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, FolderDeletedWhileRenamedAbove, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "DeletingDeviceFirst" : "RenamingDeviceFirst";
+                         });
+
 // A folder deleted on one device while a file in it is edited on the other, both passes at
 // once: the delete finds the server's newer version and leaves the folder; the next passes
 // keep the edit and delete the rest, as when the passes run in turn.

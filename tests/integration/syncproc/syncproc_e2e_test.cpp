@@ -107,6 +107,39 @@ TEST_F(SyncProcessTest, ChangesOfAnotherDeviceReachTheRoot)
     passFindsNothingToDo();
 }
 
+// The tray shows the stored figures after every pass: they are the service's once the pass's own
+// uploads, edits and deletes are done, not those from before them.
+TEST_F(SyncProcessTest, StoredUsedSpaceIsTheServicesAfterEachPass)
+{
+    login();
+    pass();
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"upload", [&] { writeLocal("a.bin", bytes(5000, 1)); }},
+        {"grown", [&] { writeLocal("a.bin", bytes(9000, 1)); }},
+        {"shrunk", [&] { writeLocal("a.bin", bytes(300, 1)); }},
+        {"deleted", [&] { QFile::remove(QString::fromStdString(local("a.bin"))); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        pass();
+        uint64_t onService = 0;
+        for (const auto &[path, content] : remoteTree())
+            onService += content.size();
+        uint64_t userUsed = 0, groupUsed = 0;
+        editConfig([&](ClientConfig &config) {
+            userUsed = config.getUserUsedSpace();
+            groupUsed = config.getGroupUsedSpace();
+        });
+        EXPECT_EQ(userUsed, onService);
+        EXPECT_EQ(groupUsed, onService);
+    }
+}
+
 TEST_F(SyncProcessTest, BothSidesEditingOneFileKeepBothVersions)
 {
     const auto ids = service.seedTree({{{"file", "shared.txt"}, {"content", "base\n"}}}, 0, kUser);

@@ -281,6 +281,41 @@ TEST_F(SyncProcessTest, KillWhileTheNewItemWaitsForTheCacheLeavesNoSecondItem)
     passFindsNothingToDo();
 }
 
+// Killed once the service has made the new item and before its reply is read: the item's id
+// exists only in that reply, so this item stays incomplete on the service (which lists no
+// incomplete item and has no request that finds one by name), and the next pass makes one
+// item that holds the file.
+TEST_F(SyncProcessTest, KillBeforeTheNewItemsIdArrivesLeavesOneCompleteItem)
+{
+    login();
+    pass();
+    const std::string up = bytes(300000, 9);
+    writeLocal("up.bin", up);
+    const int64_t hold = service.holdReply("/sapi/upload/*", "save-metadata", "POST");
+    auto killed = startSyncProcess();
+    ASSERT_TRUE(MessageRecorder::waitUntil(
+        [&] { return killed->state() == QProcess::NotRunning || service.waitHeld(hold, 200); }, 60000));
+    ASSERT_EQ(killed->state(), QProcess::Running) << syncLog();
+    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    exitCode(*killed);
+    service.releaseHold(hold);
+
+    const auto completeItems = [this] {
+        int count = 0;
+        const nlohmann::json state = service.state();
+        for (const auto &file : state["files"])
+            count += file["name"].get<std::string>() == "up.bin" && file["complete"].get<bool>();
+        return count;
+    };
+    pass();
+    expectInSync({{"up.bin", up}});
+    EXPECT_EQ(completeItems(), 1);
+    EXPECT_LE(serverFilesNamed("up.bin"), 2); // the killed pass's incomplete item at most
+    passFindsNothingToDo();
+    EXPECT_EQ(completeItems(), 1);
+    EXPECT_LE(serverFilesNamed("up.bin"), 2);
+}
+
 namespace {
 
 std::size_t occurrences(const std::string &text, const std::string &what)
@@ -330,7 +365,7 @@ TEST_F(SyncProcessTest, TreesDeeperThanAPathNeverCrashAPass)
     EXPECT_EQ(runSyncProcess(), 1) << syncLog().substr(0, 4000);
 
     int64_t top = 0;
-    for (int64_t level = 0, parent = 0; level < 3000; ++level) {
+    for (int64_t level = 0, parent = 0; level < 10000; ++level) {
         parent = service.addFolder("b", parent, kUser);
         if (level == 0)
             top = parent;

@@ -186,6 +186,19 @@ TEST_F(UpdateCheckTest, BadPackagesAndUnsafeReceiptsAreRefused)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(config->getCacheFolder()) + "/../2.0.0"));
 }
 
+// A service that offers no update answers with a receipt that is not newer: a normal end, logged
+// below ERROR, so that an ERROR line stays a sign of a fault.
+TEST_F(UpdateCheckTest, NoUpdateOfferedIsANormalAnswer)
+{
+    UpdateCheckController controller(*config, TestEnvironment::brand());
+    const std::size_t mark = TestEnvironment::logMark();
+    EXPECT_TRUE(check(controller).empty());
+    const std::string log = TestEnvironment::logSince(mark);
+    EXPECT_NE(log.find("Upgrade check successfully completed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    EXPECT_FALSE(QDir(spool).exists());
+}
+
 TEST_F(UpdateCheckTest, NoNewerVersionRemovesTheSpoolAndFailuresLeaveTheStateIdle)
 {
     offer("2.0.0", kScript);

@@ -69,12 +69,15 @@ public:
     {
     }
 
+    int quotaStores = 0;
+
 protected:
     DVRequestStatus checkGracePeriod() override
     {
         m_config.setGracePeriod(m_grace);
         return m_check;
     }
+    void storeQuotaAfterPass() override { ++quotaStores; }
 
 private:
     ClientConfig &m_config;
@@ -94,6 +97,7 @@ struct Case
     std::vector<int> posted; // 101: the source's start
     bool engineRuns;
     const char *logLine;
+    bool quotaStored; // the service's figures are asked for after the pass
 };
 
 } // namespace
@@ -107,27 +111,29 @@ TEST_F(RefreshManagerTest, StatusesFollowTheChecksAndTheEnginesResult)
     using S = SyncStatusEvent;
     const std::vector<Case> cases = {
         {"success", DVRequestStatus::Success, false, false, false, DVSyncStatus::Success, S::Success, {0, 101, 1}, true,
-         "Root folder is "},
+         "Root folder is ", true},
         {"first sync", DVRequestStatus::Success, false, true, false, DVSyncStatus::Success, S::Success, {15, 101, 16},
-         true, "End FileSystem sync (Memory "},
+         true, "End FileSystem sync (Memory ", true},
         {"access denied", DVRequestStatus::AccessDenied, false, false, false, DVSyncStatus::Success, S::InvalidCredential,
-         {7}, false, "Stopping refresh after grace period check: 7"},
+         {7}, false, "Stopping refresh after grace period check: 7", false},
         {"terms", DVRequestStatus::TAndCNotAccepted, false, false, false, DVSyncStatus::Success, S::TermsNotAccepted,
-         {18}, false, "Stopping refresh after grace period check: 18"},
+         {18}, false, "Stopping refresh after grace period check: 18", false},
         {"check fails on the network", DVRequestStatus::NetworkError, false, false, false, DVSyncStatus::Success,
-         S::Success, {0, 101, 1}, true, "Start FileSystem sync (Memory "},
+         S::Success, {0, 101, 1}, true, "Start FileSystem sync (Memory ", true},
         {"grace success", DVRequestStatus::Success, true, true, false, DVSyncStatus::Success, S::GracePeriod,
-         {15, 101, 13}, true, "User is in grace period"},
+         {15, 101, 13}, true, "User is in grace period", true},
         {"grace cancelled", DVRequestStatus::Success, true, false, false, DVSyncStatus::Cancelled, S::GracePeriod,
-         {0, 101, 13}, true, "Refresh cancelled by user"},
+         {0, 101, 13}, true, "Refresh cancelled by user", true},
         {"cancelled", DVRequestStatus::Success, false, false, false, DVSyncStatus::Cancelled, S::Cancelled,
-         {0, 101, 11}, true, "Refresh cancelled by user"},
+         {0, 101, 11}, true, "Refresh cancelled by user", true},
         {"engine generic", DVRequestStatus::Success, false, false, false, DVSyncStatus::GenericError, S::GenericError,
-         {0, 101, 2}, true, "Error during FileSystem sync: 7"},
+         {0, 101, 2}, true, "Error during FileSystem sync: 7", true},
         {"engine quota", DVRequestStatus::Success, false, true, false, DVSyncStatus::ServerQuotaExceeded,
-         S::ServerQuotaExceeded, {15, 101, 5}, true, "Error during FileSystem sync: 5"},
+         S::ServerQuotaExceeded, {15, 101, 5}, true, "Error during FileSystem sync: 5", true},
+        {"engine offline", DVRequestStatus::Success, false, false, false, DVSyncStatus::NetworkError, S::NetworkError,
+         {0, 101, 9}, true, "Error during FileSystem sync: 3", false},
         {"root missing", DVRequestStatus::Success, false, true, true, DVSyncStatus::Success, S::RootFolderUnavailable,
-         {15, 12}, false, " is missing, terminating refresh"},
+         {15, 12}, false, " is missing, terminating refresh", false},
     };
     for (const Case &c : cases) {
         const std::string root = m_root + "/" + c.name;
@@ -143,6 +149,7 @@ TEST_F(RefreshManagerTest, StatusesFollowTheChecksAndTheEnginesResult)
         EXPECT_EQ(posted, c.posted) << c.name;
         EXPECT_EQ(ran, c.engineRuns) << c.name;
         EXPECT_NE(logSince(start).find(c.logLine), std::string::npos) << c.name;
+        EXPECT_EQ(manager.quotaStores, c.quotaStored ? 1 : 0) << c.name;
     }
 }
 

@@ -67,14 +67,14 @@ void Service::updateInfo(const Request &req, Response &res)
     if (req.get_param_value("action") != "get-update-info")
         return sendError(res, "COM-1005", "unknown action");
     std::lock_guard<std::mutex> lock(m_.mutex);
-    if (m_.update.version.empty()) {
-        res.status = 404;
-        return;
-    }
-    json data = {{"version", m_.update.version},
-                 {"size", std::to_string(m_.update.size)},
+    // With no update offered the answer is still a receipt, as the service gives one: for version
+    // "0", which no client takes for a newer one. Its package path answers 404.
+    const bool offered = !m_.update.version.empty();
+    json data = {{"version", offered ? m_.update.version : "0"},
+                 {"size", std::to_string(offered ? m_.update.size : 0)},
                  {"activationdate", m_.now()},
-                 {"downloadurl", {{"portalurl", m_.baseUrl}, {"downloadpath", "/update/" + m_.update.fileName}}}};
+                 {"downloadurl",
+                  {{"portalurl", m_.baseUrl}, {"downloadpath", "/update/" + (offered ? m_.update.fileName : "none")}}}};
     sendJson(res, {{"data", data}});
 }
 

@@ -702,7 +702,13 @@ TEST_F(StandinTest, FolderLinksAndValidationStatus)
 TEST_F(StandinTest, UpdateInformationAndPackage)
 {
     Session anonymous(service);
-    EXPECT_EQ(anonymous.http().Get("/sapi/profile/client?action=get-update-info&component=windows")->status, 404);
+    // No update offered: a receipt for version "0", whose package is not there.
+    json none = json::parse(anonymous.http().Get("/sapi/profile/client?action=get-update-info&component=windows")->body);
+    EXPECT_EQ(none["data"]["version"], "0");
+    EXPECT_EQ(none["data"]["size"], "0");
+    EXPECT_TRUE(none["data"].contains("activationdate"));
+    const std::string nonePath = none["data"]["downloadurl"]["downloadpath"];
+    EXPECT_EQ(anonymous.http().Get(nonePath.c_str())->status, 404);
     service.setUpdate("9.1.0", "package bytes");
     json info = json::parse(anonymous.http().Get("/sapi/profile/client?action=get-update-info&component=windows")->body);
     EXPECT_EQ(info["data"]["version"], "9.1.0");

@@ -7,7 +7,6 @@
 #include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStore.h"
 #include "http/DownloadProgressObserver.h"
-#include "platform/filesystem/FileSystemOS.h"
 #include "event/EventSender.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/store/IncomingItemsStore.h"
@@ -231,7 +230,7 @@ void DownloadFileAction::moveNewerHolderAside(const ChangeSyncItem &change) cons
     // Stamped with the server's time of the item, as a device that downloads it names it.
     const std::string aside = SyncUtils::generateNameForConflictItem(holder->getName(), path,
         holder->getServerLastUpdate());
-    if (aside.empty() || Nembrik::FileSystemOS::renameNoReplace(path, aside) != 0) {
+    if (aside.empty() || LocalItemGuard::renameNoReplace(path, aside) != 0) {
         LOG(ERROR) << "Cannot move " << LogUtils::obfuscatePath(path) << " aside for GUID: " << incoming;
         return;
     }

@@ -50,7 +50,9 @@ bool UpdateRemoteFileAction::isResumable(const ChangeSyncItem &change) const
 {
     const Nembrik::DVSyncItemInfo *cached = change.getCacheSyncItemInfo();
     const LocalSyncItem *local = change.getLocalItem();
-    return cached != nullptr && local != nullptr
+    // A pending row without a GUID never learnt its server item (the pass ended before the
+    // metadata reply was read): nothing to resume, the file goes up as a new item.
+    return cached != nullptr && local != nullptr && !cached->getGuid().empty()
         && cached->getStatus() == static_cast<int32_t>(Nembrik::EItemInfoStatus::UploadPending)
         && cached->getModificationTime() == local->getModificationTime()
         && cached->getSize() == local->getSize();

@@ -52,9 +52,14 @@ Nembrik::DVRequestStatus UpdateRemoteFolderAction::propagate(const ChangeSyncIte
     const Nembrik::DVRequestStatus status = UploadFolderAction::saveFolder(*m_requestManager,
         m_sharedFolderHelper, *entry, m_disableAfterSuccess);
     if (status == Nembrik::DVRequestStatus::Success) {
-        m_cache.updateFolderItem(entry.get());
+        // The children lie where the cache holds the folder now: a move of an ancestor earlier
+        // in this pass has already moved them from the path the scan saw.
+        const std::unique_ptr<Nembrik::DVFolderItemInfo> stored = m_cache.getFolderByGuid(change.getGuid());
         const Nembrik::DVSyncableItem *cached = change.getCacheEntry();
-        const std::string oldPath = cached != nullptr ? cached->getLocalItemPath() : path;
+        const std::string oldPath = stored != nullptr ? stored->getLocalItemPath()
+                                    : cached != nullptr ? cached->getLocalItemPath()
+                                                        : path;
+        m_cache.updateFolderItem(entry.get());
         LOG(INFO) << "Updating child path with: " << Nembrik::LogUtils::obfuscatePath(oldPath)
                   << " --> " << logPath;
         FsStoreHelper(&m_cache).updateChildrenWithParentPath(oldPath, path);

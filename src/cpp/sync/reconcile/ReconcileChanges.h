@@ -155,9 +155,9 @@ private:
     // Remote deletions that meet no local change: what is not synced yet stays.
     ChangeList handleRemoteDeletion(ChangeSyncItem &remote, ChangeList &local,
                                     ChangeList &remoteChanges, const CacheList &cache);
-    /// The local file of a cache entry whose server item is gone, as a new item to upload; its
-    /// cache row is removed.
-    void uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out);
+    /// The local file at path (where the cache entry's item is now) whose server item is gone,
+    /// as a new item to upload; the entry's cache row is removed.
+    void uploadAsNewItem(const CacheSyncItem &cached, const std::string &path, ChangeList &out);
     /// A folder deleted here into which out brings server content, or whose server copy holds
     /// items this device filters (cached as excluded): the folder is restored instead of
     /// deleted on the server; true when handled so.

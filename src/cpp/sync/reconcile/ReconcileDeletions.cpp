@@ -52,9 +52,11 @@ bool holdsLocalContent(const ChangeSyncItem &change)
         type != ChangeType::ReDownload;
 }
 
-/// Paths strictly below folder on disk that the cache does not hold as synced items. Links are
-/// listed, never followed.
-std::vector<std::string> unsyncedDiskItems(const std::string &folder, const CacheList &cache)
+/// Paths strictly below folder on disk that the cache does not hold as synced items; the cache
+/// holds folder's items below cachedFolder (its path before an ancestor moved in this pass).
+/// Links are listed, never followed.
+std::vector<std::string> unsyncedDiskItems(const std::string &folder, const std::string &cachedFolder,
+                                           const CacheList &cache)
 {
     const std::string metadataName = Nembrik::SyncConstants::getMetadataFileName();
     std::vector<std::string> found;
@@ -65,7 +67,7 @@ std::vector<std::string> unsyncedDiskItems(const std::string &folder, const Cach
         const std::string path = it->path().string();
         if (it->path().filename() == metadataName)
             continue;   // the folder's own identity file, not user content
-        const CacheSyncItem *cached = cache.get(path);
+        const CacheSyncItem *cached = cache.get(cachedFolder + path.substr(folder.size()));
         if (cached == nullptr || isUnsyncedStatus(cached->getStatus()))
             found.push_back(path);
     }
@@ -84,9 +86,10 @@ void forEachBelow(const List &list, const std::string &folder, Visit visit)
 
 } // namespace
 
-void ReconcileChanges::uploadAsNewItem(const CacheSyncItem &cached, ChangeList &out)
+void ReconcileChanges::uploadAsNewItem(const CacheSyncItem &cached, const std::string &path,
+                                       ChangeList &out)
 {
-    std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(cached.getPath());
+    std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path);
     if (!item || item->getType() != cached.getType())
         return;
     FsStoreHelper(m_store).removeItem(cached.getType(), cached.getEntry());
@@ -109,7 +112,7 @@ bool ReconcileChanges::keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeLis
             (kind.location == ChangeLocation::Remote && kind.type != ChangeType::Deleted) ||
             (kind.location == ChangeLocation::Local && kind.type == ChangeType::ReDownload);
     });
-    forEachBelow(cache, local.getPath(), [&](const CacheSyncItem &item) {
+    forEachBelow(cache, cached->getPath(), [&](const CacheSyncItem &item) {
         const int32_t status = item.getStatus();
         receives = receives || (!item.getGuid().empty()
             && (status == static_cast<int32_t>(EItemInfoStatus::Excluded)
@@ -138,7 +141,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
                          << " was deleted remotely but its local content is not synced: keep "
                          << LogUtils::obfuscatePath(remote.getPath());
             if (isUploadPending(*cached))
-                uploadAsNewItem(*cached, out);
+                uploadAsNewItem(*cached, remote.getPath(), out);
             if (m_inc != nullptr && remote.getRemoteItem() != nullptr)
                 m_inc->removeItem(*remote.getRemoteItem());
             return out;
@@ -152,6 +155,11 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         out.add(remote.clone());
         return out;
     }
+    // The cache holds the folder's items below its path before a move of an ancestor in this
+    // pass; the changes and the disk below its path now.
+    const std::string cachedFolder = cached != nullptr ? cached->getPath() : folder;
+    const auto inCache = [&](const std::string &path) { return cachedFolder + path.substr(folder.size()); };
+    const auto onDisk = [&](const std::string &path) { return folder + path.substr(cachedFolder.size()); };
     std::set<std::string> kept;
     std::vector<ChangeSyncItem *> below;
     forEachBelow(local, folder, [&](ChangeSyncItem &change) {
@@ -160,7 +168,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             kept.insert(change.getPath());
     });
     if (!folder.empty()) {
-        for (const std::string &path : unsyncedDiskItems(folder, cache))
+        for (const std::string &path : unsyncedDiskItems(folder, cachedFolder, cache))
             kept.insert(path);
     }
     if (kept.empty() || folder.empty()) {
@@ -184,7 +192,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
 
     FsStoreHelper helper(m_store);
     for (const std::string &path : recreate) {
-        const CacheSyncItem *entry = cache.get(path);
+        const CacheSyncItem *entry = cache.get(inCache(path));
         if (entry == nullptr || !entry->isFolder())
             continue;   // a new local folder: its own Created change goes up
         std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path);
@@ -210,7 +218,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         }
         const CacheSyncItem *cachedItem = change->getCacheItem();
         const bool movedIn =
-            cachedItem != nullptr && !PathUtils::isSubPath(folder, cachedItem->getPath());
+            cachedItem != nullptr && !PathUtils::isSubPath(cachedFolder, cachedItem->getPath());
         if (type == ChangeType::Modified && movedIn) {
             // Its server item lives outside the deleted folder: it moves into the new one.
             change->setParentGuid(std::string());
@@ -231,16 +239,16 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
 
     // Uploads that were still pending go up again as new items.
     for (const std::string &path : kept) {
-        const CacheSyncItem *entry = cache.get(path);
+        const CacheSyncItem *entry = cache.get(inCache(path));
         if (entry != nullptr && isUploadPending(*entry) && local.getItems(path).empty())
-            uploadAsNewItem(*entry, out);
+            uploadAsNewItem(*entry, path, out);
     }
 
     // Cached items that are neither kept nor on the way to a kept item are deleted; a deleted
     // folder takes its subtree with it.
     std::vector<std::string> deletedFolders;
-    forEachBelow(cache, folder, [&](CacheSyncItem &item) {
-        const std::string path = item.getPath();
+    forEachBelow(cache, cachedFolder, [&](CacheSyncItem &item) {
+        const std::string path = onDisk(item.getPath());
         if (recreate.count(path) != 0 || kept.count(path) != 0 || !local.getItems(path).empty() ||
             PathUtils::isUnderAnyFolder(path, deletedFolders))
             return;
@@ -250,6 +258,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         auto deletion = std::make_unique<ChangeSyncItem>(item.getType(), std::move(placeholder),
                                                          item.clone());
         deletion->setChangeKind({ChangeType::Deleted, ChangeLocation::Remote});
+        deletion->setPath(path);
         out.add(std::move(deletion));
         if (item.isFolder())
             deletedFolders.push_back(path);
