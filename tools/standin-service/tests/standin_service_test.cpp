@@ -495,7 +495,11 @@ TEST_F(StandinTest, FolderSaveCreatesRenamesAndMoves)
     EXPECT_EQ(element["date"], moved["lastupdate"]);
 
     EXPECT_EQ(client.postJson(url, {{"data", {{"name", "root again"}, {"magic", true}}}})["id"], root);
-    EXPECT_EQ(client.postJson(url, {{"data", {{"id", other["id"]}, {"parentid", id}}}})["error"]["code"], "FOL-1000");
+    // A move into its own subfolder is refused whole: the new name is not taken either.
+    EXPECT_EQ(client.postJson(url, {{"data", {{"id", other["id"]}, {"name", "Other2"}, {"parentid", id}}}})["error"]["code"],
+              "FOL-1000");
+    EXPECT_EQ(client.postJson("/sapi/media/folder?action=get", {{"data", {{"ids", {other["id"]}}}}})["data"]["folders"][0]["name"],
+              "Other");
     EXPECT_EQ(client.postJson(url, {{"data", {{"name", "x"}, {"parentid", 987654}}}})["error"]["code"], "FOL-1004");
 }
 
