@@ -4,7 +4,10 @@
 
 #include "TwoDeviceFixture.h"
 
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -288,5 +291,82 @@ TEST_F(TwoDeviceScenarioTest, FolderDeleteThatMeetsANewerVersionKeepsTheEditAndD
     EXPECT_EQ(passesAtOnce(*b, *a, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << b->lastChanges();
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/edited.txt", "edited on A"}}));
+    expectSettled();
+}
+
+namespace {
+// Folder moves on two devices that together would put a folder inside itself, both passes at
+// once: the server takes the first and refuses the second, whose device moves its folder back
+// and then takes the server's moves. Each folder and file stays one item, nowhere inside itself.
+struct CrossedMoves
+{
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> onA; // renames
+    std::vector<std::pair<std::string, std::string>> onB;
+    bool heldIsA; // the pass held after its scan, whose moves come second
+    Tree expected;
+};
+
+void PrintTo(const CrossedMoves &moves, std::ostream *out) { *out << moves.name; }
+
+class CrossedFolderMovesAtOnce : public TwoDeviceFixture, public ::testing::WithParamInterface<CrossedMoves>
+{
+};
+
+const CrossedMoves kCrossedMoves[] = {
+    {"EachIntoTheOther", {{"P", "Q/P"}}, {{"Q", "P/Q"}}, false,
+     {{"Q/", ""}, {"Q/q.txt", "q"}, {"Q/P/", ""}, {"Q/P/p.txt", "p"}, {"R/", ""}, {"R/r.txt", "r"}}},
+    {"EachIntoTheOtherRenamed", {{"P", "Q/P2"}}, {{"Q", "P/Q2"}}, true,
+     {{"P/", ""}, {"P/p.txt", "p"}, {"P/Q2/", ""}, {"P/Q2/q.txt", "q"}, {"R/", ""}, {"R/r.txt", "r"}}},
+    {"ThreeInACircle", {{"P", "Q/P"}}, {{"Q", "R/Q"}, {"R", "P/R"}}, false,
+     {{"Q/", ""}, {"Q/q.txt", "q"}, {"Q/P/", ""}, {"Q/P/p.txt", "p"}, {"Q/P/R/", ""}, {"Q/P/R/r.txt", "r"}}},
+};
+} // namespace
+
+TEST_P(CrossedFolderMovesAtOnce, KeepOneCopyOfEachFolder)
+{
+    const CrossedMoves &moves = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        startSynced({{"P/", ""}, {"P/p.txt", "p"}, {"Q/", ""}, {"Q/q.txt", "q"}, {"R/", ""}, {"R/r.txt", "r"}}));
+    for (const auto &[from, to] : moves.onA)
+        ASSERT_TRUE(a->rename(from, to)) << from;
+    for (const auto &[from, to] : moves.onB)
+        ASSERT_TRUE(b->rename(from, to)) << from;
+
+    Device &held = moves.heldIsA ? *a : *b;
+    Device &other = moves.heldIsA ? *b : *a;
+    EXPECT_EQ(passesAtOnce(held, other, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << held.lastChanges();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), moves.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, CrossedFolderMovesAtOnce, ::testing::ValuesIn(kCrossedMoves),
+                         [](const ::testing::TestParamInfo<CrossedMoves> &info) { return info.param.name; });
+
+// A folder moved here onto a path where the other device made a new folder: the moved folder
+// steps aside under a conflict name with its contents, an edit made there meanwhile included,
+// and the new folder takes the path.
+TEST_F(TwoDeviceScenarioTest, FolderMovedOntoANewFolderOfTheOtherDeviceStepsAside)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"top/", ""}, {"top/mid/", ""}, {"top/mid/f.txt", "f"},
+                                         {"top/mid/low/", ""}, {"top/mid/low/g.txt", "g"}, {"other/", ""}}));
+    b->write("other/mid/b.txt", "new on B");
+    b->write("top/mid/low/g.txt", "g edited on B");
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_TRUE(a->rename("top/mid", "other/mid"));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const Tree tree = expectAllAgree();
+    EXPECT_EQ(tree.count("other/mid/b.txt") ? tree.at("other/mid/b.txt") : "", "new on B");
+    std::string aside;
+    for (const auto &[path, bytes] : tree)
+        if (bytes == "g edited on B")
+            aside = path;
+    EXPECT_EQ(aside.rfind("other/mid-", 0), 0u) << ::testing::PrintToString(tree);
+    EXPECT_EQ(aside.substr(aside.find('/', 6)), "/low/g.txt") << ::testing::PrintToString(tree);
+    EXPECT_TRUE(holds(tree, "f"));
+    // top, other, the new folder and its file, the moved folder, its file, low and its file
+    EXPECT_EQ(tree.size(), 8u) << ::testing::PrintToString(tree);
     expectSettled();
 }

@@ -281,39 +281,57 @@ TEST_F(SyncProcessTest, KillWhileTheNewItemWaitsForTheCacheLeavesNoSecondItem)
     passFindsNothingToDo();
 }
 
-// Killed once the service has made the new item and before its reply is read: the item's id
-// exists only in that reply, so this item stays incomplete on the service (which lists no
-// incomplete item and has no request that finds one by name), and the next pass makes one
-// item that holds the file.
-TEST_F(SyncProcessTest, KillBeforeTheNewItemsIdArrivesLeavesOneCompleteItem)
+// Killed once the service has made a new item and before its reply is read. A file's id exists
+// only in that reply, so that item stays incomplete on the service (which lists no incomplete
+// item and has no request that finds one by name) and the next pass makes one item that holds
+// the file; a new folder is complete at once and is matched as a twin of the local one.
+TEST_F(SyncProcessTest, KillBeforeTheNewItemsIdArrivesLeavesOneItem)
 {
+    struct NewItem
+    {
+        const char *name;
+        const char *path;
+        const char *action;
+        bool folder;
+    };
+    const auto liveItems = [this](const NewItem &item) {
+        int count = 0;
+        const nlohmann::json state = service.state();
+        for (const auto &entry : state[item.folder ? "folders" : "files"])
+            count += entry["name"].get<std::string>() == item.name && entry["trashed"].get<int64_t>() == 0
+                     && (item.folder || entry["complete"].get<bool>());
+        return count;
+    };
     login();
     pass();
     const std::string up = bytes(300000, 9);
-    writeLocal("up.bin", up);
-    const int64_t hold = service.holdReply("/sapi/upload/*", "save-metadata", "POST");
-    auto killed = startSyncProcess();
-    ASSERT_TRUE(MessageRecorder::waitUntil(
-        [&] { return killed->state() == QProcess::NotRunning || service.waitHeld(hold, 200); }, 60000));
-    ASSERT_EQ(killed->state(), QProcess::Running) << syncLog();
-    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
-    exitCode(*killed);
-    service.releaseHold(hold);
+    Tree expected;
+    for (const NewItem &item : {NewItem{"up.bin", "/sapi/upload/*", "save-metadata", false},
+                                NewItem{"NewDir", "/sapi/media/folder", "save", true}}) {
+        SCOPED_TRACE(item.name);
+        if (item.folder) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(local(item.name))));
+            expected[std::string(item.name) + "/"] = "";
+        } else {
+            writeLocal(item.name, up);
+            expected[item.name] = up;
+        }
+        const int64_t hold = service.holdReply(item.path, item.action, "POST");
+        auto killed = startSyncProcess();
+        ASSERT_TRUE(MessageRecorder::waitUntil(
+            [&] { return killed->state() == QProcess::NotRunning || service.waitHeld(hold, 200); }, 60000));
+        ASSERT_EQ(killed->state(), QProcess::Running) << syncLog();
+        ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+        exitCode(*killed);
+        service.releaseHold(hold);
 
-    const auto completeItems = [this] {
-        int count = 0;
-        const nlohmann::json state = service.state();
-        for (const auto &file : state["files"])
-            count += file["name"].get<std::string>() == "up.bin" && file["complete"].get<bool>();
-        return count;
-    };
-    pass();
-    expectInSync({{"up.bin", up}});
-    EXPECT_EQ(completeItems(), 1);
+        pass();
+        expectInSync(expected);
+        EXPECT_EQ(liveItems(item), 1);
+        passFindsNothingToDo();
+        EXPECT_EQ(liveItems(item), 1);
+    }
     EXPECT_LE(serverFilesNamed("up.bin"), 2); // the killed pass's incomplete item at most
-    passFindsNothingToDo();
-    EXPECT_EQ(completeItems(), 1);
-    EXPECT_LE(serverFilesNamed("up.bin"), 2);
 }
 
 namespace {

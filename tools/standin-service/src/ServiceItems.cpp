@@ -173,10 +173,7 @@ void Service::folderPost(const Request &req, Response &res)
         if ((target != f->parent || targetName != f->name) && !m_.allowDuplicateNames
             && m_.nameTaken(uid, target, targetName, f->id))
             return sendError(res, kFolderNameTakenCode, "an item of this name exists in the folder");
-        if (!name.empty() && name != f->name) {
-            f->name = name;
-            changed = true;
-        }
+        // A refused save changes nothing: the new parent is checked before the name is taken.
         if (parentId && *parentId != f->parent) {
             Folder *p = m_.folder(*parentId, uid);
             if (!p)
@@ -186,9 +183,15 @@ void Service::folderPost(const Request &req, Response &res)
             f->parent = p->id;
             changed = true;
         }
+        if (!name.empty() && name != f->name) {
+            f->name = name;
+            changed = true;
+        }
         f->modificationText = strField(*data, "modificationdate", f->modificationText);
-        if (changed)
+        if (changed) {
             f->date = m_.stamp();
+            m_.placed(*f);
+        }
         return sendJson(res, {{"id", f->id}, {"lastupdate", f->date}});
     }
     if (magic)

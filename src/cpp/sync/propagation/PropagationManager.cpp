@@ -231,6 +231,20 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
             continue;
         }
 
+        // A move the server refused as it stands now (another device moved the target into
+        // this folder, or removed it, since the scan): the server's tree stands and the folder
+        // goes back, so that the next pass brings the server's moves. A duplicate would give
+        // every file below two server items.
+        if (status == DVRequestStatus::FolderSaveError && isModification(type)
+            && movesToAnotherParent(*change)) {
+            LOG(WARNING) << "The server refused to move folder " << LogUtils::obfuscatePath(change->getPath())
+                         << " GUID = " << change->getGuid() << "; moving it back";
+            if (restoreFolderMove(*change)) {
+                skipChangesOnChildren(*change, changes);
+                continue;
+            }
+        }
+
         if (status == DVRequestStatus::DownloadedFolderWasMoved) {
             LOG(WARNING) << "during propagating changes file was moved: "
                          << LogUtils::obfuscatePath(change->getName())
@@ -246,22 +260,39 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
     return DVRequestStatus::Success;
 }
 
-void PropagationManager::restoreFolderMove(const ChangeSyncItem &folder) const
+namespace {
+/// Where the cache holds a folder now: a move of an ancestor earlier in the pass moved its row.
+std::string cachedFolderPath(Nembrik::FileSystemStore &cache, const ChangeSyncItem &folder)
 {
+    if (const std::unique_ptr<Nembrik::DVFolderItemInfo> stored = cache.getFolderByGuid(folder.getGuid()))
+        return stored->getLocalItemPath();
     const CacheSyncItem *cacheItem = folder.getCacheItem();
-    if (cacheItem == nullptr) {
-        LOG(ERROR) << "error restoring folder move";
-        return;
-    }
-    const std::string oldPath = cacheItem->getPath();
+    return cacheItem != nullptr ? cacheItem->getPath() : std::string();
+}
+} // namespace
+
+bool PropagationManager::movesToAnotherParent(const ChangeSyncItem &folder) const
+{
+    const std::string oldPath = cachedFolderPath(m_cache, folder);
+    return !oldPath.empty()
+        && Nembrik::PathUtils::getParentPath(oldPath) != Nembrik::PathUtils::getParentPath(folder.getPath());
+}
+
+bool PropagationManager::restoreFolderMove(const ChangeSyncItem &folder) const
+{
+    const std::string oldPath = folder.getCacheItem() != nullptr ? cachedFolderPath(m_cache, folder)
+                                                                 : std::string();
     const std::string newPath = folder.getPath();
     if (oldPath == newPath)
-        return;
+        return true;
     // What the user has put at the old path meanwhile is never replaced: the folder then stays
     // where it is.
     if (oldPath.empty() || Nembrik::FileSystem::pathExists(oldPath)
-        || !Nembrik::FileSystem::moveRecursively(newPath, oldPath))
+        || !Nembrik::FileSystem::moveRecursively(newPath, oldPath)) {
         LOG(ERROR) << "error restoring folder move";
+        return false;
+    }
+    return true;
 }
 
 DVRequestStatus PropagationManager::propagateDeletes(const ChangeList &changes, Errors &errors)

@@ -89,8 +89,11 @@ private:
         Nembrik::DVRequestStatus &status);
     void recordFailure(const ChangeSyncItem &change, Nembrik::DVRequestStatus status,
         Errors &errors) const;
-    /// Moves a folder whose move the server refused back to its cached path.
-    void restoreFolderMove(const ChangeSyncItem &folder) const;
+    /// Moves a folder whose move the server refused back to its cached path; false when it
+    /// stays where it is.
+    bool restoreFolderMove(const ChangeSyncItem &folder) const;
+    /// Whether a folder change moves the folder into another folder than the cache has it in.
+    bool movesToAnotherParent(const ChangeSyncItem &folder) const;
     /// The changes strictly below the folder, in path order.
     std::vector<ChangeSyncItem *> childrenOf(const ChangeSyncItem &folder,
         const ChangeList &changes) const;

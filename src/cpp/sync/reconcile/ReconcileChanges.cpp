@@ -112,7 +112,7 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
             if (change->isFile() && remotes.size() >= 2)
                 out.merge(handleFirstSyncFilePathConflict(*atPath.front(), *change, remotes));
             else
-                out.merge(handlePathConflict(*atPath.front(), *change, local));
+                out.merge(handlePathConflict(*atPath.front(), *change, local, remote));
             continue;
         }
         if (change->getChangeType() == ChangeType::Deleted) {

@@ -126,14 +126,16 @@ private:
     /// Marks the local change processed and outputs a clone of the remote change.
     ChangeList keepRemoteChange(ChangeSyncItem &local, const ChangeSyncItem &remote,
                                 const char *what);
-    /// localChanges: the list local belongs to; changes below a folder moved aside follow it.
+    /// localChanges, remoteChanges: the lists local and remote belong to; changes below a
+    /// folder moved aside follow it.
     ChangeList handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                  ChangeList &localChanges);
-    /// A server folder moved or renamed onto the path of a folder made here: the new folder
-    /// moves aside to a free conflict name, the local changes below it follow it there and go
-    /// up in this pass, the server's folder takes the path. Empty when the rename fails.
-    ChangeList moveNewFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                  ChangeList &localChanges);
+                                  ChangeList &localChanges, ChangeList &remoteChanges);
+    /// A server folder made, moved or renamed onto the path of a folder made or moved here:
+    /// the local folder moves aside to a free conflict name, the local changes below it follow
+    /// it there and go up in this pass (a moved folder keeps its server item and is moved to
+    /// that name), the server's folder takes the path. Empty when the rename fails.
+    ChangeList moveLocalFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                    ChangeList &localChanges, ChangeList &remoteChanges);
     ChangeList handleFirstSyncFilePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
                                                const std::vector<ChangeSyncItem *> &remotes);
     ChangeList duplicateConflictedFile(ChangeSyncItem &local, const ChangeSyncItem &remote);

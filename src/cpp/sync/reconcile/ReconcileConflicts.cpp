@@ -17,6 +17,7 @@
 #include "utils/Logging.h"
 
 #include <cstring>
+#include <set>
 
 using Nembrik::EItemInfoStatus;
 using Nembrik::LogUtils;
@@ -29,6 +30,14 @@ void logNotImplemented(const char *where, const ChangeSyncItem &local, const Cha
 {
     LOG(ERROR) << where << "Not implemented conflict handling: Remote change - "
                << remote.getChangeType() << "; local change - " << local.getChangeType();
+}
+
+/// A folder this device moved or renamed: its server item still stands at another path.
+bool isMovedHere(const ChangeSyncItem &local)
+{
+    const CacheSyncItem *cached = local.getCacheItem();
+    return local.getChangeType() == ChangeType::Modified && cached != nullptr &&
+        cached->getPath() != local.getPath();
 }
 
 } // namespace
@@ -328,8 +337,8 @@ ChangeList ReconcileChanges::handleFileModificationConflict(ChangeSyncItem &loca
     return out;
 }
 
-ChangeList ReconcileChanges::moveNewFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                              ChangeList &localChanges)
+ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                                ChangeList &localChanges, ChangeList &remoteChanges)
 {
     local.setProcessed(true);
     ChangeList out;
@@ -338,34 +347,58 @@ ChangeList ReconcileChanges::moveNewFolderAside(ChangeSyncItem &local, const Cha
     if (!copy)
         return out;
     LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
+    if (local.getChangeType() == ChangeType::Modified) {
+        // A folder moved here keeps its server item: the move goes to the free name instead.
+        std::unique_ptr<ChangeSyncItem> move = ChangeItemUtils::createItem(
+            ChangeType::Modified, copy->getLocalItem(), local.getCacheItem());
+        if (!move)
+            return out;
+        move->setParentGuid(local.getParentGuid());
+        copy = std::move(move);
+    }
     const std::string to = copy->getPath();
-    const auto below = localChanges.getRangeBelow(from);
-    for (auto it = below.first; it != below.second; ++it) {
-        ChangeSyncItem &change = *it->second;
-        const std::string path = change.getPath();
-        if (path.compare(0, from.size(), from) != 0)
-            continue;   // keyed below the folder, but placed elsewhere since
-        const std::string moved = to + path.substr(from.size());
+    const auto follow = [&](ChangeSyncItem &change) {
+        const std::string moved = to + change.getPath().substr(from.size());
         if (LocalSyncItem *item = change.getLocalItem())
             item->setPath(moved);
         change.setPath(moved);
+    };
+    const auto below = localChanges.getRangeBelow(from);
+    for (auto it = below.first; it != below.second; ++it) {
+        if (it->second->getPath().compare(0, from.size(), from) == 0)
+            follow(*it->second);   // else keyed below the folder, but placed elsewhere since
     }
     localChanges.rekeyBelow(from);
+    // Server changes below the path: those of the server's folder and what is new in it stay,
+    // those of items inside the folder moved here (known to the cache, or new in a folder that
+    // is not the server's new one) follow it.
+    std::set<std::string> theirs{remote.getGuid()};
+    const auto remoteBelow = remoteChanges.getRangeBelow(from);
+    for (auto it = remoteBelow.first; it != remoteBelow.second; ++it) {
+        ChangeSyncItem &change = *it->second;
+        if (change.isProcessed() || change.getPath().compare(0, from.size(), from) != 0)
+            continue;
+        if (change.getCacheItem() == nullptr && theirs.count(change.getParentGuid()) != 0)
+            theirs.insert(change.getGuid());
+        else
+            follow(change);
+    }
+    remoteChanges.rekeyBelow(from);
     out.add(remote.clone());
     out.add(std::move(copy));
     return out;
 }
 
 ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                                ChangeList &localChanges)
+                                                ChangeList &localChanges, ChangeList &remoteChanges)
 {
     if (local.isFolder() && remote.isFolder()) {
         if (local.getChangeType() == ChangeType::Created &&
             remote.getChangeType() == ChangeType::Created) {
             mergeTwinFolders(local, remote);
-        } else if (local.getChangeType() == ChangeType::Created &&
-                   remote.getChangeType() != ChangeType::Deleted) {
-            return moveNewFolderAside(local, remote, localChanges);
+        } else if (remote.getChangeType() != ChangeType::Deleted &&
+                   (local.getChangeType() == ChangeType::Created || isMovedHere(local))) {
+            return moveLocalFolderAside(local, remote, localChanges, remoteChanges);
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local
