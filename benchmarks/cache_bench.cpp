@@ -13,6 +13,7 @@
 #include "platform/registry/RegistryStore.h"
 #include "sync/store/FsStoreHelper.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -139,6 +140,7 @@ void BM_QuickCheckItemsTable(benchmark::State &state)
         sqlite3_close(db);
     }
     state.SetItemsProcessed(state.iterations() * files);
+    state.counters["file_MiB"] = static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / (1 << 20);
 }
 BENCHMARK(BM_QuickCheckItemsTable)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -166,11 +166,9 @@ std::unique_ptr<std::vector<Record>> asTheStoreKeepsThem(const std::vector<Recor
 
 /*
  * Builds the remote changes of the records against their cache, as a pass does, and checks
- * that every path stays inside the root. The paths rebuilt below folders the server moved are
- * checked only when checkRebuilt is set: records that repeat a folder's guid with other parents
- * can close a loop through the moved folders, which no list of the store holds.
+ * that every path stays inside the root, the paths rebuilt below folders the server moved too.
  */
-void buildAndCheck(const std::vector<Record> &records, bool checkRebuilt)
+void buildAndCheck(const std::vector<Record> &records)
 {
     SyncItemList<CacheSyncItem> cache;
     {
@@ -230,12 +228,13 @@ void buildAndCheck(const std::vector<Record> &records, bool checkRebuilt)
     for (ChangeSyncItem *change : changes.getAllItems())
         if (change->isFolder() && change->getChangeType() == ChangeType::Modified && SyncItemUtils::isRemotelyMoved(*change))
             moved.push_back(change);
+    // Records that repeat a folder's guid with other parents can close a loop through the moved
+    // folders: the rebuild refuses what would then leave the root.
     if (!moved.empty()) {
         SyncItemMultiList<ChangeSyncItem> local;
-        PathReconstruction::rebuildPathesForChangeItems({}, moved, local, changes, cache);
-        if (checkRebuilt)
-            for (ChangeSyncItem *change : changes.getAllItems())
-                checkPath(change->getPath());
+        PathReconstruction::rebuildPathesForChangeItems({}, moved, local, changes, cache, kRoot);
+        for (ChangeSyncItem *change : changes.getAllItems())
+            checkPath(change->getPath());
     }
 }
 
@@ -249,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<Record> records = readRecords(in);
     // The records as they come (a hostile reply), then as a pass gets them through the store.
     const std::unique_ptr<std::vector<Record>> stored = asTheStoreKeepsThem(records);
-    buildAndCheck(records, stored == nullptr);
+    buildAndCheck(records);
     if (stored)
-        buildAndCheck(*stored, true);
+        buildAndCheck(*stored);
     return 0;
 }

@@ -79,9 +79,10 @@ TEST_F(OtherDeviceScenarioTest, ServerEditInsideAFolderRenamedOrMovedLocallyArri
 
 namespace {
 
-/// Every insert of a row at status 4 (upload pending) into the cache files below folder fails,
-/// as a cache on a failing disk would; false when no cache file took the trigger.
-bool failPendingUploadRows(const std::string &folder, bool fail)
+/// Installs in every table with status and guid columns of the cache files below folder a
+/// trigger that fails the write (when, e.g. "BEFORE INSERT") where condition holds; drops it
+/// when when is null. False when no cache file took the change.
+bool failCacheWrites(const std::string &folder, const char *when, const std::string &condition)
 {
     bool installed = false;
     QDirIterator it(QString::fromStdString(folder), {"*.db"}, QDir::Files, QDirIterator::Subdirectories);
@@ -90,17 +91,18 @@ bool failPendingUploadRows(const std::string &folder, bool fail)
         if (sqlite3_open(it.next().toStdString().c_str(), &db) == SQLITE_OK) {
             std::vector<std::string> tables;
             sqlite3_exec(
-                db, "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
-                    "WHERE m.type = 'table' AND c.name = 'status'",
+                db, "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND "
+                    "(SELECT COUNT(*) FROM pragma_table_info(m.name) c WHERE c.name IN ('status', 'guid')) = 2",
                 [](void *out, int, char **values, char **) {
                     static_cast<std::vector<std::string> *>(out)->push_back(values[0]);
                     return 0;
                 },
                 &tables, nullptr);
             for (const std::string &table : tables) {
-                const std::string sql = fail ? "CREATE TRIGGER fail_" + table + " BEFORE INSERT ON " + table
-                                                   + " WHEN NEW.status = 4 BEGIN SELECT RAISE(ABORT, 'disk I/O'); END"
-                                             : "DROP TRIGGER IF EXISTS fail_" + table;
+                const std::string sql = when != nullptr
+                    ? "CREATE TRIGGER fail_" + table + " " + when + " ON " + table + " WHEN " + condition
+                          + " BEGIN SELECT RAISE(ABORT, 'disk I/O'); END"
+                    : "DROP TRIGGER IF EXISTS fail_" + table;
                 installed = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || installed;
             }
         }
@@ -109,20 +111,59 @@ bool failPendingUploadRows(const std::string &folder, bool fail)
     return installed;
 }
 
+/// Server items (live, trashed or never completed) of that name.
+int serverItemsNamed(standin::StandinService &service, const std::string &name)
+{
+    int items = 0;
+    const nlohmann::json state = service.state();
+    for (const auto &file : state["files"])
+        items += file["name"] == name ? 1 : 0;
+    return items;
+}
+
+/// A trigger that fails a cache write of a new file's upload, as a failing disk would.
+struct CacheFault
+{
+    const char *name;
+    const char *when;
+    const char *condition;
+};
+
+void PrintTo(const CacheFault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+class CacheFaultScenarioTest : public ScenarioFixture, public ::testing::WithParamInterface<CacheFault>
+{
+};
+
 } // namespace
 
-TEST_F(OtherDeviceScenarioTest, UploadWhoseCacheRowCannotBeWrittenFailsThePass)
+// The pass fails; once the cache takes writes again, one pass brings the file up as one item.
+TEST_P(CacheFaultScenarioTest, UploadFailsThePassAndLeavesOneServerItem)
 {
     startSynced({{"keep.txt", "k"}});
     write("new.txt", "uploaded once");
-    ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), true));
+    ASSERT_TRUE(failCacheWrites(config->getCacheFolder(), GetParam().when, GetParam().condition));
 
     EXPECT_NE(pass(), Nembrik::DVSyncStatus::Success);
 
-    ASSERT_TRUE(failPendingUploadRows(config->getCacheFolder(), false));
+    ASSERT_TRUE(failCacheWrites(config->getCacheFolder(), nullptr, ""));
     syncAndSettle("cache writable again");
     expectBothSides({{"keep.txt", "k"}, {"new.txt", "uploaded once"}});
+    EXPECT_EQ(serverItemsNamed(service, "new.txt"), 1) << service.state().dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, CacheFaultScenarioTest,
+    ::testing::Values(
+        // The row of the pending upload cannot be written: nothing is created on the server.
+        CacheFault{"PendingRowRefused", "BEFORE INSERT", "NEW.status = 4"},
+        // The server created the item, but its guid cannot be written into the row.
+        CacheFault{"ServerGuidRefused", "BEFORE UPDATE",
+                   "NEW.status = 4 AND IFNULL(OLD.guid, '') = '' AND IFNULL(NEW.guid, '') != ''"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(OtherDeviceScenarioTest, ShareLandingWithinTheSecondOfTheLastUpdateIsSeen)
 {
@@ -226,11 +267,7 @@ TEST_F(OtherDeviceScenarioTest, ResumeQueryAnsweredUnknownItemSendsFromTheFirstB
     syncAndSettle();
 
     expectBothSides({{"keep.txt", "k"}, {"new.txt", "sent after a cut before its first byte"}});
-    int items = 0;
-    const nlohmann::json state = service.state();
-    for (const auto &file : state["files"])
-        items += file["name"] == "new.txt" ? 1 : 0;
-    EXPECT_EQ(items, 1) << "one server item for the file";
+    EXPECT_EQ(serverItemsNamed(service, "new.txt"), 1) << "one server item for the file";
 }
 
 // Another device moves a folder onto the path of a folder just made here: the new folder and

@@ -338,6 +338,7 @@ json renameOrMove(Model &m, const json &body, bool rename)
             folder.parent = parent;
         }
         date = folder.date = m.stamp();
+        m.placed(folder);
     } else {
         File &file = m.files.at(id);
         if (rename) {
@@ -349,6 +350,7 @@ json renameOrMove(Model &m, const json &body, bool rename)
             file.folder = parent;
         }
         date = file.date = m.stamp();
+        m.placed(file);
     }
     return json({{"date", date}});
 }

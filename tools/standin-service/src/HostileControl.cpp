@@ -27,6 +27,7 @@ bool hostileControl(Model &model, const std::string &op, const json &body, json 
     folder->second.magic = false;
     folder->second.parent = body.at("parent").get<int64_t>();
     folder->second.date = model.stamp();
+    model.placed(folder->second);
     reply = {{"date", folder->second.date}};
     return true;
 }

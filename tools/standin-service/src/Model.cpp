@@ -283,7 +283,7 @@ User &Model::addUser(const json &desc)
     root.name = rootName;
     root.magic = true;
     root.created = root.date = stamp();
-    folders[root.id] = root;
+    placed(folders[root.id] = root);
     stored.rootId = root.id;
     if (desc.contains("tree"))
         seedTree(stored.userId, root.id, desc["tree"], "");
@@ -308,13 +308,41 @@ File *Model::file(int64_t id, const std::string &owner)
 
 bool Model::nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const
 {
-    for (const auto &[id, f] : folders)
-        if (id != except && !f.trashed && f.owner == owner && f.parent == parent && f.name == name)
-            return true;
-    for (const auto &[id, f] : files)
-        if (id != except && !f.trashed && f.complete && f.owner == owner && f.folder == parent && f.name == name)
-            return true;
-    return false;
+    auto place = places_.find({parent, name});
+    if (place == places_.end())
+        return false;
+    bool taken = false;
+    std::vector<int64_t> &ids = place->second;
+    for (size_t i = 0; i < ids.size();) {
+        const int64_t id = ids[i];
+        bool there = false, live = false;
+        if (auto d = folders.find(id); d != folders.end()) {
+            const Folder &f = d->second;
+            there = f.parent == parent && f.name == name;
+            live = !f.trashed && f.owner == owner;
+        } else if (auto it = files.find(id); it != files.end()) {
+            const File &f = it->second;
+            there = f.folder == parent && f.name == name;
+            live = !f.trashed && f.complete && f.owner == owner;
+        }
+        if (!there) { // moved on: no longer under this name
+            ids[i] = ids.back();
+            ids.pop_back();
+            continue;
+        }
+        taken = taken || (live && id != except);
+        ++i;
+    }
+    if (ids.empty())
+        places_.erase(place);
+    return taken;
+}
+
+void Model::place(int64_t id, int64_t parent, const std::string &name)
+{
+    std::vector<int64_t> &ids = places_[{parent, name}];
+    if (std::find(ids.begin(), ids.end(), id) == ids.end())
+        ids.push_back(id);
 }
 
 Folder &Model::addFolder(const std::string &owner, int64_t parent, const std::string &name,
@@ -327,6 +355,7 @@ Folder &Model::addFolder(const std::string &owner, int64_t parent, const std::st
     f.parent = parent;
     f.deviceName = device;
     f.created = f.date = stamp();
+    placed(f);
     return folders[f.id] = f;
 }
 
@@ -357,6 +386,7 @@ File &Model::addCompleteFile(const std::string &owner, int64_t folderId, const s
     f.created = f.date = stamp();
     f.creationDate = f.modificationDate = f.date / 1000 * 1000;
     count(f, +1);
+    placed(f);
     return files[f.id] = f;
 }
 
@@ -823,6 +853,7 @@ void Model::fromJson(const json &j)
         f.linkId = fj.value("linkid", int64_t(0));
         f.creationText = fj.value("creationtext", "");
         f.modificationText = fj.value("modificationtext", "");
+        placed(f);
         folders[f.id] = f;
     }
     for (const auto &fj : j.value("files", json::array())) {
@@ -852,6 +883,7 @@ void Model::fromJson(const json &j)
         if (auto old = files.find(f.id); old != files.end())
             count(old->second, -1);
         count(f, +1);
+        placed(f);
         files[f.id] = f;
     }
     for (const auto &lj : j.value("links", json::array())) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -205,8 +206,12 @@ public:
     void trashFile(File &f, int64_t when);
     bool isInside(int64_t folderId, int64_t ancestorId) const;
     // Whether folder parent holds a live item (file or folder) named name, other than the file or
-    // folder with the id except.
+    // folder with the id except. Looks only at the items placed under that name (below).
     bool nameTaken(const std::string &owner, int64_t parent, const std::string &name, int64_t except) const;
+    // Records the item's parent and name in the name index; every change of either calls it
+    // (trash and completion need not: nameTaken checks those on the item itself).
+    void placed(const Folder &f) { place(f.id, f.parent, f.name); }
+    void placed(const File &f) { place(f.id, f.folder, f.name); }
     json seedTree(const std::string &owner, int64_t parent, const json &tree,
                   const std::string &prefix); // returns {"path": id}
     // Bytes of the owner's complete files outside the trash: a running total, kept by the
@@ -244,6 +249,17 @@ private:
     int64_t etagCounter_ = 0;
     int64_t faultCounter_ = 0;
     std::map<std::string, int64_t> used_; // by owner
+    // (parent, name) -> ids of the items placed there: those still there and some that have moved
+    // on since, which nameTaken drops as it meets them.
+    struct PlaceHash {
+        size_t operator()(const std::pair<int64_t, std::string> &p) const
+        {
+            return std::hash<std::string>()(p.second) * 31 + std::hash<int64_t>()(p.first);
+        }
+    };
+    mutable std::unordered_map<std::pair<int64_t, std::string>, std::vector<int64_t>, PlaceHash> places_;
+
+    void place(int64_t id, int64_t parent, const std::string &name);
 
     void count(const File &f, int sign); // adds or takes away what f counts towards used_
 };

@@ -188,8 +188,10 @@ void Service::folderPost(const Request &req, Response &res)
             changed = true;
         }
         f->modificationText = strField(*data, "modificationdate", f->modificationText);
-        if (changed)
+        if (changed) {
             f->date = m_.stamp();
+            m_.placed(*f);
+        }
         return sendJson(res, {{"id", f->id}, {"lastupdate", f->date}});
     }
     if (magic)

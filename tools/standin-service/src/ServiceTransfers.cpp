@@ -114,8 +114,10 @@ void Service::uploadMetadata(const Request &req, Response &res, const std::strin
             f->modificationDate = parseLocalTime(mod);
         if (!strField(*data, "contenttype").empty())
             f->contentType = strField(*data, "contenttype");
-        if (changed)
+        if (changed) {
             f->date = m_.stamp();
+            m_.placed(*f);
+        }
         return sendJson(res, {{"id", std::to_string(f->id)}, {"lastupdate", f->date}});
     } else {
         if (!name.empty() && name != f->name) {
@@ -130,6 +132,7 @@ void Service::uploadMetadata(const Request &req, Response &res, const std::strin
     }
     if (!name.empty())
         f->name = name;
+    m_.placed(*f);
     std::string type = strField(*data, "contenttype");
     if (!type.empty())
         f->contentType = type;

@@ -503,6 +503,50 @@ TEST_F(StandinTest, FolderSaveCreatesRenamesAndMoves)
     EXPECT_EQ(client.postJson(url, {{"data", {{"name", "x"}, {"parentid", 987654}}}})["error"]["code"], "FOL-1004");
 }
 
+// However an item came to its folder and name, the name is taken there and free where it was.
+TEST_F(StandinTest, ANameIsTakenWhereItsItemNowIs)
+{
+    const std::string metadata = "/sapi/upload/file?action=save-metadata&responsetime=true&lastupdate=true";
+    const std::string folderSave = "/sapi/media/folder?action=save";
+    auto code = [](const json &reply) { return reply.contains("error") ? reply["error"]["code"].get<std::string>() : ""; };
+    auto newFile = [&](const std::string &name, int64_t folder) {
+        return code(client.postJson(metadata, {{"data", {{"name", name}, {"size", 1}, {"folderid", folder}}}}));
+    };
+    const std::string taken = "MED-1040";
+    int64_t a = service.addFolder("A"), b = service.addFolder("B");
+    std::string f = client.upload("f.txt", a, "x")["id"];
+    EXPECT_EQ(newFile("f.txt", a), taken);
+    EXPECT_EQ(code(client.postJson(folderSave, {{"data", {{"name", "f.txt"}, {"parentid", a}}}})), "FOL-1010");
+    EXPECT_EQ(newFile("A", root), taken) << "a folder's name";
+
+    service.rename(f, "g.txt"); // another device
+    EXPECT_EQ(newFile("f.txt", a), "");
+    EXPECT_EQ(newFile("g.txt", a), taken);
+    service.move(f, b);
+    EXPECT_EQ(newFile("g.txt", a), "");
+    EXPECT_EQ(newFile("g.txt", b), taken);
+    json back = client.postJson(metadata, {{"data", {{"id", f}, {"folderid", a}}}}); // a move, no new content
+    ASSERT_EQ(code(back), "") << back.dump();
+    EXPECT_EQ(newFile("g.txt", b), "");
+    EXPECT_EQ(newFile("g.txt", a), taken);
+
+    json d = client.postJson(folderSave, {{"data", {{"name", "D"}, {"parentid", root}}}});
+    EXPECT_EQ(newFile("D", root), taken);
+    client.postJson(folderSave, {{"data", {{"id", d["id"]}, {"name", "E"}}}});
+    EXPECT_EQ(newFile("D", root), "");
+    EXPECT_EQ(newFile("E", root), taken);
+
+    service.trash(f);
+    EXPECT_EQ(newFile("g.txt", a), "") << "a trashed item frees its name";
+
+    // A file takes its name once its data is complete.
+    json first = client.postJson(metadata, {{"data", {{"name", "h.txt"}, {"size", 2}, {"folderid", b}}}});
+    EXPECT_EQ(newFile("h.txt", b), "");
+    client.post("/sapi/upload/file?action=save&lastupdate=true&acceptasynchronous=true", "hh",
+                "application/octet-stream", {{"X-nembrik-id", first["id"]}, {"X-nembrik-file-size", "2"}});
+    EXPECT_EQ(newFile("h.txt", b), taken);
+}
+
 TEST_F(StandinTest, QuotaCountsCompleteFilesAndRefusesTooLargeUploads)
 {
     service.setAccount({{"quota", 1000}});
@@ -1026,6 +1070,9 @@ TEST(StandinProcess, DatabaseKeepsTheAccountBetweenRuns)
     ASSERT_TRUE(s.login("carol", "pw"));
     EXPECT_EQ(second.content(id), "kept bytes");
     EXPECT_TRUE(contains(idsOf(s.changes(), "file", "N"), std::stoll(id)));
+    json again = s.postJson("/sapi/upload/file?action=save-metadata&responsetime=true&lastupdate=true",
+                            {{"data", {{"name", "kept.txt"}, {"size", 1}, {"folderid", second.rootId("carol")}}}});
+    EXPECT_EQ(again["error"]["code"], "MED-1040") << "the name stays taken";
     second.stop();
     std::remove(db.c_str());
     std::filesystem::remove_all(db + ".data");

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -288,15 +289,18 @@ std::string FileSystem::getFileChecksum(const std::string &path)
         LOG(ERROR) << "Cannot open file to generate md5 for a file: " << LogUtils::obfuscatePath(path);
         return std::string();
     }
-    // Streamed through OpenSSL in 1 MiB blocks: the scan hashes every new or changed file.
+    // Streamed through OpenSSL in blocks of at most 1 MiB: the scan hashes every new or changed
+    // file. A smaller file is read in one block of its size and one byte more, which finds its end;
+    // the block is not zeroed first (fread fills it).
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
-    std::vector<unsigned char> buffer(1 << 20);
+    const std::size_t blockSize = static_cast<std::size_t>(std::min<off_t>(st.st_size + 1, off_t{1} << 20));
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     while (ok) {
-        const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const std::size_t read = std::fread(buffer.get(), 1, blockSize, file.get());
         if (read > 0)
-            ok = EVP_DigestUpdate(context.get(), buffer.data(), read) == 1;
-        if (read < buffer.size()) {
+            ok = EVP_DigestUpdate(context.get(), buffer.get(), read) == 1;
+        if (read < blockSize) {
             ok = ok && !std::ferror(file.get());
             break;
         }

@@ -58,7 +58,8 @@ QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers
 // Qt sends a request's header and body in separate segments with Nagle's algorithm on: on a
 // kept-alive connection the body would wait for the peer's delayed acknowledgement of the
 // header. The connections to the request's peer (its proxy, if one is used) are switched to
-// low delay before a request with a body is queued on one of them.
+// low delay before a request with a body is queued on one of them; the thread's connections
+// are looked for anew only when they may have changed.
 void lowerDelayTowards(const QUrl &url)
 {
     QString host = url.host();
@@ -72,8 +73,10 @@ void lowerDelayTowards(const QUrl &url)
             port = proxy.port();
         }
     }
+    // Per thread, as the access manager and its connections.
+    thread_local LowDelayConnections connections;
     if (port > 0 && port <= 0xffff)
-        setLowDelayOnConnectionsTo(host.toStdString(), static_cast<uint16_t>(port));
+        connections.ensure(host.toStdString(), static_cast<uint16_t>(port));
 }
 
 QNetworkHttpRequestManager::Clock steadyClock()

@@ -24,7 +24,7 @@ class HttpConnectionUploadObserver;
 /// - Access manager: one per thread (threadAccessManager), so Qt keeps connections to a host
 ///   open between requests; it stores no cookies (a Set-Cookie is never stored nor sent back)
 ///   and is deleted when the thread ends. Requests with a body share those connections: before
-///   one is queued, the connections to its peer get TCP_NODELAY (setLowDelayOnConnectionsTo),
+///   one is queued, the connections to its peer get TCP_NODELAY (LowDelayConnections),
 ///   since Qt sends the header and the body in separate segments and the body would otherwise
 ///   wait for the peer's delayed acknowledgement. All else below is per request.
 /// - Headers: the caller's map, set as raw headers in map order; nothing is added here.

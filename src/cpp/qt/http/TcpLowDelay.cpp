@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,19 +71,8 @@ bool matches(const sockaddr_storage &address, const Peer &peer)
     return false;
 }
 
-/// Whether fd is now a connected, non-listening TCP socket to the peer without TCP_NODELAY.
-bool wantsLowDelay(int fd, const Peer &peer)
+bool connectedTo(int fd, const Peer &peer)
 {
-    int value = 0;
-    // Fails on anything but a TCP socket (files, pipes, local and UDP sockets).
-    if (!intOption(fd, IPPROTO_TCP, TCP_NODELAY, &value) || value != 0)
-        return false;
-    if (!intOption(fd, SOL_SOCKET, SO_TYPE, &value) || value != SOCK_STREAM)
-        return false;
-    if (!intOption(fd, SOL_SOCKET, SO_PROTOCOL, &value) || value != IPPROTO_TCP)
-        return false;
-    if (!intOption(fd, SOL_SOCKET, SO_ACCEPTCONN, &value) || value != 0)
-        return false;
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
     if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
@@ -90,13 +80,36 @@ bool wantsLowDelay(int fd, const Peer &peer)
     return matches(address, peer);
 }
 
-} // namespace
-
-int setLowDelayOnConnectionsTo(const std::string &host, uint16_t port)
+/// Whether fd is now a connected, non-listening TCP socket to the peer; *lowDelay tells whether
+/// it has TCP_NODELAY.
+bool isConnectionTo(int fd, const Peer &peer, bool *lowDelay)
 {
-    if (port == 0)
-        return 0;
-    const Peer peer = peerOf(host, port);
+    int value = 0;
+    // Fails on anything but a TCP socket (files, pipes, local and UDP sockets).
+    if (!intOption(fd, IPPROTO_TCP, TCP_NODELAY, &value))
+        return false;
+    *lowDelay = value != 0;
+    if (*lowDelay) // set by us, so it was a connection to a peer of ours
+        return connectedTo(fd, peer);
+    if (!intOption(fd, SOL_SOCKET, SO_TYPE, &value) || value != SOCK_STREAM)
+        return false;
+    if (!intOption(fd, SOL_SOCKET, SO_PROTOCOL, &value) || value != IPPROTO_TCP)
+        return false;
+    if (!intOption(fd, SOL_SOCKET, SO_ACCEPTCONN, &value) || value != 0)
+        return false;
+    return connectedTo(fd, peer);
+}
+
+bool setLowDelay(int fd)
+{
+    const int on = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0;
+}
+
+/// Sets the option on every connection to the peer; found (when given) receives the descriptors
+/// of all connections to it, in ascending order.
+int lookThroughAll(const Peer &peer, std::vector<int> *found)
+{
     DIR *dir = opendir("/proc/self/fd");
     if (!dir)
         return 0;
@@ -108,13 +121,53 @@ int setLowDelayOnConnectionsTo(const std::string &host, uint16_t port)
         if (end == entry->d_name || *end != '\0' || fd < 0 || fd == own)
             continue;
         const int descriptor = static_cast<int>(fd);
-        if (!wantsLowDelay(descriptor, peer))
+        bool lowDelay = false;
+        if (!isConnectionTo(descriptor, peer, &lowDelay))
             continue;
-        const int on = 1;
-        if (setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0)
+        if (!lowDelay && setLowDelay(descriptor))
             ++changed;
+        if (found)
+            found->push_back(descriptor);
     }
     closedir(dir);
+    if (found)
+        std::sort(found->begin(), found->end());
+    return changed;
+}
+
+} // namespace
+
+int setLowDelayOnConnectionsTo(const std::string &host, uint16_t port)
+{
+    return port == 0 ? 0 : lookThroughAll(peerOf(host, port), nullptr);
+}
+
+int LowDelayConnections::ensure(const std::string &host, uint16_t port)
+{
+    if (port == 0)
+        return 0;
+    const Peer peer = peerOf(host, port);
+    if (host != m_host || port != m_port) {
+        m_host = host;
+        m_port = port;
+        m_found.clear();
+        m_settled = false;
+    }
+    if (m_settled && ++m_calls % kFullLookEvery != 0) {
+        bool allKept = true;
+        for (const int fd : m_found) {
+            int value = 0;
+            allKept = allKept && intOption(fd, IPPROTO_TCP, TCP_NODELAY, &value) && value != 0
+                && connectedTo(fd, peer);
+        }
+        if (allKept)
+            return 0;
+    }
+    std::vector<int> found;
+    const int changed = lookThroughAll(peer, &found);
+    ++m_fullLooks;
+    m_settled = found == m_found;
+    m_found = std::move(found);
     return changed;
 }
 

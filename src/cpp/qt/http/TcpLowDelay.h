@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Nembrik {
 
@@ -21,5 +22,33 @@ namespace Nembrik {
 ///
 /// Returns the number of sockets changed.
 int setLowDelayOnConnectionsTo(const std::string &host, uint16_t port);
+
+/// Keeps one thread's connections to one peer in low delay at little cost per call.
+///
+/// A look through all descriptors (as setLowDelayOnConnectionsTo) costs a read of /proc/self/fd
+/// and several system calls per descriptor. Connections are opened far less often than requests
+/// are made, so a call looks only at the connections to the peer that the last look found (two
+/// system calls each) once two looks in a row found the same ones, and looks through all again
+/// when one of them has closed or no longer has the option, and on every kFullLookEvery-th call,
+/// which bounds how long a connection opened beside open ones goes unseen.
+/// Not thread-safe: one per thread (the calling thread's connections are those it sees open).
+class LowDelayConnections
+{
+public:
+    static constexpr int kFullLookEvery = 64;
+
+    /// Returns the number of sockets changed.
+    int ensure(const std::string &host, uint16_t port);
+    /// How many looks through all descriptors were made. For tests.
+    int fullLooks() const { return m_fullLooks; }
+
+private:
+    std::string m_host;
+    uint16_t m_port = 0;
+    std::vector<int> m_found; // sorted descriptors of the last full look
+    bool m_settled = false;   // the last two full looks found the same descriptors
+    int m_calls = 0;
+    int m_fullLooks = 0;
+};
 
 } // namespace Nembrik

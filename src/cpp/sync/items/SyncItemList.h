@@ -183,6 +183,22 @@ public:
         m_items.swap(rekeyed);
     }
 
+    /// Deletes the items for which pred(const T &) is true; returns how many.
+    template <class Pred>
+    std::size_t eraseIf(Pred pred)
+    {
+        std::size_t erased = 0;
+        for (auto it = m_items.begin(); it != m_items.end();) {
+            if (pred(static_cast<const T &>(*it->second))) {
+                it = m_items.erase(it);
+                ++erased;
+            } else {
+                ++it;
+            }
+        }
+        return erased;
+    }
+
     /// Stores the entries below folder (as getRangeBelow) again under their items' current
     /// getPath(), after the entries already under that key; processed flags are kept.
     void rekeyBelow(const std::string &folder)

@@ -139,16 +139,32 @@ Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) 
     }
 
     entry->setGuid(uploadItem->getItem()->getGuid());
-    if (!m_cache.updateItem(entry.get())) {
-        // The server item exists but nothing here knows it: the pass must not report success.
-        LOG(ERROR) << "Cannot record the new item in cache: " << logPath
-                   << " with GUID: " << entry->getGuid();
-        return Nembrik::DVRequestStatus::InternalError;
-    }
+    if (!m_cache.updateItem(entry.get()))
+        return completeUnrecordedItem(change, *entry, *uploadItem);
     uploadItem->getItem()->setId(entry->getId());
     std::unique_ptr<Nembrik::DefaultUploadProgressObserver> observer =
         StoreItemsUtils::createUploadProgressObserver(entry.get(), &m_eventSender);
     return transferData(change, *entry, *uploadItem, *observer, serverTime, false);
+}
+
+Nembrik::DVRequestStatus UploadFileAction::completeUnrecordedItem(const ChangeSyncItem &change,
+    Nembrik::DVSyncItemInfo &entry, Nembrik::UploadDVSyncItem &uploadItem) const
+{
+    const std::string logPath = Nembrik::LogUtils::obfuscatePath(change.getPath());
+    LOG(ERROR) << "Cannot record the new item in cache: " << logPath << " with GUID: "
+               << entry.getGuid() << "; its content is sent so that the next pass pairs it with the file";
+    std::unique_ptr<Nembrik::DefaultUploadProgressObserver> observer =
+        StoreItemsUtils::createUploadProgressObserver(&entry, &m_eventSender);
+    int64_t serverTime = 0;
+    Nembrik::DVSyncItemInfo response;
+    const Nembrik::DVRequestStatus status = m_requestManager->uploadItemData(&uploadItem,
+        &serverTime, &m_eventSender, observer.get(), &response);
+    if (status != Nembrik::DVRequestStatus::Success)
+        LOG(ERROR) << "Cannot send the content of " << logPath << " (" << status
+                   << "): the server item " << entry.getGuid() << " stays without it";
+    if (!m_cache.removeItem(&entry))
+        LOG(ERROR) << "Cannot remove the pending cache row of " << logPath;
+    return Nembrik::DVRequestStatus::InternalError;
 }
 
 Nembrik::DVRequestStatus UploadFileAction::transferData(const ChangeSyncItem &change,

@@ -75,6 +75,15 @@ protected:
         Nembrik::DVSyncItemInfo &entry, Nembrik::UploadDVSyncItem &uploadItem,
         Nembrik::DefaultUploadProgressObserver &observer, int64_t serverTime, bool update) const;
     static void logRemovedFromCache(const Nembrik::DVSyncItemInfo &entry);
+    /*
+     * The server item of a new upload exists but its pending row could not take the item's
+     * GUID. Left empty, nothing could ever reuse that item and the next pass would make a
+     * second one: the content goes into it all the same and the row is dropped, so that the
+     * next pass finds one new file of one content on both sides and pairs them as twins.
+     * Always InternalError: the pass must not report success.
+     */
+    Nembrik::DVRequestStatus completeUnrecordedItem(const ChangeSyncItem &change,
+        Nembrik::DVSyncItemInfo &entry, Nembrik::UploadDVSyncItem &uploadItem) const;
 
     Nembrik::FileSystemStore &m_cache;
     EventSender &m_eventSender;

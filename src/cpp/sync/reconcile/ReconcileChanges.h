@@ -81,7 +81,8 @@ public:
     /// built again.
     bool processFolderMoveConflicts(ChangeList &local, ChangeList &remote, const CacheList &cache);
     /// When a folder moved on either side: every change gets the path rebuilt from its
-    /// ancestors and both lists are keyed anew (processed flags cleared).
+    /// ancestors and both lists are keyed anew (processed flags cleared). A change whose rebuilt
+    /// path would leave the root folder is logged and dropped from its list for this pass.
     void fixPathes(ChangeList &local, ChangeList &remote, const CacheList &cache);
 
     /// The list of changes to propagate, ordered by path bytes.

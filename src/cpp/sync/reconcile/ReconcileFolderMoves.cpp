@@ -149,7 +149,8 @@ void ReconcileChanges::fixPathes(ChangeList &local, ChangeList &remote, const Ca
         return;
     LOG(INFO) << "There are moved folders, try to fix pathes for other changes. Remote "
               << printed(remoteMoves) << " Local " << printed(localMoves);
-    PathReconstruction::rebuildPathesForChangeItems(localMoves, remoteMoves, local, remote, cache);
+    PathReconstruction::rebuildPathesForChangeItems(localMoves, remoteMoves, local, remote, cache,
+                                                    m_rootPath);
     remote.rekeyByPath();
     local.rekeyByPath();
 }

@@ -56,8 +56,9 @@ bool ReconcileChanges::isTwin(const ChangeSyncItem &local, const ChangeSyncItem 
 
 void ReconcileChanges::mergeTwinFiles(ChangeSyncItem &local, const ChangeSyncItem &remote)
 {
-    LOG(INFO) << "Twin found! Remote guid: " << remote.getGuid()
-              << " and local item: " << LogUtils::obfuscatePath(local.getPath());
+    // Once per paired file in a first pass: the count is logged at Info when the cache is updated.
+    LOG(DEBUG) << "Twin found! Remote guid: " << remote.getGuid()
+               << " and local item: " << LogUtils::obfuscatePath(local.getPath());
     local.setProcessed(true);
     if (local.getLocalItem() == nullptr || remote.getRemoteItem() == nullptr)
         return;
@@ -70,8 +71,8 @@ void ReconcileChanges::mergeTwinFiles(ChangeSyncItem &local, const ChangeSyncIte
 
 void ReconcileChanges::mergeTwinFolders(ChangeSyncItem &local, const ChangeSyncItem &remote)
 {
-    LOG(INFO) << "Merging remotely and locally created folders with path: "
-              << LogUtils::obfuscatePath(local.getPath());
+    LOG(DEBUG) << "Merging remotely and locally created folders with path: "
+               << LogUtils::obfuscatePath(local.getPath());
     local.setProcessed(true);
     if (local.getLocalItem() == nullptr || remote.getRemoteItem() == nullptr)
         return;

@@ -1,5 +1,6 @@
 #include "sync/scan/PathReconstruction.h"
 
+#include "sync/utils/SyncUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
@@ -278,11 +279,12 @@ std::string joinSegments(const SegmentChain &chain)
     return joined;
 }
 
-void rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &localMovedFolders,
-                                 const std::vector<ChangeSyncItem *> &remoteMovedFolders,
-                                 SyncItemMultiList<ChangeSyncItem> &localChanges,
-                                 SyncItemMultiList<ChangeSyncItem> &remoteChanges,
-                                 const SyncItemList<CacheSyncItem> &cacheItems)
+std::size_t rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &localMovedFolders,
+                                        const std::vector<ChangeSyncItem *> &remoteMovedFolders,
+                                        SyncItemMultiList<ChangeSyncItem> &localChanges,
+                                        SyncItemMultiList<ChangeSyncItem> &remoteChanges,
+                                        const SyncItemList<CacheSyncItem> &cacheItems,
+                                        const std::string &rootPath)
 {
     MovedFolderTable table;
     table.reserve(localMovedFolders.size() + remoteMovedFolders.size());
@@ -291,28 +293,39 @@ void rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &localMoved
     for (ChangeSyncItem *folder : remoteMovedFolders)
         table.push_back(MovedFolder{folder, getItemsParentGuid(*folder, remoteChanges, cacheItems)});
 
-    for (const MovedFolder &entry : table) {
-        const std::string path = joinSegments(flattenSegments(entry, table)) + "/" + entry.change->getName();
-        entry.change->setPath(path);
-        LOG(INFO) << "MOVED folder " << LogUtils::obfuscatePath(entry.change->getName())
+    // Refused changes stay in the lists (the table points at them) until every path is built.
+    std::set<const ChangeSyncItem *> refused;
+    const auto place = [&](const MovedFolder &entry, const char *what) {
+        ChangeSyncItem &change = *entry.change;
+        const std::string path = joinSegments(flattenSegments(entry, table)) + "/" + change.getName();
+        change.setProcessed(true);
+        if (!SyncUtils::isInsideRoot(rootPath, path)) {
+            LOG(ERROR) << "Sync::PathReconstruction::rebuildPathesForChangeItems: rebuilt path of "
+                       << change << " is not inside the root folder: "
+                       << LogUtils::obfuscatePath(path) << "; the change is left for the next pass";
+            refused.insert(&change);
+            return;
+        }
+        change.setPath(path);
+        LOG(INFO) << what << LogUtils::obfuscatePath(change.getName())
                   << " segments: " << LogUtils::obfuscatePath(path);
-        entry.change->setProcessed(true);
-    }
+    };
+    for (const MovedFolder &entry : table)
+        place(entry, "MOVED folder ");
 
     auto rebuild = [&](SyncItemMultiList<ChangeSyncItem> &changes) {
         for (ChangeSyncItem *change : changes.getAllItems()) {
-            if (change->isProcessed())
-                continue;
-            const MovedFolder entry{change, getItemsParentGuid(*change, changes, cacheItems)};
-            const std::string path = joinSegments(flattenSegments(entry, table)) + "/" + change->getName();
-            change->setPath(path);
-            LOG(INFO) << "MOVED item " << LogUtils::obfuscatePath(change->getName())
-                      << " segments: " << LogUtils::obfuscatePath(path);
-            change->setProcessed(true);
+            if (!change->isProcessed())
+                place(MovedFolder{change, getItemsParentGuid(*change, changes, cacheItems)}, "MOVED item ");
         }
     };
     rebuild(localChanges);
     rebuild(remoteChanges);
+
+    if (refused.empty())
+        return 0;
+    const auto isRefused = [&](const ChangeSyncItem &change) { return refused.count(&change) != 0; };
+    return localChanges.eraseIf(isRefused) + remoteChanges.eraseIf(isRefused);
 }
 
 } // namespace PathReconstruction

@@ -105,12 +105,19 @@ bool hasCircularMove(const ChangeSyncItem &folder, const std::vector<ChangeSyncI
  * folder gets its path below the folder's new place. Moved folders first (local, then remote),
  * then the unprocessed local and remote changes; each is marked processed. The lists are not
  * re-keyed.
+ *
+ * A rebuilt path that would not lie strictly inside rootPath (a chain that never reaches the
+ * root, moved folders in each other's chains) is refused: the change is logged as an Error and
+ * deleted from its list, so that this pass does nothing with it (the next pass builds it
+ * again). Pointers to a refused change, in the vectors given too, must not be used afterwards.
+ * Returns the number of changes refused.
  */
-void rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &localMovedFolders,
-                                 const std::vector<ChangeSyncItem *> &remoteMovedFolders,
-                                 SyncItemMultiList<ChangeSyncItem> &localChanges,
-                                 SyncItemMultiList<ChangeSyncItem> &remoteChanges,
-                                 const SyncItemList<CacheSyncItem> &cacheItems);
+std::size_t rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &localMovedFolders,
+                                        const std::vector<ChangeSyncItem *> &remoteMovedFolders,
+                                        SyncItemMultiList<ChangeSyncItem> &localChanges,
+                                        SyncItemMultiList<ChangeSyncItem> &remoteChanges,
+                                        const SyncItemList<CacheSyncItem> &cacheItems,
+                                        const std::string &rootPath);
 
 /// entry's chain up to the first ancestor that is itself a moved folder of the table, whose
 /// flattened chain then replaces the rest. A table whose folders stand in their own chains

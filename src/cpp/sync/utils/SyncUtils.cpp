@@ -29,8 +29,14 @@ std::string truncateUtf8(const std::string &text, std::size_t maxBytes)
     return text.substr(0, cut);
 }
 
-/// dest lies strictly below root and every component after root is a usable name.
-bool isInsideRoot(const std::string &root, const std::string &dest)
+bool isSharedFolder(const Nembrik::DVFolderItemInfo *folder)
+{
+    return folder != nullptr && folder->getShareType() != 0;
+}
+
+} // namespace
+
+bool SyncUtils::isInsideRoot(const std::string &root, const std::string &dest)
 {
     if (root.empty() || dest.find('\0') != std::string::npos ||
         !Nembrik::PathUtils::isSubPath(root, dest))
@@ -49,13 +55,6 @@ bool isInsideRoot(const std::string &root, const std::string &dest)
     }
     return true;
 }
-
-bool isSharedFolder(const Nembrik::DVFolderItemInfo *folder)
-{
-    return folder != nullptr && folder->getShareType() != 0;
-}
-
-} // namespace
 
 std::string SyncUtils::checkAndGetItemDestinationPath(const ChangeSyncItem &change,
                                                       const std::string &rootFolder)

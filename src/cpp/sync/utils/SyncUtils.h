@@ -33,6 +33,9 @@ public:
     /// Longest file name, in bytes, that the local file system takes.
     static constexpr std::size_t kMaxNameBytes = 255;
 
+    /// dest lies strictly below root and holds no empty, "." or ".." component nor a NUL byte.
+    static bool isInsideRoot(const std::string &root, const std::string &dest);
+
     /*
      * Where a download of the change is to be written: the change's path when nothing exists
      * there, else a free conflict name in the same folder stamped with the remote item's

@@ -156,6 +156,8 @@ TEST_F(FileSystemTest, ChecksumStreamsTheContentAndKeepsPathsOutOfTheLog)
     writeFile(path("abc"), "abc");
     EXPECT_EQ(FileSystem::getFileChecksum(path("empty")), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(FileSystem::getFileChecksum(path("abc")), "900150983cd24fb0d6963f7d28e17f72");
+    writeFile(path("big"), std::string((1 << 20) + 3, 'a')); // more than one block
+    EXPECT_EQ(FileSystem::getFileChecksum(path("big")), "ff2c8815ad9e7686a3ae921be4fafaa9");
 
     EXPECT_EQ(FileSystem::getFileChecksum(path("secret-name.txt")), "");
     EXPECT_EQ(FileSystem::getFileChecksum(m_dir.path().toStdString()), "");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,41 @@ TEST(TcpLowDelayTest, OnlyConnectionsToThePeerAreChanged)
     EXPECT_EQ(noDelay(accepted.fd), 0);
     EXPECT_EQ(noDelay(udp.fd), -1);
     EXPECT_EQ(setLowDelayOnConnectionsTo("127.0.0.1", 0), 0);
+}
+
+// Once two looks agree, calls check only the connections found; a closed or replaced one, or
+// the periodic look, finds the new ones.
+TEST(TcpLowDelayTest, KeeperLooksAgainOnlyWhenItsConnectionsChange)
+{
+    using Nembrik::LowDelayConnections;
+    uint16_t port = 0;
+    Fd server = listener(&port);
+    ASSERT_GE(server.fd, 0);
+    LowDelayConnections keeper;
+    auto first = std::make_unique<Fd>(connectTo(SOCK_STREAM, port));
+    ASSERT_EQ(keeper.ensure("127.0.0.1", port), 1);
+    EXPECT_EQ(noDelay(first->fd), 1);
+    EXPECT_EQ(keeper.ensure("127.0.0.1", port), 0);
+    ASSERT_EQ(keeper.fullLooks(), 2);
+    for (int i = 0; i < 10; ++i)
+        keeper.ensure("127.0.0.1", port);
+    EXPECT_EQ(keeper.fullLooks(), 2) << "settled: no look through all descriptors";
+
+    // A connection opened beside the open one is found by the periodic look.
+    Fd beside = connectTo(SOCK_STREAM, port);
+    int calls = 0;
+    while (noDelay(beside.fd) == 0 && calls < LowDelayConnections::kFullLookEvery) {
+        keeper.ensure("127.0.0.1", port);
+        ++calls;
+    }
+    EXPECT_EQ(noDelay(beside.fd), 1);
+    EXPECT_EQ(keeper.fullLooks(), 3);
+
+    // The first connection closes and a new one takes its descriptor number without the option.
+    const int number = first->fd;
+    first.reset();
+    Fd replaced = connectTo(SOCK_STREAM, port);
+    ASSERT_EQ(replaced.fd, number);
+    EXPECT_EQ(keeper.ensure("127.0.0.1", port), 1);
+    EXPECT_EQ(noDelay(replaced.fd), 1);
 }

@@ -279,7 +279,7 @@ TEST(PathReconstructionTest, RemoteChangeBelowLocallyMovedFolderFollowsIt)
     ChangeSyncItem *remoteFile = fileChange.get();
     remoteChanges.add(std::move(fileChange));
 
-    PathReconstruction::rebuildPathesForChangeItems({movedFolder}, {}, localChanges, remoteChanges, cache);
+    PathReconstruction::rebuildPathesForChangeItems({movedFolder}, {}, localChanges, remoteChanges, cache, kRoot);
     EXPECT_EQ(movedFolder->getPath(), kRoot + "/E/D");
     EXPECT_EQ(remoteFile->getPath(), kRoot + "/E/D/f.txt");
     EXPECT_TRUE(remoteFile->isProcessed());
@@ -300,6 +300,34 @@ TEST(PathReconstructionTest, RemoteChangeBelowLocallyMovedFolderFollowsIt)
     PathReconstruction::MovedFolderTable table{
         {eFolder, {{"D", "gD"}, {kRoot, "root"}}}, {movedFolder, {{"E", "gE"}, {kRoot, "root"}}}};
     EXPECT_FALSE(PathReconstruction::flattenSegments(table[0], table).empty());
+}
+
+// Local moves of D into E and of E into D in one pass (a circle that no disk can hold): the
+// chains never reach the root, and neither the folders nor what lies below them get a path.
+TEST(PathReconstructionTest, RebuiltPathOutsideTheRootIsRefused)
+{
+    SyncItemList<CacheSyncItem> cache;
+    cache.add(cachedRoot());
+    cache.add(cached(ItemType::Dir, "gD", kRoot + "/D", "root"));
+    cache.add(cached(ItemType::Dir, "gE", kRoot + "/E", "root"));
+    SyncItemMultiList<ChangeSyncItem> localChanges, remoteChanges;
+    auto d = localChange(ChangeType::Modified, kRoot + "/E/D", cached(ItemType::Dir, "gD", kRoot + "/D", "root"),
+                         ItemType::Dir);
+    auto e = localChange(ChangeType::Modified, kRoot + "/E/D/E", cached(ItemType::Dir, "gE", kRoot + "/E", "root"),
+                         ItemType::Dir);
+    const std::vector<ChangeSyncItem *> moves{d.get(), e.get()};
+    localChanges.add(std::move(d));
+    localChanges.add(std::move(e));
+    localChanges.add(localChange(ChangeType::Created, kRoot + "/E/D/E/new.txt", nullptr, ItemType::File));
+    localChanges.add(localChange(ChangeType::Created, kRoot + "/other.txt", nullptr, ItemType::File));
+
+    const std::size_t start = TestEnvironment::readLog().size();
+    EXPECT_EQ(PathReconstruction::rebuildPathesForChangeItems(moves, {}, localChanges, remoteChanges, cache, kRoot),
+              3u);
+
+    ASSERT_EQ(localChanges.size(), 1u);
+    EXPECT_EQ(localChanges.getAllItems().front()->getPath(), kRoot + "/other.txt");
+    EXPECT_EQ(logCount(start, "is not inside the root folder"), 3u);
 }
 
 TEST(PathReconstructionTest, ChainOfPathWithoutParentIsEmpty)
