@@ -393,3 +393,24 @@ TEST_F(TwoDeviceScenarioTest, FolderDeletedWhileItsParentMovesElsewhereKeepsTheW
                                       {"T/s/deep/o.md", "o edited"}}));
     expectSettled();
 }
+
+// A folder deleted on one device while the other puts new items into it, both passes at once:
+// the delete finds what reached the folder since its scan and leaves the folder, so the new
+// items are kept and the rest is deleted.
+TEST_F(TwoDeviceScenarioTest, FolderDeleteThatMeetsNewItemsKeepsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/old.txt", "old"}, {"Dir/sub/", ""}, {"Dir/sub/s.txt", "s"}}));
+    ASSERT_TRUE(a->remove("Dir"));
+    b->write("Dir/sub/new.txt", "new on B");
+    b->write("Dir/fresh/deeper/f.txt", "fresh on B");
+
+    EXPECT_EQ(passesAtOnce(*a, *b, kScanned, kScannedAction, "GET"), Device::kPassSucceeded) << a->lastChanges();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""},
+                                      {"Dir/sub/", ""},
+                                      {"Dir/sub/new.txt", "new on B"},
+                                      {"Dir/fresh/", ""},
+                                      {"Dir/fresh/deeper/", ""},
+                                      {"Dir/fresh/deeper/f.txt", "fresh on B"}}));
+    expectSettled();
+}

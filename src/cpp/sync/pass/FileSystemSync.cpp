@@ -192,6 +192,7 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
     PropagateActionFactory actionFactory(*m_store, spoolDir, eventSender, quotaHandler,
                                          m_requestManagerFactory, *sharedFolderHelper,
                                          *m_incomingStore);
+    actionFactory.setScanTime(serverTime);
     PropagationManager propagationManager(actionFactory, eventSender, *m_store, m_config);
 
     logSummary(changes);

@@ -37,8 +37,10 @@ bool countsAsDeleted(Nembrik::DVRequestStatus status)
 } // namespace
 
 DeleteRemoteFolderAction::DeleteRemoteFolderAction(Nembrik::FileSystemStore &cache,
-    EventSender &eventSender, std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager)
-    : m_cache(cache), m_eventSender(eventSender), m_requestManager(std::move(requestManager))
+    EventSender &eventSender, std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager,
+    std::unique_ptr<Nembrik::DVMediaRequestManager> folderReader, int64_t scanTime)
+    : m_cache(cache), m_eventSender(eventSender), m_requestManager(std::move(requestManager)),
+      m_folderReader(std::move(folderReader)), m_scanTime(scanTime)
 { }
 
 DeleteRemoteFolderAction::~DeleteRemoteFolderAction() = default;
@@ -60,6 +62,19 @@ Nembrik::DVRequestStatus DeleteRemoteFolderAction::propagate(const ChangeSyncIte
             // the edit against the folder delete and keeps it.
             LOG(WARNING) << "Remote folder with GUID: " << guid << " holds file " << movedOn
                          << " in a version this device has not seen; not deleted";
+            return Nembrik::DVRequestStatus::Success;
+        }
+        std::string unseen;
+        if (m_folderReader) {
+            const Nembrik::DVRequestStatus changes = ServerVersionCheck::findUnseenBelow(*m_requestManager,
+                *m_folderReader, m_cache, guid, cached->getLocalItemPath(), m_scanTime, unseen);
+            if (changes != Nembrik::DVRequestStatus::Success)
+                return changes;
+        }
+        if (!unseen.empty()) {
+            // Another device put an item in since our scan: deleting the folder would take it.
+            LOG(WARNING) << "Remote folder with GUID: " << guid << " holds item " << unseen
+                         << " that reached the server since this pass's scan; not deleted";
             return Nembrik::DVRequestStatus::Success;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "sync/propagation/PropagateAction.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,12 +20,17 @@ namespace Sync {
  * deepest first, the folder itself last, then its cache row is dropped (the rows below it are the
  * propagation manager's). Files inside are not deleted one by one. The first failure stops the
  * walk and is returned; the folder's row then stays for a later pass.
+ *
+ * A folder whose server copy holds what this device has not seen (a cached file in a newer
+ * version; with a folder reader and the scan's server time, also an item that reached the
+ * folder since the scan) is left, row and all, for the next pass to meet it.
  */
 class DeleteRemoteFolderAction : public PropagateAction
 {
 public:
     DeleteRemoteFolderAction(Nembrik::FileSystemStore &cache, EventSender &eventSender,
-        std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager);
+        std::unique_ptr<Nembrik::DVMediaRequestManager> requestManager,
+        std::unique_ptr<Nembrik::DVMediaRequestManager> folderReader = nullptr, int64_t scanTime = 0);
     ~DeleteRemoteFolderAction() override;
 
     DeleteRemoteFolderAction(const DeleteRemoteFolderAction &) = delete;
@@ -38,6 +44,8 @@ private:
     Nembrik::FileSystemStore &m_cache;
     EventSender &m_eventSender;
     std::unique_ptr<Nembrik::DVMediaRequestManager> m_requestManager;
+    std::unique_ptr<Nembrik::DVMediaRequestManager> m_folderReader;
+    int64_t m_scanTime;
 };
 
 } // namespace Sync

@@ -58,8 +58,8 @@ PropagateActionFactory::folderAction(const ChangeSyncItem &change) const
     switch (kind.type) {
     case ChangeType::Deleted:
         if (local)
-            return std::make_unique<DeleteRemoteFolderAction>(
-                m_cache, m_eventSender, m_requestManagerFactory.create());
+            return std::make_unique<DeleteRemoteFolderAction>(m_cache, m_eventSender,
+                m_requestManagerFactory.create(), m_requestManagerFactory.createForFolders(), m_scanTime);
         return std::make_unique<DeleteLocalFolderAction>(m_cache, m_eventSender, m_incomingStore);
     case ChangeType::Created:
         if (local)

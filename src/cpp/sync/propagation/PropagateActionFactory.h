@@ -2,6 +2,7 @@
 
 #include "sync/propagation/PropagateActionFactoryInterface.h"
 
+#include <cstdint>
 #include <string>
 
 class EventSender;
@@ -53,6 +54,9 @@ public:
     PropagateActionFactory &operator=(const PropagateActionFactory &) = delete;
 
     std::unique_ptr<PropagateAction> getPropagateAction(const ChangeSyncItem &change) const override;
+    /// The server time of this pass's scan of the remote changes: a folder delete asks for
+    /// what reached the folder since (0, the default, asks nothing).
+    void setScanTime(int64_t serverTime) { m_scanTime = serverTime; }
 
 private:
     std::unique_ptr<PropagateAction> folderAction(const ChangeSyncItem &change) const;
@@ -65,6 +69,7 @@ private:
     const MediaRequestManagerFactory &m_requestManagerFactory;
     SharedFolderHelper &m_sharedFolderHelper;
     IncomingItemsStore &m_incomingStore;
+    int64_t m_scanTime = 0;
 };
 
 } // namespace Sync

@@ -2,6 +2,7 @@
 
 #include "dovaris/DVRequestStatus.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -29,6 +30,16 @@ public:
     /// read returns its status (logged) and the change must not go ahead.
     static Nembrik::DVRequestStatus findNewerVersion(Nembrik::DVMediaRequestManager &requestManager,
         const std::map<std::string, std::string> &seen, std::string &movedOn);
+
+    /// Whether the server holds below the folder folderGuid (cached at folderPath) an item that
+    /// reached it since `since` (server time in seconds, as the change feed takes it) and that
+    /// this device has not seen: a folder or file the cache does not hold below folderPath, or a
+    /// file in another version. Asks the change feed once and reads the changed items (files
+    /// through requestManager, folders through folderReader). Returns Success and sets unseen to
+    /// the first such id; a failed read returns its status and the folder must not be deleted.
+    static Nembrik::DVRequestStatus findUnseenBelow(Nembrik::DVMediaRequestManager &requestManager,
+        Nembrik::DVMediaRequestManager &folderReader, Nembrik::FileSystemStore &cache,
+        const std::string &folderGuid, const std::string &folderPath, int64_t since, std::string &unseen);
 
     /// The files cached below the folder at folderPath (its cached local path): id -> version.
     static std::map<std::string, std::string> cachedFilesBelow(Nembrik::FileSystemStore &cache,
