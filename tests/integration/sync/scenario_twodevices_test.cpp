@@ -414,3 +414,52 @@ TEST_F(TwoDeviceScenarioTest, FolderDeleteThatMeetsNewItemsKeepsThem)
                                       {"Dir/fresh/deeper/f.txt", "fresh on B"}}));
     expectSettled();
 }
+
+// A folder deleted here that the other device put work into is restored; when an ancestor of it
+// moves in the same pass, here or on the other device, it is restored at the ancestor's new
+// place, where the other device's work is downloaded, and the old path is not made again.
+TEST_F(TwoDeviceScenarioTest, FolderRestoredForTheOtherDevicesWorkFollowsItsMovedAncestor)
+{
+    struct Case {
+        std::string top;
+        std::string place;
+        bool movedOnDeletingDevice;
+    };
+    const std::vector<Case> cases{{"A1", "y1", true}, {"A2", "Other/y2", true},
+                                  {"A3", "y3", false}, {"A4", "Other/y4", false}};
+    // Each case's contents differ, so that no file of one case pairs with one of another.
+    const auto tree = [](const std::string &top, const std::string &tag, bool restored) {
+        Tree t{{top + "/", ""}, {top + "/Dir/", ""}, {top + "/Dir/x/", ""}, {top + "/Dir/x/x/", ""},
+               {top + "/keep.txt", "k" + tag}};
+        if (restored)
+            t.insert({{top + "/Dir/x/x/c.txt", "b" + tag}, {top + "/Dir/x/README", "read me " + tag}});
+        else
+            t.insert({top + "/Dir/x/x/b.txt", "b" + tag});
+        return t;
+    };
+    Tree start{{"Other/", ""}};
+    Tree end{{"Other/", ""}};
+    for (const Case &c : cases) {
+        start.merge(tree(c.top, c.top, false));
+        end.merge(tree(c.place, c.top, true));
+    }
+    ASSERT_NO_FATAL_FAILURE(startSynced(start));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(b->remove(c.top + "/Dir/x"));
+        ASSERT_TRUE(a->rename(c.top + "/Dir/x/x/b.txt", c.top + "/Dir/x/x/c.txt"));
+        a->write(c.top + "/Dir/x/README", "read me " + c.top);
+    }
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    for (const Case &c : cases)
+        if (!c.movedOnDeletingDevice)
+            ASSERT_TRUE(a->rename(c.top, c.place));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    for (const Case &c : cases)
+        if (c.movedOnDeletingDevice)
+            ASSERT_TRUE(b->rename(c.top, c.place));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), end);
+    expectSettled();
+}

@@ -125,7 +125,11 @@ bool ReconcileChanges::keepLocallyDeletedFolder(ChangeSyncItem &local, ChangeLis
                  << LogUtils::obfuscatePath(local.getPath())
                  << " is created again, only its synced items are deleted";
     local.setProcessed(true);
-    out.add(ChangeItemUtils::createReDownloadItem(*cached));
+    // At its path after the folder moves of this pass, where the new items are fetched into it;
+    // the cache still holds it at the path before them.
+    std::unique_ptr<ChangeSyncItem> restored = ChangeItemUtils::createReDownloadItem(*cached);
+    restored->setPath(local.getPath());
+    out.add(std::move(restored));
     return true;
 }
 
