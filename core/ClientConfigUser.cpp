@@ -262,7 +262,8 @@ void ClientConfig::performUpgradeForRootFolderPath()
     LOG(INFO) << "Performing upgrade actions to handle root folder selection";
     const std::string oldPath = readAppProperty("magicFolderPath");
     if (oldPath.empty()) {
-        LOG(ERROR) << "Unable to setup root folder path during upgrade";
+        // Every new user until the first-run wizard has chosen the folder: no error.
+        LOG(INFO) << "Unable to setup root folder path during upgrade";
         return;
     }
     LOG(INFO) << "RootFolder is " << LogUtils::obfuscatePath(oldPath);

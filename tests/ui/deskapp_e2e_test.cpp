@@ -278,8 +278,17 @@ TEST_F(DeskappTest, WebLoginBrandOpensTheWebLoginWindow)
         return windows.size() == 1 && windows.front().title == "Box";
     }, kWaitMs)) << (windows.empty() ? std::string("no window") : windows.front().title.toStdString());
     EXPECT_EQ(m_app->state(), QProcess::Running);
-    UiTest::waitFor([&] { return !display.grab(windows.front().id).isNull(); }, kWaitMs);
-    display.grab(windows.front().id).save(QString(TEST_ARTIFACT_DIR) + "/web-login-window.png");
+    // The screenshot once the page is drawn: its button's text is the only dark ink on it.
+    QImage shot;
+    UiTest::waitFor([&] {
+        shot = display.grab(windows.front().id);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 64)
+                    return true;
+        return false;
+    }, kWaitMs);
+    shot.save(QString(TEST_ARTIFACT_DIR) + "/web-login-window.png");
 }
 
 namespace {

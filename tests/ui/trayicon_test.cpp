@@ -4,8 +4,10 @@
 #include "LoggedInFixture.h"
 
 #include "app/common/BrandingInterface.h"
+#include "components/refreshcontroller/RefreshState.h"
 #include "widgets/dialogs/ClickableLabel.h"
 #include "widgets/historyWidget/HistoryWidget.h"
+#include "widgets/settings/SettingsPanel.h"
 #include "widgets/trayicon/ClientTrayIcon.h"
 #include "widgets/trayicon/PopupPosition.h"
 #include "widgets/trayicon/TrayWidget.h"
@@ -21,6 +23,7 @@
 #include <QWindow>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -29,6 +32,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 #include <vector>
@@ -418,6 +422,75 @@ TEST_F(ClientTrayIconTest, ActivationOpensTheWindowOnceUntilItReportsItsHide)
     QTest::mouseClick(child<QPushButton>("m_driveButton"), Qt::LeftButton);
     EXPECT_FALSE(icon->window()->isVisible());
     EXPECT_EQ(m_urls.urls.size(), 2u);
+}
+
+// The menu button opens its menu and the window stays, also once the settings and their log window,
+// opened from that menu, are closed again, and when the window opens again as soon as it may after
+// a hide. A hidden window stays Qt's focus window for a moment after the display took the focus
+// from it; when Qt lets go it closes every pop-up, which closed a window opened in that moment under
+// the user's click on the menu button (in some of the rounds, as the display's events came).
+TEST_F(ClientTrayIconTest, MenuButtonOpensTheMenuAfterTheSettingsAndLogWindowsClosed)
+{
+    icon->setState(TrayNotifyableInterface::Online);
+    RefreshState refreshState(false);
+    SettingsPanel panel(TestEnvironment::brand(), refreshState, config, [] { return KEP::RequestResult::Success; });
+    QObject::connect(icon.get(), &ClientTrayIcon::showSettings, &panel, [&panel] {
+        panel.show(); // as the application controller shows it
+        panel.raise();
+        panel.activateWindow();
+    });
+    TrayWidget *window = icon->window();
+    QSignalSpy hidden(window, &TrayWidget::hidden);
+    auto *menuButton = child<QPushButton>("m_settingsButton");
+    const auto byMenu = [window](QWidget *w) { return w == window->settingsMenu(); };
+
+    // The menu's "Change Preferences", then the log window from the settings' advanced page.
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(UiTest::waitFor([&] { return window->isVisible(); }));
+    {
+        ModalDriver driver;
+        driver.when(byMenu, [window](QWidget *menu) {
+            QTest::mouseClick(menu, Qt::LeftButton, {},
+                              window->settingsMenu()->actionGeometry(
+                                  window->settingsMenu()->actions().at(2)).center());
+        });
+        QTest::mousePress(menuButton, Qt::LeftButton); // the menu runs until its entry is chosen
+        EXPECT_TRUE(driver.done());
+    }
+    ASSERT_TRUE(UiTest::waitFor([&] { return panel.isVisible() && QGuiApplication::focusWindow() == panel.windowHandle(); }));
+    EXPECT_FALSE(window->isVisible());
+    QTest::mouseClick(panel.findChild<QToolButton *>("m_advancedButton"), Qt::LeftButton);
+    {
+        ModalDriver driver;
+        driver.clickWhen(ModalDriver::byClass("SendLogDialog"), "m_cancelButton");
+        panel.findChild<QPushButton *>("m_sendLogsButton")->click();
+        EXPECT_TRUE(driver.done());
+    }
+    panel.close();
+    // The display takes the focus from the closed windows: the application has no window left.
+    ASSERT_TRUE(UiTest::waitFor([] { return QGuiApplication::focusWindow() == nullptr; }));
+    waitUntilHiddenReported(hidden, 1);
+
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        ASSERT_TRUE(UiTest::waitFor(
+            [&] { return window->isVisible() && QGuiApplication::focusWindow() == window->windowHandle(); }));
+        bool menuShownOverTheWindow = false;
+        ModalDriver driver;
+        driver.when(byMenu, [&](QWidget *menu) {
+            menuShownOverTheWindow = window->isVisible();
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::mousePress(menuButton, Qt::LeftButton);
+        QTest::mouseRelease(menuButton, Qt::LeftButton);
+        EXPECT_TRUE(driver.done());
+        EXPECT_TRUE(menuShownOverTheWindow);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+        window->hide();
+        waitUntilHiddenReported(hidden, round + 2);
+    }
 }
 
 // The recent items show the desktop's icon for the file type: two types do not share a picture,

@@ -10,6 +10,8 @@
 
 #include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QUrl>
 
 namespace {
@@ -221,6 +223,29 @@ void ClientTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
     if (!m_mayShowWindow)
         return;
     m_mayShowWindow = false;
+    showWindowOnceFocusSettled();
+}
+
+void ClientTrayIcon::showWindowOnceFocusSettled()
+{
+    // A window that was just hidden (this one, the settings) stays Qt's focus window until a
+    // moment after the display took the focus from it; then Qt sees the application lose its
+    // focus and closes every pop-up. Shown before that, the window would close again under the
+    // user's first click, before its own focus arrives. It opens once Qt has let go.
+    QWindow *focus = QGuiApplication::focusWindow();
+    if (focus && !focus->isVisible()) {
+        if (!m_focusSettled)
+            m_focusSettled = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+                                     &ClientTrayIcon::showWindowOnceFocusSettled);
+        return;
+    }
+    disconnect(m_focusSettled);
+    m_focusSettled = {};
+    showWindow();
+}
+
+void ClientTrayIcon::showWindow()
+{
     emit updateQuotaRequest();
     m_window->prepareToShow();
     emit m_window->updateHistoryLastModLabel();

@@ -68,11 +68,15 @@ public slots:
 private:
     void loadIcons();
     void connectWindowSignals();
+    /// Shows the window now, or once Qt no longer counts a hidden window as its focus window.
+    void showWindowOnceFocusSettled();
+    void showWindow();
 
     const BrandingInterface *m_brand;
     TrayState m_state = Online;
     QHash<int, QIcon> m_icons;
     TrayWidget *m_window = nullptr;
     bool m_mayShowWindow = true;
+    QMetaObject::Connection m_focusSettled; // a show waiting for the focus to settle
     ClientConfig *m_config;
 };

@@ -371,6 +371,29 @@ TEST_F(TwoDeviceScenarioTest, FolderMovedOntoANewFolderOfTheOtherDeviceStepsAsid
     expectSettled();
 }
 
+// The same while the deleting device moves the folder's parent elsewhere: the other device
+// receives the delete and the move in one pass and recreates the folder at the parent's new place
+// with the work inside.
+TEST_F(TwoDeviceScenarioTest, FolderDeletedWhileItsParentMovesElsewhereKeepsTheWorkInside)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"R/", ""}, {"R/a/", ""}, {"R/a/deep/", ""}, {"R/a/deep/o.md", "o"},
+                                         {"R/a/deep/gone.txt", "gone"}, {"T/", ""}}));
+    b->write("R/a/deep/o.md", "o edited");
+    b->write("R/a/deep/n.txt", "new");
+    ASSERT_TRUE(a->remove("R/a/deep"));
+    ASSERT_TRUE(a->rename("R/a", "T/s"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"R/", ""},
+                                      {"T/", ""},
+                                      {"T/s/", ""},
+                                      {"T/s/deep/", ""},
+                                      {"T/s/deep/n.txt", "new"},
+                                      {"T/s/deep/o.md", "o edited"}}));
+    expectSettled();
+}
+
 // A folder deleted on one device while the other puts new items into it, both passes at once:
 // the delete finds what reached the folder since its scan and leaves the folder, so the new
 // items are kept and the rest is deleted.

@@ -310,6 +310,13 @@ TEST_F(ClientConfigTest, RootFolderPathSlashRuleAndUpgrade)
         EXPECT_EQ(m_config->getRootFolderPath(), row.kept) << row.path;
     }
 
+    // A new user has no root folder yet, from an older version neither: the first-run wizard
+    // chooses one, which is no error.
+    const std::size_t mark = TestEnvironment::logMark();
+    logIn("bob");
+    EXPECT_EQ(m_config->getRootFolderPath(), "");
+    EXPECT_EQ(TestEnvironment::logSince(mark).find("[ERROR]"), std::string::npos) << TestEnvironment::logSince(mark);
+
     storeApp("magicFolderPath", "/home/alice/OldDrive");
     logIn();
     EXPECT_EQ(m_config->getRootFolderPath(), "/home/alice/OldDrive/");

@@ -15,6 +15,9 @@ public:
     DVFolderItemInfo();
     ~DVFolderItemInfo() override = default;
 
+    /// The columns of the folder store, in slots of their own.
+    static const DVEntryLayout &layout();
+
     /// Copies all fields, then writes the five sharing fields from this record's getters, so a
     /// clone always holds "access", "share_type", "share_allowed", "link_allowed" and "link_id".
     DVFolderItemInfo *clone() const override;

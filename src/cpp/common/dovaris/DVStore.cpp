@@ -55,7 +55,7 @@ int bindColumn(sqlite3_stmt *stmt, int index, const ColumnDescriptor &column,
     switch (column.type) {
     case ColumnType::Text: {
         // The entry outlives the statement's step; SQLite need not copy the text.
-        const std::string *text = entry.findStringProperty(column.name);
+        const auto text = entry.findStringProperty(column.name);
         if (!text)
             return sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC);
         return sqlite3_bind_text64(stmt, index, text->data(), text->size(), SQLITE_STATIC,
@@ -612,11 +612,11 @@ void DVStore::writtenColumns(const DVStoreEntry &entry,
         // The column's own map first: the usual case needs one lookup.
         bool present = false;
         switch (column.type) {
-        case ColumnType::Text: present = entry.findStringProperty(column.name); break;
+        case ColumnType::Text: present = entry.findStringProperty(column.name).has_value(); break;
         case ColumnType::Int32:
-        case ColumnType::UInt32: present = entry.findIntProperty(column.name); break;
+        case ColumnType::UInt32: present = entry.findIntProperty(column.name).has_value(); break;
         case ColumnType::Int64:
-        case ColumnType::UInt64: present = entry.findInt64Property(column.name); break;
+        case ColumnType::UInt64: present = entry.findInt64Property(column.name).has_value(); break;
         }
         if (present || entry.hasProperty(column.name))
             bound.push_back(&column);
@@ -640,50 +640,64 @@ std::string DVStore::formatUpdateItemStmt(const std::vector<const ColumnDescript
     return "UPDATE " + m_tableName + " SET " + sets + " WHERE " + m_keyColumn + "=?";
 }
 
-DVStore::ReadPlan DVStore::makeReadPlan(const std::vector<const ColumnDescriptor *> &columns)
+DVStore::ReadPlan DVStore::makeReadPlan(const std::vector<const ColumnDescriptor *> &columns,
+                                        const DVEntryLayout *layout)
 {
     ReadPlan plan;
+    plan.layout = layout;
     plan.columns.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const ColumnDescriptor &column = *columns[i];
-        plan.columns.push_back({static_cast<int>(i), internFieldName(column.name), column.type});
+        FieldType type = FieldType::Text;
         switch (column.type) {
-        case ColumnType::Text: ++plan.texts; break;
+        case ColumnType::Text: type = FieldType::Text; break;
         case ColumnType::Int32:
-        case ColumnType::UInt32: ++plan.ints; break;
+        case ColumnType::UInt32: type = FieldType::Int32; break;
         case ColumnType::Int64:
-        case ColumnType::UInt64: ++plan.int64s; break;
+        case ColumnType::UInt64: type = FieldType::Int64; break;
         }
+        const int field = layout ? layout->find(column.name, type) : -1;
+        plan.columns.push_back({static_cast<int>(i), internFieldName(column.name), column.type, field});
     }
     std::sort(plan.columns.begin(), plan.columns.end(),
               [](const ReadPlan::Column &a, const ReadPlan::Column &b) { return *a.name < *b.name; });
+    plan.row.reserve(columns.size());
     return plan;
 }
 
-void DVStore::readEntry(const ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry) const
+void DVStore::readEntry(ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry)
 {
-    entry.reserveFields(plan.texts, plan.ints, plan.int64s);
+    const bool byLayout = plan.layout && entry.getLayout() == plan.layout;
+    plan.row.clear();
     for (const ReadPlan::Column &column : plan.columns) {
+        const bool slot = byLayout && column.field >= 0;
         switch (column.type) {
         case ColumnType::Text: {
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column.index));
-            const int size = sqlite3_column_bytes(stmt, column.index);
-            entry.setStringField(column.name, text ? text : "", text ? size : 0);
+            const std::size_t size = text ? static_cast<std::size_t>(sqlite3_column_bytes(stmt, column.index)) : 0;
+            if (slot)
+                plan.row.push_back({column.field, std::string_view(text ? text : "", size), 0});
+            else
+                entry.setStringField(column.name, text ? text : "", size);
             break;
         }
         case ColumnType::Int32:
         case ColumnType::UInt32:
-            entry.setIntField(column.name, sqlite3_column_int(stmt, column.index));
+            if (slot)
+                plan.row.push_back({column.field, {}, sqlite3_column_int(stmt, column.index)});
+            else
+                entry.setIntField(column.name, sqlite3_column_int(stmt, column.index));
             break;
         case ColumnType::Int64:
         case ColumnType::UInt64:
-            entry.setInt64Field(column.name, sqlite3_column_int64(stmt, column.index));
-            break;
-        default:
-            LOG(ERROR) << "Nembrik::DVStore::readEntryField: internal error, unkwnon field name";
+            if (slot)
+                plan.row.push_back({column.field, {}, sqlite3_column_int64(stmt, column.index)});
+            else
+                entry.setInt64Field(column.name, sqlite3_column_int64(stmt, column.index));
             break;
         }
     }
+    entry.loadRow(plan.row.data(), plan.row.size());
 }
 
 bool DVStore::insertLocked(DVStoreEntry &entry, uint64_t &id, const char *method)
@@ -773,10 +787,15 @@ bool DVStore::selectLocked(const std::string &sql, const std::vector<SqlValue> &
         return false;
     for (std::size_t i = 0; i < binds.size(); ++i)
         bindValue(stmt.get(), static_cast<int>(i + 1), binds[i]);
-    const ReadPlan plan = makeReadPlan(columns);
+    ReadPlan plan;
+    bool planned = false;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         std::unique_ptr<DVStoreEntry> entry = createEntry();
+        if (!planned) {
+            plan = makeReadPlan(columns, entry->getLayout());
+            planned = true;
+        }
         readEntry(plan, stmt.get(), *entry);
         rows.push_back(std::move(entry));
     }
@@ -1111,7 +1130,7 @@ bool DVStore::reloadEntry(DVStoreEntry *entry)
     if (!stmt)
         return false;
     sqlite3_bind_int64(stmt.get(), 1, entry->getIntProperty(m_keyColumn));
-    const ReadPlan plan = makeReadPlan(allColumns());
+    ReadPlan plan = makeReadPlan(allColumns(), entry->getLayout());
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         readEntry(plan, stmt.get(), *entry);

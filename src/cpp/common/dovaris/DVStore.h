@@ -166,8 +166,9 @@ private:
     bool selectLocked(const std::string &sql, const std::vector<SqlValue> &binds,
                       const std::vector<const ColumnDescriptor *> &columns, const char *method,
                       std::vector<std::unique_ptr<DVStoreEntry>> &rows);
-    /// How to read the columns of a result row into an entry: in field-name order (so each
-    /// field is appended), with interned names and the number of fields of each type.
+    /// How to read the columns of a result row into entries of one layout: the columns that are
+    /// fields of the layout go into one row load, the others by interned name in name order (so
+    /// each is appended).
     struct ReadPlan
     {
         struct Column
@@ -175,14 +176,15 @@ private:
             int index;
             const std::string *name;
             ColumnType type;
+            int field;   // index in the layout, -1 for none
         };
+        const DVEntryLayout *layout = nullptr;
         std::vector<Column> columns;
-        std::size_t texts = 0;
-        std::size_t ints = 0;
-        std::size_t int64s = 0;
+        std::vector<DVEntryFields::RowValue> row;   // scratch of readEntry
     };
-    static ReadPlan makeReadPlan(const std::vector<const ColumnDescriptor *> &columns);
-    void readEntry(const ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry) const;
+    static ReadPlan makeReadPlan(const std::vector<const ColumnDescriptor *> &columns,
+                                 const DVEntryLayout *layout);
+    static void readEntry(ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry);
     const std::vector<const ColumnDescriptor *> &allColumns() const;
 
     sqlite3 *m_db = nullptr;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,9 @@ struct FakeMutex
 /// The one copy of a field name for the whole process (names are never freed), so entries keep
 /// a pointer per field instead of a string. Thread-safe.
 const std::string *internFieldName(const std::string &name);
+
+/// The value list a field lives in: text, int32 or int64.
+enum class FieldType : uint8_t { Text = 0, Int32 = 1, Int64 = 2 };
 
 /// Fields of one value type: (name, value) pairs in one vector, ordered by name.
 template <class T>
@@ -83,11 +90,127 @@ private:
     std::vector<Field> m_fields;
 };
 
-/// A store entry: a bag of named fields in three independent lists (text, int32, int64), each
-/// ordered by name. Which list a field lives in is fixed by the field's definition; setting a
-/// name in one list leaves the others untouched. Absent values read as "" (text) or -1 (int32,
-/// int64). The fields of an entry sit in three vectors, and the names are shared by all entries,
-/// so reading a row costs a few allocations rather than one per field.
+/*
+ * The fixed fields of an entry class: each has a name, a value type and a slot of its own in the
+ * entry, so a row of a store costs its values and not a (name, value) pair per column. Built once
+ * per class (a static of the class) and never freed. At most 64 fields; names are unique.
+ */
+class DVEntryLayout
+{
+public:
+    struct Field
+    {
+        const std::string *name;   // interned
+        FieldType type;
+        uint16_t slot;             // text: index among the texts; number: byte offset
+    };
+
+    DVEntryLayout(std::initializer_list<std::pair<const char *, FieldType>> fields);
+    DVEntryLayout(const DVEntryLayout &) = delete;
+    DVEntryLayout &operator=(const DVEntryLayout &) = delete;
+
+    /// The index of the field with that name and type, or -1.
+    int find(const std::string &name, FieldType type) const;
+    std::size_t size() const { return m_fields.size(); }
+    const Field &field(std::size_t index) const { return m_fields[index]; }
+    /// Field indices in name order.
+    const std::vector<uint8_t> &byName() const { return m_byName; }
+    std::size_t texts() const { return m_texts; }
+    /// Bytes of the number slots (int64 slots first, then int32 ones).
+    std::size_t numberBytes() const { return m_numberBytes; }
+
+private:
+    std::vector<Field> m_fields;
+    std::vector<uint8_t> m_byName;
+    std::size_t m_texts = 0;
+    std::size_t m_numberBytes = 0;
+};
+
+/*
+ * The values of one entry. The fields of the layout live in one block: the number slots, the
+ * end offset of each text, then the bytes of all texts one after the other; a bit per field says
+ * whether it is set. Every other field (an entry without layout, a name the layout lacks, or a
+ * layout name set with another value type) is a (name, value) pair in one of three lists kept
+ * only when needed. Either way each value type has its own names: setting a name in one type
+ * leaves the others untouched.
+ */
+class DVEntryFields
+{
+public:
+    explicit DVEntryFields(const DVEntryLayout *layout = nullptr) : m_layout(layout) {}
+    DVEntryFields(const DVEntryFields &other);
+    DVEntryFields &operator=(const DVEntryFields &other);
+    ~DVEntryFields();
+
+    const DVEntryLayout *layout() const { return m_layout; }
+
+    std::optional<std::string_view> findText(const std::string &name) const;
+    std::optional<int32_t> findInt32(const std::string &name) const;
+    std::optional<int64_t> findInt64(const std::string &name) const;
+    void setText(const std::string &name, std::string_view value);
+    void setInt32(const std::string &name, int32_t value);
+    void setInt64(const std::string &name, int64_t value);
+    bool has(const std::string &name) const;
+
+    /// As the setters, for a name that internFieldName gave (the store's row reading).
+    void setText(const std::string *interned, std::string_view value);
+    void setInt32(const std::string *interned, int32_t value);
+    void setInt64(const std::string *interned, int64_t value);
+
+    /// One value of a row for loadRow: field is a layout index; text for a text field, number
+    /// for a number field.
+    struct RowValue
+    {
+        int field;
+        std::string_view text;
+        int64_t number;
+    };
+    /// Sets the layout fields of values at once (one allocation); other fields keep their values.
+    void loadRow(const RowValue *values, std::size_t count);
+
+    /// Calls visit(name, value) for every text field, or for every number field of type, in
+    /// name order.
+    template <class Visit>
+    void forEachText(Visit visit) const;
+    template <class Visit>
+    void forEachNumber(FieldType type, Visit visit) const;
+
+private:
+    struct Extra
+    {
+        DVStoreFieldList<std::string> texts;
+        DVStoreFieldList<int32_t> ints;
+        DVStoreFieldList<int64_t> int64s;
+    };
+
+    bool isSet(int index) const { return index >= 0 && (m_present >> index) & 1u; }
+    int findLayout(const std::string &name, FieldType type) const
+    {
+        return m_layout ? m_layout->find(name, type) : -1;
+    }
+    int findLayout(const std::string *interned, FieldType type) const;
+    Extra &extra();
+
+    std::string_view textAt(int index) const;
+    int64_t numberAt(int index) const;
+    void setTextAt(int index, std::string_view value);
+    void setNumberAt(int index, int64_t value);
+    /// The block with room for textBytes bytes of text; values kept.
+    void reserveText(std::size_t textBytes);
+    std::size_t textBytes() const;
+    uint32_t *textEnds() const;
+    char *textBase() const;
+
+    const DVEntryLayout *m_layout;
+    uint64_t m_present = 0;           // bit i: layout field i is set
+    char *m_block = nullptr;          // capacity (uint32), numbers, text ends, texts
+    std::unique_ptr<Extra> m_extra;
+};
+
+/// A store entry: a bag of named fields of three value types (text, int32, int64). Which type a
+/// field has is fixed by the field's definition; setting a name in one type leaves the others
+/// untouched. Absent values read as "" (text) or -1 (int32, int64). Entry classes with a layout
+/// keep its fields in slots of their own (see DVEntryFields).
 template <class Mutex>
 class DVStoreEntryTmpl
 {
@@ -101,109 +224,147 @@ public:
     std::string getStringProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const std::string *value = m_strings.find(key);
-        return value ? *value : std::string();
+        const auto value = m_fields.findText(key);
+        return value ? std::string(*value) : std::string();
     }
     void setStringProperty(const std::string &key, const std::string &value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_strings.set(key, value);
-    }
-    void setStringProperty(const std::string &key, std::string &&value)
-    {
-        std::lock_guard<Mutex> guard(m_lock);
-        m_strings.set(key, std::move(value));
+        m_fields.setText(key, value);
     }
 
-    /// The stored text value, or null when the text list has no such key. Valid until a
-    /// property of the entry is set or the entry is destroyed.
-    const std::string *findStringProperty(const std::string &key) const
+    /// The stored text value, or none when the entry has no such text field. The view is valid
+    /// until a property of the entry is set or the entry is destroyed.
+    std::optional<std::string_view> findStringProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        return m_strings.find(key);
+        return m_fields.findText(key);
     }
-
-    /// The stored int32 or int64 value, or null when that list has no such key; valid as for
-    /// findStringProperty.
-    const int32_t *findIntProperty(const std::string &key) const
+    /// The stored int32 or int64 value, or none when the entry has no such field of that type.
+    std::optional<int32_t> findIntProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        return m_ints.find(key);
+        return m_fields.findInt32(key);
     }
-    const int64_t *findInt64Property(const std::string &key) const
+    std::optional<int64_t> findInt64Property(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        return m_int64s.find(key);
+        return m_fields.findInt64(key);
     }
 
     int32_t getIntProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const int32_t *value = m_ints.find(key);
-        return value ? *value : -1;
+        return m_fields.findInt32(key).value_or(-1);
     }
     void setIntProperty(const std::string &key, int32_t value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_ints.set(key, value);
+        m_fields.setInt32(key, value);
     }
 
     int64_t getInt64Property(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const int64_t *value = m_int64s.find(key);
-        return value ? *value : -1;
+        return m_fields.findInt64(key).value_or(-1);
     }
     void setInt64Property(const std::string &key, int64_t value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_int64s.set(key, value);
+        m_fields.setInt64(key, value);
     }
 
-    /// True when any of the three lists holds the key.
+    /// True when the entry holds the key with any value type.
     bool hasProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        return m_strings.contains(key) || m_ints.contains(key) || m_int64s.contains(key);
+        return m_fields.has(key);
     }
 
-    /// Setters for the stores' row reading: name from internFieldName, rows read in name order.
+    /// For the stores' row reading: the layout, the setters by interned name and the setter of
+    /// a whole row of layout fields.
+    const DVEntryLayout *getLayout() const { return m_fields.layout(); }
     void setStringField(const std::string *name, const char *text, std::size_t size)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_strings.set(name, std::string(text, size));
+        m_fields.setText(name, std::string_view(text, size));
     }
     void setIntField(const std::string *name, int32_t value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_ints.set(name, value);
+        m_fields.setInt32(name, value);
     }
     void setInt64Field(const std::string *name, int64_t value)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_int64s.set(name, value);
+        m_fields.setInt64(name, value);
     }
-    void reserveFields(std::size_t texts, std::size_t ints, std::size_t int64s)
+    void loadRow(const DVEntryFields::RowValue *values, std::size_t count)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_strings.reserve(texts);
-        m_ints.reserve(ints);
-        m_int64s.reserve(int64s);
+        m_fields.loadRow(values, count);
     }
 
 protected:
+    /// An entry whose layout fields keep slots of their own; layout outlives the entry.
+    explicit DVStoreEntryTmpl(const DVEntryLayout *layout) : m_fields(layout) {}
     DVStoreEntryTmpl(const DVStoreEntryTmpl &) = default;
     DVStoreEntryTmpl &operator=(const DVStoreEntryTmpl &) = default;
 
-    DVStoreFieldList<std::string> m_strings;
-    DVStoreFieldList<int32_t> m_ints;
-    DVStoreFieldList<int64_t> m_int64s;
+    /// Calls visit(name, value) for every field of one value type, in name order.
+    template <class Visit>
+    void forEachText(Visit visit) const { m_fields.forEachText(visit); }
+    template <class Visit>
+    void forEachNumber(FieldType type, Visit visit) const { m_fields.forEachNumber(type, visit); }
 
 private:
+    DVEntryFields m_fields;
     mutable Mutex m_lock;
 };
 
 /// The entry type every store reads and writes.
 using DVStoreEntry = DVStoreEntryTmpl<FakeMutex>;
+
+// ---- DVEntryFields visits -------------------------------------------------------------------
+
+template <class Visit>
+void DVEntryFields::forEachText(Visit visit) const
+{
+    // Layout fields and extra fields merged by name; a name is in one of them only.
+    std::vector<std::pair<const std::string *, std::string_view>> fields;
+    if (m_layout)
+        for (const uint8_t index : m_layout->byName())
+            if (m_layout->field(index).type == FieldType::Text && isSet(index))
+                fields.emplace_back(m_layout->field(index).name, textAt(index));
+    const std::size_t fromLayout = fields.size();
+    if (m_extra)
+        for (const auto &field : m_extra->texts)
+            fields.emplace_back(field.first, field.second);
+    std::inplace_merge(fields.begin(), fields.begin() + fromLayout, fields.end(),
+                       [](const auto &a, const auto &b) { return *a.first < *b.first; });
+    for (const auto &field : fields)
+        visit(*field.first, field.second);
+}
+
+template <class Visit>
+void DVEntryFields::forEachNumber(FieldType type, Visit visit) const
+{
+    std::vector<std::pair<const std::string *, int64_t>> fields;
+    if (m_layout)
+        for (const uint8_t index : m_layout->byName())
+            if (m_layout->field(index).type == type && isSet(index))
+                fields.emplace_back(m_layout->field(index).name, numberAt(index));
+    const std::size_t fromLayout = fields.size();
+    if (m_extra && type == FieldType::Int32)
+        for (const auto &field : m_extra->ints)
+            fields.emplace_back(field.first, field.second);
+    if (m_extra && type == FieldType::Int64)
+        for (const auto &field : m_extra->int64s)
+            fields.emplace_back(field.first, field.second);
+    std::inplace_merge(fields.begin(), fields.begin() + fromLayout, fields.end(),
+                       [](const auto &a, const auto &b) { return *a.first < *b.first; });
+    for (const auto &field : fields)
+        visit(*field.first, field.second);
+}
 
 } // namespace Nembrik

@@ -205,9 +205,10 @@ bool DVStoreLocalPathDecorator::setStatusAtOrBelow(const std::vector<std::string
 
 void DVStoreLocalPathDecorator::makeEntryPathRelative(DVStoreEntry *entry) const
 {
-    if (entry && entry->findStringProperty(m_pathField))
-        entry->setStringProperty(m_pathField,
-                                 m_paths.toRelativePath(*entry->findStringProperty(m_pathField)));
+    if (!entry)
+        return;
+    if (const auto path = entry->findStringProperty(m_pathField))
+        entry->setStringProperty(m_pathField, m_paths.toRelativePath(std::string(*path)));
 }
 
 void DVStoreLocalPathDecorator::makeEntriesPathRelative(const std::vector<DVStoreEntry *> &entries) const
@@ -218,9 +219,10 @@ void DVStoreLocalPathDecorator::makeEntriesPathRelative(const std::vector<DVStor
 
 void DVStoreLocalPathDecorator::makeEntryPathAbsolute(DVStoreEntry *entry) const
 {
-    if (entry && entry->findStringProperty(m_pathField))
-        entry->setStringProperty(m_pathField,
-                                 m_paths.toAbsolutePath(*entry->findStringProperty(m_pathField)));
+    if (!entry)
+        return;
+    if (const auto path = entry->findStringProperty(m_pathField))
+        entry->setStringProperty(m_pathField, m_paths.toAbsolutePath(std::string(*path)));
 }
 
 void DVStoreLocalPathDecorator::makeEntriesPathAbsolute(const DVStoreEntryList &out,

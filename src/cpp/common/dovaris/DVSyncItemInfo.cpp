@@ -2,6 +2,22 @@
 
 namespace Nembrik {
 
+const DVEntryLayout &DVSyncItemInfo::layout()
+{
+    using T = FieldType;
+    static const DVEntryLayout fields{
+        {"id", T::Int32}, {"luid", T::Text}, {"guid", T::Text}, {"name", T::Text},
+        {"size", T::Int64}, {"creation_date", T::Int64}, {"modification_date", T::Int64},
+        {"content_type", T::Text}, {"status", T::Int32}, {"server_last_update", T::Int64},
+        {"url", T::Text}, {"parent_guid", T::Text}, {"remote_item_url", T::Text},
+        {"num_upload_failures", T::Int32}, {"local_item_path", T::Text},
+        {"remote_item_etag", T::Text}, {"local_item_etag", T::Text},
+        {"validation_status", T::Int32}, {"parent_folder_id", T::Int32},
+        {"server_modification_date", T::Int64}, {"checksum", T::Text},
+    };
+    return fields;
+}
+
 DVSyncItemInfo *DVSyncItemInfo::clone() const
 {
     auto *copy = new DVSyncItemInfo(*this);

@@ -23,8 +23,11 @@ enum class ItemValidationStatus : int32_t {
 class DVSyncItemInfo : public DVSyncableItem
 {
 public:
-    DVSyncItemInfo() = default;
+    DVSyncItemInfo() : DVSyncableItem(&layout()) {}
     ~DVSyncItemInfo() override = default;
+
+    /// The columns of the items store, in slots of their own.
+    static const DVEntryLayout &layout();
 
     /// Copies all fields, then rewrites "remote_item_url" as its full URL. When the URL cannot be
     /// made absolute (relative and no "url") the stored value is kept as it is.

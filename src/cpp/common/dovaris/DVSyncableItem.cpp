@@ -18,6 +18,19 @@ bool isPrivateField(const std::string &key)
 
 } // namespace
 
+const DVEntryLayout &DVSyncableItem::layout()
+{
+    using T = FieldType;
+    static const DVEntryLayout fields{
+        {"id", T::Int32}, {"luid", T::Text}, {"guid", T::Text}, {"name", T::Text},
+        {"size", T::Int64}, {"creation_date", T::Int64}, {"modification_date", T::Int64},
+        {"content_type", T::Text}, {"status", T::Int32}, {"server_last_update", T::Int64},
+        {"parent_guid", T::Text}, {"local_item_path", T::Text},
+        {"server_modification_date", T::Int64},
+    };
+    return fields;
+}
+
 int64_t DVSyncableItem::getCreationTime() const
 {
     return msToSeconds(getInt64Property("creation_date"));
@@ -31,16 +44,22 @@ int64_t DVSyncableItem::getModificationTime() const
 void DVSyncableItem::dump(std::ostream &out) const
 {
     out << "text fields [";
-    for (const auto &field : m_strings)
-        out << *field.first << " = "
-            << (isPrivateField(*field.first) ? LogUtils::obfuscatePath(field.second) : field.second)
-            << ", ";
+    forEachText([&out](const std::string &name, std::string_view value) {
+        out << name << " = ";
+        if (isPrivateField(name))
+            out << LogUtils::obfuscatePath(std::string(value));
+        else
+            out << value;
+        out << ", ";
+    });
     out << "] int32 fields [";
-    for (const auto &field : m_ints)
-        out << *field.first << " = " << field.second << ", ";
+    forEachNumber(FieldType::Int32, [&out](const std::string &name, int64_t value) {
+        out << name << " = " << value << ", ";
+    });
     out << "] int64 fields [";
-    for (const auto &field : m_int64s)
-        out << *field.first << " = " << field.second << ", ";
+    forEachNumber(FieldType::Int64, [&out](const std::string &name, int64_t value) {
+        out << name << " = " << value << ", ";
+    });
     out << "] ";
 }
 

@@ -15,8 +15,11 @@ namespace Nembrik {
 class DVSyncableItem : public DVStoreEntry
 {
 public:
-    DVSyncableItem() = default;
+    DVSyncableItem() : DVStoreEntry(&layout()) {}
     ~DVSyncableItem() override = default;
+
+    /// The fields every file and folder record has, in slots of their own.
+    static const DVEntryLayout &layout();
 
     DVSyncableItem *clone() const override { return new DVSyncableItem(*this); }
 
@@ -67,6 +70,7 @@ public:
     void setParentGuid(const std::string &guid) { setStringProperty("parent_guid", guid); }
 
 protected:
+    explicit DVSyncableItem(const DVEntryLayout *layout) : DVStoreEntry(layout) {}
     DVSyncableItem(const DVSyncableItem &) = default;
 };
 

@@ -16,8 +16,12 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QThreadStorage>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QUrl>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace Nembrik {
 
@@ -86,11 +90,24 @@ QNetworkHttpRequestManager::Clock steadyClock()
     return [timer]() { return static_cast<int64_t>(timer->elapsed()); };
 }
 
+// The managers of this thread that receive its access manager's proxy demands, in the order
+// they first asked for the access manager.
+thread_local std::vector<QNetworkHttpRequestManager *> t_proxyListeners;
+
 QNetworkAccessManager *newAccessManager()
 {
     auto *manager = new QNetworkAccessManager;
     manager->setCookieJar(new NoCookieJar);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QObject::connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, manager,
+                     [](const QNetworkProxy &proxy, QAuthenticator *authenticator) {
+                         // A copy: a handler may end a request, whose manager then leaves the list.
+                         const std::vector<QNetworkHttpRequestManager *> listeners = t_proxyListeners;
+                         for (QNetworkHttpRequestManager *listener : listeners)
+                             if (std::find(t_proxyListeners.begin(), t_proxyListeners.end(), listener)
+                                 != t_proxyListeners.end())
+                                 listener->proxyAuthenticationHandler(proxy, authenticator);
+                     });
     return manager;
 }
 
@@ -107,10 +124,9 @@ QNetworkAccessManager &QNetworkHttpRequestManager::threadAccessManager()
 
 QNetworkAccessManager &QNetworkHttpRequestManager::accessManager()
 {
-    QNetworkAccessManager *manager = &threadAccessManager();
-    connect(manager, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            &QNetworkHttpRequestManager::proxyAuthenticationHandler, Qt::UniqueConnection);
-    return *manager;
+    if (std::find(t_proxyListeners.begin(), t_proxyListeners.end(), this) == t_proxyListeners.end())
+        t_proxyListeners.push_back(this);
+    return threadAccessManager();
 }
 
 QNetworkHttpRequestManager::QNetworkHttpRequestManager(
@@ -121,17 +137,16 @@ QNetworkHttpRequestManager::QNetworkHttpRequestManager(
       m_responseHeaders(responseHeaders),
       m_config(config),
       m_cancelable(cancelable),
-      m_watchdog(new QTimer),
       m_clock(steadyClock())
 {
-    m_watchdog->setInterval(kWatchdogIntervalMs);
-    connect(m_watchdog, &QTimer::timeout, this, &QNetworkHttpRequestManager::checkConnection);
 }
 
 QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
 {
     // A reply still running is dropped without a completion: nobody is left to receive it.
-    threadAccessManager().disconnect(this);
+    t_proxyListeners.erase(std::remove(t_proxyListeners.begin(), t_proxyListeners.end(), this),
+                           t_proxyListeners.end());
+    stopWatchdog();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -139,14 +154,34 @@ QNetworkHttpRequestManager::~QNetworkHttpRequestManager()
         m_reply = nullptr;
     }
     delete m_finishedReply;
-    delete m_watchdog;
 }
 
 void QNetworkHttpRequestManager::setWatchdog(int intervalMs, Clock clock)
 {
-    m_watchdog->setInterval(intervalMs);
+    m_watchdogIntervalMs = intervalMs;
     if (clock)
         m_clock = std::move(clock);
+}
+
+// A timer of the manager itself rather than a QTimer: no object and no connection per request.
+void QNetworkHttpRequestManager::startWatchdog()
+{
+    stopWatchdog();
+    m_watchdogId = startTimer(m_watchdogIntervalMs);
+}
+
+void QNetworkHttpRequestManager::stopWatchdog()
+{
+    if (m_watchdogId != 0)
+        killTimer(std::exchange(m_watchdogId, 0));
+}
+
+void QNetworkHttpRequestManager::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_watchdogId)
+        checkConnection();
+    else
+        HttpRequestManager::timerEvent(event);
 }
 
 bool QNetworkHttpRequestManager::isIdleTooLong(int64_t idleMs, bool uploadSeen)
@@ -211,7 +246,7 @@ bool QNetworkHttpRequestManager::start(QNetworkReply *reply)
     connect(reply, &QNetworkReply::uploadProgress, this,
             [this](qint64 bytesSent, qint64) { OnHttpDataUploaded(bytesSent); });
     m_started = true;
-    m_watchdog->start();
+    startWatchdog();
     m_lastActivity = now();
     m_uploadSeen = false;
     return true;
@@ -273,14 +308,14 @@ void QNetworkHttpRequestManager::checkConnection()
     // A transfer waiting on a silent server sees no data events: look at the abort flag here too.
     if (m_cancelable && m_config && m_config->getStateFlag() && m_reply && !m_reply->isFinished()) {
         LOG(INFO) << "Canceling transfer while waiting for the server...";
-        m_watchdog->stop();
+        stopWatchdog();
         m_reply->abort();
         return;
     }
     const int64_t idle = now() - m_lastActivity;
     if (!isIdleTooLong(idle, m_uploadSeen))
         return;
-    m_watchdog->stop();
+    stopWatchdog();
     if (!m_reply || m_reply->isFinished())
         return;
     LOG(INFO) << "Reply timeout, last active: " << idle / 1000 << "s , aborting...";
@@ -296,7 +331,7 @@ void QNetworkHttpRequestManager::OnRequestCompleted()
     if (m_reply->bytesAvailable() > 0)
         consumeBody(false);
 
-    m_watchdog->stop();
+    stopWatchdog();
     m_proxyAnswers = 0;
 
     QNetworkReply::NetworkError error = m_reply->error();

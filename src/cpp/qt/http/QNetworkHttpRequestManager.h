@@ -12,7 +12,7 @@
 
 class QAuthenticator;
 class QNetworkReply;
-class QTimer;
+class QTimerEvent;
 
 namespace Nembrik {
 
@@ -43,7 +43,9 @@ class HttpConnectionUploadObserver;
 ///   seen) is aborted and completes with TimeoutError. Idle time uses a monotonic clock.
 /// - Proxy: the first authentication demand of a request is answered with the configured proxy
 ///   user and password, which also become the process-wide application proxy's credentials; a
-///   second demand is not answered, so the request ends with ProxyAuthenticationRequired.
+///   second demand is not answered, so the request ends with ProxyAuthenticationRequired. The
+///   access manager's demands reach every manager of its thread that has started a request and
+///   is not destroyed, through one connection made with the access manager.
 /// - Completion: the reply's raw headers are copied into the response-header map (same name
 ///   replaced, the map is not emptied) and requestCompleted is emitted once.
 ///
@@ -91,8 +93,13 @@ public slots:
     void checkConnection();
     void proxyAuthenticationHandler(const QNetworkProxy &proxy, QAuthenticator *authenticator);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     bool start(QNetworkReply *reply);
+    void startWatchdog();
+    void stopWatchdog();
     void consumeBody(bool checkCancel);
     void appendErrorText(const QByteArray &data);
     int64_t now() const { return m_clock(); }
@@ -109,7 +116,8 @@ private:
     const HttpConnectionConfig *m_config;
     bool m_cancelable;
     int m_httpStatusCode = 0;
-    QTimer *m_watchdog;
+    int m_watchdogIntervalMs = kWatchdogIntervalMs;
+    int m_watchdogId = 0; // the running watchdog's timer, 0 = stopped
     std::atomic<bool> m_timedOut{false};
     unsigned int m_proxyAnswers = 0;
     bool m_uploadSeen = false;

@@ -20,6 +20,8 @@ void RequestHandler::onRequestCompleted(const HttpRequestResult &requestResult)
 {
     m_lastResult = requestResult;
     m_completed = true;
+    if (m_loop)
+        m_loop->quit();
     emit requestCompleted();
 }
 
@@ -62,8 +64,9 @@ bool RequestHandler::waitForCompletion(HttpRequestResult &result, const std::str
 {
     if (!m_completed) { // a manager may complete before the loop runs
         QEventLoop loop;
-        connect(this, &RequestHandler::requestCompleted, &loop, &QEventLoop::quit);
+        m_loop = &loop; // quit by onRequestCompleted: no connection per request
         loop.exec(QEventLoop::AllEvents);
+        m_loop = nullptr;
     }
     if (m_lastResult.networkError != QNetworkReply::NoError)
         LOG(INFO) << "Request [" << requestId << "] completed with status: "

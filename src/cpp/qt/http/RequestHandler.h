@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class QEventLoop;
 class QIODevice;
 
 namespace Nembrik {
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<HttpRequestManager> m_requestManager;
     HttpRequestResult m_lastResult;
     bool m_completed = false;
+    QEventLoop *m_loop = nullptr; // the loop waiting for the completion, if one is
 };
 
 } // namespace Nembrik

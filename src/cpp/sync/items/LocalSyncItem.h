@@ -3,6 +3,7 @@
 #include "sync/items/SyncItem.h"
 
 #include <memory>
+#include <string>
 
 namespace Sync {
 
@@ -22,9 +23,10 @@ public:
     int64_t getSize() const override { return m_size; }
     void setSize(int64_t size) override { m_size = size; }
     std::string getPath() const override { return m_path; }
-    void setPath(const std::string &path) override { m_path = path; }
-    std::string getName() const override { return m_name; }
-    void setName(const std::string &name) override { m_name = name; }
+    void setPath(const std::string &path) override { setPath(std::string(path)); }
+    void setPath(std::string &&path);
+    std::string getName() const override;
+    void setName(const std::string &name) override;
     int64_t getModificationTime() const override { return m_modificationTime; }
     void setModificationTime(int64_t seconds) override { m_modificationTime = seconds; }
     int64_t getCreationTime() const override { return m_creationTime; }
@@ -48,15 +50,23 @@ public:
     std::unique_ptr<LocalSyncItem> clone() const;
 
 private:
-    LocalSyncItem(const LocalSyncItem &) = default;
+    LocalSyncItem(const LocalSyncItem &other);
 
+    struct Computed
+    {
+        std::string luid;       // "" until computed
+        std::string checksum;   // "" until computed
+    };
+
+    // A scan holds one item per local file for the whole local phase: the name is kept apart
+    // only when it is not the path's last component, the computed values only once one is.
     std::string m_path;
-    std::string m_name;
+    std::unique_ptr<std::string> m_name;   // the name when it is kept apart
     int64_t m_size = -1;
     int64_t m_modificationTime = 0;
     int64_t m_creationTime = 0;
-    mutable std::string m_luid;       // "" until computed
-    mutable std::string m_checksum;   // "" until computed
+    mutable std::unique_ptr<Computed> m_computed;
+    bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
     bool m_hidden = false;
 };
 

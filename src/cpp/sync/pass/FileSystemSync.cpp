@@ -274,6 +274,9 @@ DVRequestStatus FileSystemSync::getRemoteChanges(const std::string &rootPath,
         LOG(ERROR) << "Sync::FileSystemSync::getRemoteChanges" << ": Cannot reset/access incoming items cache";
         return DVRequestStatus::GenericError;
     }
+    // The changes are built from the incoming store, which now holds these items: on a first
+    // pass they are the whole account, not to be held twice.
+    items.clear();
     remoteChanges = buildRemoteChanges(rootPath, cacheItems, "Total remote items: ");
     return DVRequestStatus::Success;
 }

@@ -52,24 +52,24 @@ bool holdsLocalContent(const ChangeSyncItem &change)
         type != ChangeType::ReDownload;
 }
 
-/// Paths strictly below folder on disk that the cache does not hold as synced items; the cache
-/// holds folder's items below cachedFolder (its path before an ancestor moved in this pass).
-/// Links are listed, never followed.
-std::vector<std::string> unsyncedDiskItems(const std::string &folder, const std::string &cachedFolder,
-                                           const CacheList &cache)
+/// Paths strictly below folder of the items on disk that the cache does not hold as synced
+/// items. The folder lies at diskFolder on disk and the cache holds its items below cachedFolder
+/// (the three differ when an ancestor moves in this pass). Links are listed, never followed.
+std::vector<std::string> unsyncedDiskItems(const std::string &folder, const std::string &diskFolder,
+                                           const std::string &cachedFolder, const CacheList &cache)
 {
     const std::string metadataName = Nembrik::SyncConstants::getMetadataFileName();
     std::vector<std::string> found;
     std::error_code error;
     std::filesystem::recursive_directory_iterator it(
-        folder, std::filesystem::directory_options::skip_permission_denied, error);
+        diskFolder, std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const std::string path = it->path().string();
+        const std::string relative = it->path().string().substr(diskFolder.size());
         if (it->path().filename() == metadataName)
             continue;   // the folder's own identity file, not user content
-        const CacheSyncItem *cached = cache.get(cachedFolder + path.substr(folder.size()));
+        const CacheSyncItem *cached = cache.get(cachedFolder + relative);
         if (cached == nullptr || isUnsyncedStatus(cached->getStatus()))
-            found.push_back(path);
+            found.push_back(folder + relative);
     }
     return found;
 }
@@ -155,11 +155,16 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         out.add(remote.clone());
         return out;
     }
-    // The cache holds the folder's items below its path before a move of an ancestor in this
-    // pass; the changes and the disk below its path now.
+    // The changes hold the folder's items below its path after the moves of this pass; the cache
+    // below its path before them; the disk below the first when a local move of an ancestor took
+    // it there, below the second while a server move of an ancestor is still to be carried out.
     const std::string cachedFolder = cached != nullptr ? cached->getPath() : folder;
+    std::error_code missing;
+    const std::string diskFolder = !std::filesystem::exists(folder, missing)
+            && std::filesystem::exists(cachedFolder, missing) ? cachedFolder : folder;
     const auto inCache = [&](const std::string &path) { return cachedFolder + path.substr(folder.size()); };
-    const auto onDisk = [&](const std::string &path) { return folder + path.substr(cachedFolder.size()); };
+    const auto onDisk = [&](const std::string &path) { return diskFolder + path.substr(folder.size()); };
+    const auto atPathNow = [&](const std::string &path) { return folder + path.substr(cachedFolder.size()); };
     std::set<std::string> kept;
     std::vector<ChangeSyncItem *> below;
     forEachBelow(local, folder, [&](ChangeSyncItem &change) {
@@ -168,7 +173,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             kept.insert(change.getPath());
     });
     if (!folder.empty()) {
-        for (const std::string &path : unsyncedDiskItems(folder, cachedFolder, cache))
+        for (const std::string &path : unsyncedDiskItems(folder, diskFolder, cachedFolder, cache))
             kept.insert(path);
     }
     if (kept.empty() || folder.empty()) {
@@ -195,9 +200,10 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         const CacheSyncItem *entry = cache.get(inCache(path));
         if (entry == nullptr || !entry->isFolder())
             continue;   // a new local folder: its own Created change goes up
-        std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path);
+        std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(onDisk(path));
         if (!item || !item->isFolder())
             continue;
+        item->setPath(path); // where the folder moves of this pass leave it
         helper.removeItem(ItemType::Dir, entry->getEntry());
         auto created = std::make_unique<ChangeSyncItem>(ItemType::Dir, std::move(item),
                                                         std::unique_ptr<CacheSyncItem>());
@@ -226,8 +232,10 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             change->setProcessed(true);
             if (const Nembrik::DVSyncableItem *entry = change->getCacheEntry())
                 helper.removeItem(change->getType(), entry);
-            out.add(ChangeItemUtils::createItem(ChangeType::Created, change->getLocalItem(),
-                                                nullptr));
+            std::unique_ptr<ChangeSyncItem> created =
+                ChangeItemUtils::createItem(ChangeType::Created, change->getLocalItem(), nullptr);
+            created->setPath(change->getPath());
+            out.add(std::move(created));
         } else if (type == ChangeType::Created || type == ChangeType::RetryAdd) {
             change->setParentGuid(std::string());
         } else if (type == ChangeType::Deleted || type == ChangeType::ReDownload) {
@@ -248,7 +256,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
     // folder takes its subtree with it.
     std::vector<std::string> deletedFolders;
     forEachBelow(cache, cachedFolder, [&](CacheSyncItem &item) {
-        const std::string path = onDisk(item.getPath());
+        const std::string path = atPathNow(item.getPath());
         if (recreate.count(path) != 0 || kept.count(path) != 0 || !local.getItems(path).empty() ||
             PathUtils::isUnderAnyFolder(path, deletedFolders))
             return;

@@ -127,7 +127,7 @@ StoreItemsUtils::createFileCacheItemToUpload(const ChangeSyncItem &change)
     item->setModificationTime(local->getModificationTime());
     item->setContentType(Nembrik::getContentTypeForFile(local->getName()));
     if (const DVSyncItemInfo *cached = change.getCacheSyncItemInfo()) {
-        if (const int32_t *failures = cached->findIntProperty("num_upload_failures"))
+        if (const auto failures = cached->findIntProperty("num_upload_failures"))
             item->setNumUploadFailures(*failures);
     }
     return item;

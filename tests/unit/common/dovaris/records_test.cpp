@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
+#include <string>
 
 using namespace Nembrik;
 
@@ -52,6 +54,46 @@ TEST(StoreEntry, MapsAreIndependent)
     EXPECT_TRUE(item.hasProperty("only_text"));
     item.setInt64Property("status", 99);   // another map: the int32 value stays
     EXPECT_EQ(item.getStatus(), 4);
+}
+
+// Texts of a layout share one block: every rewrite, in any order and of any length, must leave
+// the other fields as they were. Values are compared with a plain map kept beside the entry.
+TEST(StoreEntry, LayoutTextsSurviveRewritesInAnyOrder)
+{
+    const char *names[] = {"luid", "guid", "name", "url", "local_item_path", "checksum", "note"};
+    DVSyncItemInfo item;
+    std::map<std::string, std::string> expected;
+    for (int round = 0; round < 40; ++round) {
+        const std::string name = names[(round * 5) % 7];
+        const std::string value(static_cast<std::size_t>((round * 37) % 90), char('a' + round % 26));
+        item.setStringProperty(name, value);
+        expected[name] = value;
+        for (const auto &field : expected)
+            ASSERT_EQ(item.getStringProperty(field.first), field.second)
+                << field.first << " after setting " << name << " in round " << round;
+    }
+    item.setStringProperty("luid", "");   // empty, yet present
+    EXPECT_TRUE(item.hasProperty("luid"));
+    EXPECT_EQ(item.findStringProperty("luid"), std::string_view());
+    std::unique_ptr<DVSyncItemInfo> copy(item.clone());
+    item.setName("changed");
+    EXPECT_EQ(copy->getName(), expected["name"]);
+    EXPECT_EQ(copy->getStringProperty("note"), expected["note"]);
+}
+
+TEST(StoreEntry, DumpMergesSlotAndOtherFieldsByName)
+{
+    DVFolderItemInfo item;   // its defaults: access, link_allowed, link_id, share_allowed, ...
+    item.setGuid("g");
+    item.setStringProperty("aaa", "first");
+    item.setStringProperty("zzz", "last");
+    item.setIntProperty("size", 3);   // "size" is an int64 slot: this is another field
+    std::ostringstream out;
+    item.dump(out);
+    EXPECT_EQ(out.str(), "text fields [aaa = first, guid = g, zzz = last, ] int32 fields [access = 1, "
+                         "link_allowed = 1, share_allowed = 1, share_type = 0, size = 3, type = 0, ] "
+                         "int64 fields [link_id = -1, ] ");
+    EXPECT_EQ(item.getSize(), -1);
 }
 
 TEST(StoreEntry, CloneIsIndependentAndKeepsType)

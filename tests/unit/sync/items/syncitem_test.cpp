@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <memory>
+#include <vector>
 #include <string>
 
 using namespace Sync;
@@ -157,6 +158,33 @@ TEST(SyncItemRemote, PlaceholdersCarryOnlyTheGuid)
     EXPECT_TRUE(copy->isDeleted());
     EXPECT_EQ(copy->getGuid(), "ff");
     EXPECT_NE(copy->getEntry(), file.getEntry());
+}
+
+// The name and the path are independent fields, whatever the item shares between them.
+TEST(SyncItemLocalName, StaysWhatWasSetWhenThePathChanges)
+{
+    struct Step { const char *path; const char *name; const char *expected; };
+    const struct { const char *label; std::vector<Step> steps; } cases[] = {
+        {"no name set", {{"/r/a.txt", nullptr, ""}}},
+        {"name is the last component", {{"/r/a.txt", "a.txt", "a.txt"}, {"/s/a.txt", nullptr, "a.txt"}}},
+        {"path renamed after the name", {{"/r/a.txt", "a.txt", "a.txt"}, {"/r/b.txt", nullptr, "a.txt"},
+                                         {"/r/a.txt", nullptr, "a.txt"}}},
+        {"name differs from the path", {{"/r/a.txt", "other", "other"}, {"/r/other", nullptr, "other"}}},
+        {"path without a folder", {{"a", "a", "a"}, {"b", nullptr, "a"}}},
+        {"name emptied", {{"/r/a", "a", "a"}, {nullptr, "", ""}, {"/r/b", nullptr, ""}}},
+        {"name set before the path", {{nullptr, "a", "a"}, {"/r/a", nullptr, "a"}, {"/r/b", nullptr, "a"}}},
+    };
+    for (const auto &c : cases) {
+        LocalSyncItem item(ItemType::File);
+        for (const Step &step : c.steps) {
+            if (step.path)
+                item.setPath(step.path);
+            if (step.name)
+                item.setName(step.name);
+            EXPECT_EQ(item.getName(), step.expected) << c.label << ", path " << item.getPath();
+        }
+        EXPECT_EQ(item.clone()->getName(), item.getName()) << c.label;
+    }
 }
 
 class SyncItemLocal : public ::testing::Test
