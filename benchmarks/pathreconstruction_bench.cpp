@@ -1,9 +1,12 @@
 // Local paths of deep server folder chains: the remote change builder over chains of nested
 // folders (each with one file at the bottom), first as new items, then against a cache that
-// knows every folder. Time per chain should grow linearly with its depth.
+// knows every folder; and the reconciler's test of every path of a chain for a folder with an
+// invalid name. Time per item should grow no more than linearly with its depth (the length of
+// its path).
 // Run: build/bench/pathreconstruction_bench
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
+#include "sync/filters/InvalidCharsFilter.h"
 #include "sync/scan/RemoteChangeBuilder.h"
 #include "utils/Logging.h"
 
@@ -13,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Sync;
 
@@ -104,5 +108,22 @@ BENCHMARK(Chains)
     ->ArgNames({"depth", "cached"})
     ->ArgsProduct({{500, 1000, 2000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+/// The invalid-name test of the folders above each item of one chain of range(0) folders.
+void InvalidFolderTest(benchmark::State &state)
+{
+    const int depth = static_cast<int>(state.range(0));
+    std::vector<std::string> paths;
+    std::string path = kRoot;
+    for (int d = 0; d < depth; ++d)
+        paths.push_back(path += "/a");
+    for (auto _ : state) {
+        const InvalidCharsFilter filter("[\\\\/:*?\"<>|]", kRoot);   // one per pass
+        for (const std::string &item : paths)
+            benchmark::DoNotOptimize(filter.isInInvalidFolder(item));
+    }
+    state.SetItemsProcessed(state.iterations() * depth);
+}
+BENCHMARK(InvalidFolderTest)->ArgName("depth")->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,15 +13,13 @@
 
 UpdateCheckController::UpdateCheckController(ClientConfig &config, const BrandingInterface *brand, QObject *parent)
     : QObject(parent), m_config(config),
-      m_url(config.getSyncUrl() + "/sapi/profile/client?action=get-update-info&component=" +
-            ClientConfig::getPlatformName()),
       m_appVersion(brand ? brand->getVersion().toStdString() : std::string()),
       m_publicKey(brand ? brand->getUpdatePublicKey() : QString())
 {
     qRegisterMetaType<UpdateCheckStatusInfo>();
     qRegisterMetaType<UpdatePackageInfo>();
     qRegisterMetaType<UpdateHttpResult>();
-    m_checker = std::make_unique<UpdateChecker>(m_url, new QNetworkUpdateHttpClient);
+    m_checker = std::make_unique<UpdateChecker>(checkUrl(), new QNetworkUpdateHttpClient);
     connect(&m_timer, &QTimer::timeout, this, &UpdateCheckController::performCheck);
     connect(m_checker.get(), &UpdateChecker::updateCheckCompleted, this,
             &UpdateCheckController::handleUpdateCheckCompleted);
@@ -31,6 +29,12 @@ UpdateCheckController::~UpdateCheckController()
 {
     stop();
     delete m_download;
+}
+
+std::string UpdateCheckController::checkUrl() const
+{
+    return m_config.getSyncUrl() + "/sapi/profile/client?action=get-update-info&component="
+           + ClientConfig::getPlatformName();
 }
 
 bool UpdateCheckController::start()
@@ -51,6 +55,7 @@ void UpdateCheckController::performCheck()
     LOG(INFO) << "Checking for upgrade...";
     m_stopped = false;
     m_state = CheckRunning;
+    m_checker->setUrl(checkUrl());
     if (!m_checker->check())
         m_state = Idle;
 }

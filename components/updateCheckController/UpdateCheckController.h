@@ -32,7 +32,9 @@ public:
     void stop();
 
     State state() const { return m_state; }
-    const std::string &checkUrl() const { return m_url; }
+    /// The server's update-check URL, from the server URL as the configuration has it now (a
+    /// program started logged out learns it at the login).
+    std::string checkUrl() const;
 
 public slots:
     void handleUpdateCheckCompleted(UpdateCheckStatusInfo updateInfo);
@@ -48,7 +50,6 @@ private:
 
     const int m_interval = kPollIntervalMs;
     ClientConfig &m_config;
-    std::string m_url;
     std::unique_ptr<UpdateChecker> m_checker;
     QTimer m_timer;
     UpdatePackageDownloadManager *m_download = nullptr;

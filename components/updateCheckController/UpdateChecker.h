@@ -16,6 +16,8 @@ public:
     /// Takes ownership of the HTTP layer.
     UpdateChecker(std::string url, UpdateHttpClient *http, QObject *parent = nullptr);
 
+    /// The URL the next check asks.
+    void setUrl(std::string url) { m_url = std::move(url); }
     bool check();
     void stop();
 

@@ -199,6 +199,19 @@ TEST_F(UpdateCheckTest, NoUpdateOfferedIsANormalAnswer)
     EXPECT_FALSE(QDir(spool).exists());
 }
 
+// A program started logged out has no server URL when it makes the controller; the checks after
+// the login ask the server the login stored.
+TEST_F(UpdateCheckTest, ChecksFollowTheServerUrlStoredAtLogin)
+{
+    const std::string serverUrl = config->getSyncUrl();
+    config->setSyncUrl("");
+    UpdateCheckController controller(*config, TestEnvironment::brand());
+    config->setSyncUrl(serverUrl);
+    EXPECT_EQ(controller.checkUrl(), serverUrl + "/sapi/profile/client?action=get-update-info&component=windows");
+    offer("2.0.0", kScript);
+    EXPECT_EQ(check(controller).size(), 1u) << TestEnvironment::readLog();
+}
+
 TEST_F(UpdateCheckTest, NoNewerVersionRemovesTheSpoolAndFailuresLeaveTheStateIdle)
 {
     offer("2.0.0", kScript);

@@ -1,6 +1,5 @@
 #include "sync/filters/InvalidCharsFilter.h"
 
-#include "utils/FileSystem.h"
 #include "utils/PathUtils.h"
 
 namespace Sync {
@@ -38,18 +37,13 @@ bool InvalidCharsFilter::hasInvalidChars(const std::string &name) const
 
 bool InvalidCharsFilter::isInInvalidFolder(const std::string &path) const
 {
-    std::string parent = Nembrik::PathUtils::getParentPath(path);
-    while (!parent.empty()) {
-        if (!Nembrik::PathUtils::isSubPath(m_rootFolder, parent))
-            return false;
-        if (hasInvalidChars(Nembrik::FileSystem::getFileName(parent)))
-            return true;
-        const std::string up = Nembrik::PathUtils::getParentPath(parent);
-        if (up == parent)
-            return false; // no "/" left
-        parent = up;
-    }
-    return false;
+    const std::string root = Nembrik::PathUtils::withTrailingSlash(m_rootFolder);
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+        return false;
+    const std::size_t slash = path.rfind('/');
+    return slash >= root.size()
+        && m_folders.isMarked(path.substr(0, slash), root.size(),
+                              [this](const std::string &name) { return hasInvalidChars(name); });
 }
 
 } // namespace Sync

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/filters/FolderVerdicts.h"
+
 #include <regex>
 #include <string>
 
@@ -10,7 +12,8 @@ namespace Sync {
  * service does not accept: a match of the configured pattern (ECMAScript, case-insensitive,
  * anywhere in the name) or a control character (0x01-0x1F, 0x7F), which Linux names may hold
  * and the JSON messages cannot carry. The pattern is compiled once, in the constructor; an
- * invalid pattern throws std::regex_error there.
+ * invalid pattern throws std::regex_error there. The verdict on each folder is remembered: one
+ * filter per pass, not for concurrent use.
  */
 class InvalidCharsFilter
 {
@@ -28,6 +31,7 @@ private:
     std::string m_pattern;
     std::string m_rootFolder;
     std::regex m_expression;
+    mutable FolderVerdicts m_folders;   // folders with an invalid name at or above them
 };
 
 } // namespace Sync

@@ -56,10 +56,29 @@ ChangeSyncItem::ChangeSyncItem(ItemType type, std::unique_ptr<RemoteSyncItem> re
 
 ChangeSyncItem::~ChangeSyncItem() = default;
 
+ChangeSyncItem::Texts &ChangeSyncItem::texts()
+{
+    if (!m_texts)
+        m_texts = std::make_unique<Texts>();
+    return *m_texts;
+}
+
+void ChangeSyncItem::setParentGuid(const std::string &guid)
+{
+    if (m_texts || !guid.empty())
+        texts().parentGuid = guid;
+}
+
+void ChangeSyncItem::setPath(const std::string &path)
+{
+    if (m_texts || !path.empty())
+        texts().path = path;
+}
+
 std::string ChangeSyncItem::getPath() const
 {
-    if (!m_path.empty())
-        return m_path;
+    if (m_texts && !m_texts->path.empty())
+        return m_texts->path;
     if (m_localItem)
         return m_localItem->getPath();
     if (m_remoteItem && !m_remoteItem->isDeleted())
@@ -150,8 +169,8 @@ std::unique_ptr<ChangeSyncItem> ChangeSyncItem::clone() const
     copy->m_kind = m_kind;
     copy->m_selectiveSync = m_selectiveSync;
     copy->m_targetStatus = m_targetStatus;
-    copy->m_parentGuid = m_parentGuid;
-    copy->m_path = m_path;
+    if (m_texts)
+        copy->m_texts = std::make_unique<Texts>(*m_texts);
     return copy;
 }
 

@@ -53,14 +53,14 @@ public:
     Nembrik::EItemInfoStatus getTargetStatus() const { return m_targetStatus; }
     void setTargetStatus(Nembrik::EItemInfoStatus status) { m_targetStatus = status; }
 
-    std::string getParentGuid() const { return m_parentGuid; }
-    void setParentGuid(const std::string &guid) { m_parentGuid = guid; }
+    std::string getParentGuid() const { return m_texts ? m_texts->parentGuid : std::string(); }
+    void setParentGuid(const std::string &guid);
 
     /// The first that exists: the rebuilt path when not empty; the local item's path; the remote
     /// item's path unless it is a deleted placeholder; the cache item's path; else "".
     std::string getPath() const;
     /// Sets the rebuilt path.
-    void setPath(const std::string &path) { m_path = path; }
+    void setPath(const std::string &path);
     /// Local item, else remote item, else cache item; "" without any.
     std::string getName() const;
     /// Remote item, else cache item; "" without either.
@@ -95,8 +95,14 @@ private:
     bool m_processed = false;
     bool m_selectiveSync = false;
     Nembrik::EItemInfoStatus m_targetStatus = Nembrik::EItemInfoStatus::Pending;
-    std::string m_parentGuid;
-    std::string m_path;   // rebuilt by the engine; "" until set
+    struct Texts
+    {
+        std::string parentGuid;
+        std::string path;   // rebuilt by the engine; "" until set
+    };
+    // A pass holds a change per new item; most carry neither text, so both live apart.
+    std::unique_ptr<Texts> m_texts;   // null: both ""
+    Texts &texts();
     std::unique_ptr<LocalSyncItem> m_localItem;
     std::unique_ptr<RemoteSyncItem> m_remoteItem;
     std::unique_ptr<CacheSyncItem> m_cacheItem;

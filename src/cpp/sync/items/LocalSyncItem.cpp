@@ -43,6 +43,8 @@ void LocalSyncItem::setPath(std::string &&path)
         m_nameFromPath = false;
     }
     m_path = std::move(path);
+    if (m_path.capacity() > m_path.size() + 16)
+        m_path.shrink_to_fit();   // a path built by appending keeps its spare room otherwise
 }
 
 std::string LocalSyncItem::getName() const

@@ -79,9 +79,15 @@ public:
             m_items.swap(other.m_items);
             return;
         }
-        for (auto &entry : other.m_items)
-            m_items[entry.first] = std::move(entry.second);
-        other.m_items.clear();
+        // The nodes change hands: no key or node is copied.
+        while (!other.m_items.empty()) {
+            auto node = other.m_items.extract(other.m_items.begin());
+            const auto it = m_items.find(node.key());
+            if (it != m_items.end())
+                it->second = std::move(node.mapped());
+            else
+                m_items.insert(std::move(node));
+        }
     }
     void merge(SyncItemList &&other) { merge(other); }
 
@@ -223,9 +229,9 @@ public:
             m_items.swap(other.m_items);
             return;
         }
-        for (auto &entry : other.m_items)
-            m_items.emplace(entry.first, std::move(entry.second));
-        other.m_items.clear();
+        // The nodes change hands; an inserted node goes after the equal keys already there.
+        while (!other.m_items.empty())
+            m_items.insert(other.m_items.extract(other.m_items.begin()));
     }
     void merge(SyncItemMultiList &&other) { merge(other); }
 

@@ -314,25 +314,9 @@ bool RemoteChangeBuilder::isExcludedByName(const RemoteSyncItem &item) const
 
 bool RemoteChangeBuilder::isExcludedFolder(const std::string &folder) const
 {
-    // Up to the nearest folder already judged, then down again: every folder is judged once,
-    // so deep chains cost one look-up per item.
-    std::vector<std::string> unknown;
-    bool excluded = false;
-    for (std::string current = folder; current.size() > m_rootPath.size();
-         current.resize(current.rfind('/'))) {
-        const auto known = m_excludedFolders.find(current);
-        if (known != m_excludedFolders.end()) {
-            excluded = known->second;
-            break;
-        }
-        unknown.push_back(current);
-    }
-    const LocalNameRules &rules = localNameRules();
-    for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
-        excluded = excluded || rules.excludes(ItemType::Dir, it->substr(it->rfind('/') + 1));
-        m_excludedFolders.emplace(*it, excluded);
-    }
-    return excluded;
+    return m_excludedFolders.isMarked(folder, m_rootPath.size() + 1, [](const std::string &name) {
+        return localNameRules().excludes(ItemType::Dir, name);
+    });
 }
 
 } // namespace Sync

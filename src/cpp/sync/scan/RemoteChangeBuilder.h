@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/filters/FolderVerdicts.h"
 #include "sync/items/CacheSyncItem.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/store/IncomingItemsStoreInterface.h"
@@ -9,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 namespace Sync {
 
@@ -63,7 +63,7 @@ private:
 
     std::string m_rootPath;
     IncomingItemsStoreInterface *m_incomingStore;
-    mutable std::unordered_map<std::string, bool> m_excludedFolders; // folder path -> excluded
+    mutable FolderVerdicts m_excludedFolders;   // folders whose names the local filters exclude
 };
 
 } // namespace Sync
