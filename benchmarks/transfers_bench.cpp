@@ -77,6 +77,10 @@ struct Setup
                          "'{\"login\":\"bench\",\"password\":\"bench-pw\"}' '" + base + "/standin/users'")
                             .c_str()) != 0)
             throw std::runtime_error("cannot create the user");
+        // Each repetition uploads a new item of the same name as the last one.
+        if (std::system(("curl -s -o /dev/null -X POST -H 'Content-Type: application/json' --data "
+                         "'{\"duplicates\":true}' '" + base + "/standin/names'").c_str()) != 0)
+            throw std::runtime_error("cannot allow duplicate names");
 
         config = ClientConfig::getInstance("Acme/TransfersBench", "sapi");
         if (config == nullptr)

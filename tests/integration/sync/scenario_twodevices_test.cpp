@@ -463,3 +463,21 @@ TEST_F(TwoDeviceScenarioTest, FolderRestoredForTheOtherDevicesWorkFollowsItsMove
     EXPECT_EQ(expectAllAgree(), end);
     expectSettled();
 }
+
+// A file renamed here that the other device edited: one pass sends the rename and brings the
+// edit to the new name, and the cache knows the file there.
+TEST_F(TwoDeviceScenarioTest, RenameHereOfAFileEditedThereEndsWithTheEditAtTheNewName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/old.txt", "v1"}}));
+    a->write("Dir/old.txt", "edited on A");
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    ASSERT_TRUE(b->rename("Dir/old.txt", "Dir/new.txt"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/new.txt", "edited on A"}}));
+    // A new file at the old name is a file of its own.
+    a->write("Dir/old.txt", "a new file");
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/new.txt", "edited on A"}, {"Dir/old.txt", "a new file"}}));
+    expectSettled();
+}

@@ -166,7 +166,8 @@ int LowDelayConnections::ensure(const std::string &host, uint16_t port)
     std::vector<int> found;
     const int changed = lookThroughAll(peer, &found);
     ++m_fullLooks;
-    m_settled = found == m_found;
+    // A look that found no connection settles nothing: the request about to be made opens one.
+    m_settled = !found.empty() && found == m_found;
     m_found = std::move(found);
     return changed;
 }

@@ -28,7 +28,7 @@ int setLowDelayOnConnectionsTo(const std::string &host, uint16_t port);
 /// A look through all descriptors (as setLowDelayOnConnectionsTo) costs a read of /proc/self/fd
 /// and several system calls per descriptor. Connections are opened far less often than requests
 /// are made, so a call looks only at the connections to the peer that the last look found (two
-/// system calls each) once two looks in a row found the same ones, and looks through all again
+/// system calls each) once two looks in a row found the same ones (at least one), and looks through all again
 /// when one of them has closed or no longer has the option, and on every kFullLookEvery-th call,
 /// which bounds how long a connection opened beside open ones goes unseen.
 /// Not thread-safe: one per thread (the calling thread's connections are those it sees open).

@@ -361,6 +361,9 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         StoreItemsUtils::createFileCacheItemKeepingId(*local, *remote, *cached);
     if (!entry)
         return DVRequestStatus::GenericError;
+    // The change's path, not the server's at the scan: a move of this file sent up in this
+    // pass puts the edit at the new place.
+    entry->setLocalItemPath(path);
     if (placed != path)
         LocalItemGuard::markStoredElsewhere(*entry, *local);
     // A rename or move of this file sent up earlier in the pass left the server's later time in

@@ -19,7 +19,9 @@ namespace Sync {
  * only when each one is still the version this device last synced. The window left is the time
  * between that read and the upload's or delete's own request (one round trip on an idle
  * connection). An item the server no longer returns (deleted, trashed) holds nothing this
- * device has not seen.
+ * device has not seen. A folder delete also asks the change feed for what reached the folder
+ * since the pass's scan (items new to this device would go with the folder); its window is the
+ * time from that read to the first delete request.
  */
 class ServerVersionCheck
 {

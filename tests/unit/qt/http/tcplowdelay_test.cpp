@@ -139,14 +139,18 @@ TEST(TcpLowDelayTest, KeeperLooksAgainOnlyWhenItsConnectionsChange)
     Fd server = listener(&port);
     ASSERT_GE(server.fd, 0);
     LowDelayConnections keeper;
+    // Before the first request there is no connection yet: that is not a settled state.
+    EXPECT_EQ(keeper.ensure("127.0.0.1", port), 0);
+    EXPECT_EQ(keeper.ensure("127.0.0.1", port), 0);
+    ASSERT_EQ(keeper.fullLooks(), 2);
     auto first = std::make_unique<Fd>(connectTo(SOCK_STREAM, port));
     ASSERT_EQ(keeper.ensure("127.0.0.1", port), 1);
     EXPECT_EQ(noDelay(first->fd), 1);
     EXPECT_EQ(keeper.ensure("127.0.0.1", port), 0);
-    ASSERT_EQ(keeper.fullLooks(), 2);
+    ASSERT_EQ(keeper.fullLooks(), 4);
     for (int i = 0; i < 10; ++i)
         keeper.ensure("127.0.0.1", port);
-    EXPECT_EQ(keeper.fullLooks(), 2) << "settled: no look through all descriptors";
+    EXPECT_EQ(keeper.fullLooks(), 4) << "settled: no look through all descriptors";
 
     // A connection opened beside the open one is found by the periodic look.
     Fd beside = connectTo(SOCK_STREAM, port);
@@ -156,7 +160,7 @@ TEST(TcpLowDelayTest, KeeperLooksAgainOnlyWhenItsConnectionsChange)
         ++calls;
     }
     EXPECT_EQ(noDelay(beside.fd), 1);
-    EXPECT_EQ(keeper.fullLooks(), 3);
+    EXPECT_EQ(keeper.fullLooks(), 5);
 
     // The first connection closes and a new one takes its descriptor number without the option.
     const int number = first->fd;
