@@ -316,6 +316,13 @@ TEST_P(RandomTwoDeviceTest, BothDevicesAndTheServerAgreeAndLoseNothing)
         for (int op = 0; op < kOpsPerRound; ++op)
             operate(chance(50) ? *a : *b);
         passes();
+        if (tracing()) {
+            for (Device *d : {a.get(), b.get()})
+                for (const auto &[path, bytes] : d->tree())
+                    trace("   tree " + d->name() + " " + path + " = " + bytes);
+            for (const auto &[path, bytes] : listServer(service).tree)
+                trace("   tree server " + path + " = " + bytes);
+        }
         if (round % kRoundsPerSettle == 0 || round == rounds)
             ASSERT_NO_FATAL_FAILURE(checkSettled(round));
     }

@@ -481,3 +481,21 @@ TEST_F(TwoDeviceScenarioTest, RenameHereOfAFileEditedThereEndsWithTheEditAtTheNe
     EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/new.txt", "edited on A"}, {"Dir/old.txt", "a new file"}}));
     expectSettled();
 }
+
+// The other device renamed a folder and then made a new one at its old name; this device moved a
+// folder inside the renamed one meanwhile. The rename and the new folder arrive in one pass.
+TEST_F(TwoDeviceScenarioTest, NewFolderAtTheOldNameOfAFolderRenamedThereArrivesWithTheRename)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/sub/", ""}, {"Dir/sub/in.txt", "in"}}));
+    ASSERT_TRUE(a->rename("Dir", "Moved"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "rename"));
+    a->write("Dir/sub/new.txt", "new");
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "new folder at the old name"));
+    ASSERT_TRUE(b->rename("Dir/sub", "Dir/x.y"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "both arrive"));
+    ASSERT_NO_FATAL_FAILURE(settle("after the passes"));
+    const Tree expected = {{"Dir/", ""}, {"Dir/sub/", ""}, {"Dir/sub/new.txt", "new"},
+                           {"Moved/", ""}, {"Moved/x.y/", ""}, {"Moved/x.y/in.txt", "in"}};
+    EXPECT_EQ(expectAllAgree("after the passes"), expected);
+    ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
+}

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace Sync {
@@ -187,9 +188,38 @@ DVRequestStatus PropagationManager::propagateFileDisable(const ChangeList &chang
     return DVRequestStatus::Success;
 }
 
+namespace {
+/// Remote folder moves that leave a path where a folder of the server is made in the same pass
+/// (the other device renamed a folder and made a new one at its old name): they go first, or
+/// the new folder meets the old one still in its place.
+std::set<const ChangeSyncItem *> movesOutOfCreatedPaths(const SyncItemMultiList<ChangeSyncItem> &changes)
+{
+    std::set<std::string> created;
+    for (const ChangeSyncItem *change : changes.getAllItems())
+        if (change != nullptr && change->isFolder() && change->getChangeType() == ChangeType::Created
+            && change->getChangeKind().location == ChangeLocation::Remote)
+            created.insert(change->getPath());
+    std::set<const ChangeSyncItem *> moves;
+    if (created.empty())
+        return moves;
+    for (const ChangeSyncItem *change : changes.getAllItems()) {
+        if (change == nullptr || !change->isFolder() || change->getChangeType() != ChangeType::Modified
+            || change->getChangeKind().location != ChangeLocation::Remote || change->getCacheItem() == nullptr)
+            continue;
+        const std::string &from = change->getCacheItem()->getPath();
+        if (from != change->getPath() && created.count(from) != 0
+            && created.count(Nembrik::PathUtils::getParentPath(change->getPath())) == 0)
+            moves.insert(change);
+    }
+    return moves;
+}
+} // namespace
+
 DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &changes,
     Errors &errors)
 {
+    const std::set<const ChangeSyncItem *> first = movesOutOfCreatedPaths(changes);
+    for (int round = first.empty() ? 1 : 0; round < 2; ++round)
     for (ChangeSyncItem *change : changes.getAllItems()) {
         if (change == nullptr) {
             LOG(ERROR) << "Sync::PropagationManager::propagateFolderUpdates"
@@ -198,6 +228,8 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
         }
         const ChangeType type = change->getChangeType();
         if (change->isProcessed() || !change->isFolder() || !isFolderUpdate(type))
+            continue;
+        if (round == 0 && first.count(change) == 0)
             continue;
         change->setProcessed(true);
 
