@@ -235,6 +235,10 @@ public:
     }
     void merge(SyncItemMultiList &&other) { merge(other); }
 
+    /// Removes the entry at it and hands its item to the caller; it is invalid afterwards, every
+    /// other iterator stays valid.
+    std::unique_ptr<T> take(const_iterator it) { return std::move(m_items.extract(it).mapped()); }
+
     /// The first entry whose key is not below key in byte order.
     const_iterator lowerBound(const std::string &key) const { return m_items.lower_bound(key); }
 

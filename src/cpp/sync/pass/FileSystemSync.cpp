@@ -285,7 +285,7 @@ SyncItemMultiList<ChangeSyncItem>
 FileSystemSync::buildRemoteChanges(const std::string &rootPath, const SyncItemList<CacheSyncItem> &cacheItems,
                                    const char *countLine)
 {
-    const SyncItemMultiList<RemoteSyncItem> incoming = m_incomingStore->getItems();
+    SyncItemMultiList<RemoteSyncItem> incoming = m_incomingStore->getItems();
     LOG(INFO) << countLine << incoming.size();
     return RemoteChangeBuilder(rootPath, m_incomingStore.get()).build(incoming, cacheItems);
 }

@@ -95,9 +95,7 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
     out.merge(preprocessSelectiveSyncItems(remote, cache));
     out.merge(preprocessFilteredItems(local, remote));
 
-    GuidIndex index;
-    for (ChangeSyncItem *change : local.getAllItems())
-        index.emplace(change->getGuid(), change);
+    const GuidIndex index = indexByGuid(local);
 
     for (ChangeSyncItem *change : remote.getAllItems()) {
         if (change->isProcessed())
@@ -145,6 +143,18 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
 
     processTwins();
     return out;
+}
+
+ReconcileChanges::GuidIndex ReconcileChanges::indexByGuid(const ChangeList &local)
+{
+    // A change without guid (a new local item) is never found by guid: it is not indexed.
+    GuidIndex index;
+    for (ChangeSyncItem *change : local.getAllItems()) {
+        std::string guid = change->getGuid();
+        if (!guid.empty())
+            index.emplace(std::move(guid), change);
+    }
+    return index;
 }
 
 ChangeSyncItem *ReconcileChanges::findLocalByGuid(const ChangeSyncItem &remote,
@@ -239,9 +249,7 @@ ChangeList ReconcileChanges::preprocessFilteredItems(ChangeList &local, ChangeLi
         }
     }
 
-    GuidIndex localIndex;
-    for (ChangeSyncItem *change : local.getAllItems())
-        localIndex.emplace(change->getGuid(), change);
+    const GuidIndex localIndex = indexByGuid(local);
 
     LOG(INFO) << "Process remote change items";
     for (ChangeSyncItem *change : remote.getUnprocessedItems()) {

@@ -8,6 +8,7 @@
 #include "sync/items/SyncItemList.h"
 #include "sync/items/SyncItemTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,6 +89,9 @@ public:
     /// The list of changes to propagate, ordered by path bytes.
     ChangeList reconcile(ChangeList &local, ChangeList &remote, const CacheList &cache);
 
+    /// Twin rows are built, checksummed and written to the caches in batches of this many.
+    static constexpr std::size_t kTwinRowsPerWrite = 1000;
+
     // Helpers shared by the handlers.
     std::unique_ptr<ChangeSyncItem> createCacheStatusChange(ChangeSyncItem &change,
                                                             Nembrik::EItemInfoStatus status);
@@ -98,11 +102,20 @@ public:
 
 private:
     using GuidIndex = std::multimap<std::string, ChangeSyncItem *>;
-    using TwinList = std::vector<std::pair<std::unique_ptr<Nembrik::DVStoreEntry>, int32_t>>;
+    /// A twin as found: the local and the remote change, both owned by the lists that reconcile
+    /// was given, which keep them until it returns. Its cache row is built when it is written.
+    struct Twin
+    {
+        const ChangeSyncItem *local;
+        const ChangeSyncItem *remote;
+    };
+    using TwinList = std::vector<Twin>;
 
     ChangeList preprocessSelectiveSyncItems(ChangeList &remote, const CacheList &cache);
     ChangeList preprocessFilteredItems(ChangeList &local, ChangeList &remote);
     bool filterRemoteChange(ChangeSyncItem &change, const GuidIndex &localIndex, ChangeList &out);
+    /// The changes with a guid, by guid (findLocalByGuid finds none without).
+    static GuidIndex indexByGuid(const ChangeList &local);
     ChangeSyncItem *findLocalByGuid(const ChangeSyncItem &remote, const GuidIndex &index) const;
 
     // Conflicts of a remote change with a local change (same guid or same path).
@@ -149,8 +162,15 @@ private:
     bool isTwin(const ChangeSyncItem &local, const ChangeSyncItem &remote);
     void mergeTwinFiles(ChangeSyncItem &local, const ChangeSyncItem &remote);
     void mergeTwinFolders(ChangeSyncItem &local, const ChangeSyncItem &remote);
+    /// Writes the twins found into the caches, kTwinRowsPerWrite rows at a time, so that only
+    /// one batch of rows is held at once.
     void processTwins();
-    void calculateChecksumForTwins(std::vector<Nembrik::DVStoreEntry *> entries);
+    /// The rows of both twin lists into the caches, folders first, a batch at a time.
+    void writeTwins();
+    /// entries: one batch; done and total: the twin files checksummed before it and in all
+    /// (the progress events count across batches).
+    void calculateChecksumForTwins(std::vector<Nembrik::DVStoreEntry *> entries, int64_t done,
+                                   int64_t total);
     struct ChecksumRun;
     void checksumWorker(ChecksumRun &run);
 

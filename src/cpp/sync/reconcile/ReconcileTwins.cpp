@@ -27,8 +27,8 @@ struct ReconcileChanges::ChecksumRun
 {
     std::mutex mutex;
     uint32_t next = 0;
-    int64_t total = 0;
-    int64_t processed = 0;
+    int64_t total = 0;       // twin files of the whole pass
+    int64_t processed = 0;   // of them checksummed, earlier batches included
     std::vector<Nembrik::DVStoreEntry *> entries;
 };
 
@@ -62,11 +62,7 @@ void ReconcileChanges::mergeTwinFiles(ChangeSyncItem &local, const ChangeSyncIte
     local.setProcessed(true);
     if (local.getLocalItem() == nullptr || remote.getRemoteItem() == nullptr)
         return;
-    std::unique_ptr<Nembrik::DVSyncItemInfo> entry =
-        StoreItemsUtils::createFileCacheItemWithoutChecksum(*local.getLocalItem(),
-                                                            *remote.getRemoteItem());
-    if (entry)
-        m_twinFiles.emplace_back(std::move(entry), remote.getRemoteItem()->getId());
+    m_twinFiles.push_back({&local, &remote});
 }
 
 void ReconcileChanges::mergeTwinFolders(ChangeSyncItem &local, const ChangeSyncItem &remote)
@@ -76,10 +72,7 @@ void ReconcileChanges::mergeTwinFolders(ChangeSyncItem &local, const ChangeSyncI
     local.setProcessed(true);
     if (local.getLocalItem() == nullptr || remote.getRemoteItem() == nullptr)
         return;
-    std::unique_ptr<Nembrik::DVFolderItemInfo> entry =
-        StoreItemsUtils::createFolderCacheItem(*local.getLocalItem(), *remote.getRemoteItem());
-    if (entry)
-        m_twinFolders.emplace_back(std::move(entry), remote.getRemoteItem()->getId());
+    m_twinFolders.push_back({&local, &remote});
     if (remote.getRemoteEntry() != nullptr)
         sendHistoryEvent(*remote.getRemoteEntry(), Nembrik::HistoryEvent::TwinMerged,
                          remote.getType());
@@ -109,6 +102,36 @@ std::vector<unsigned int> addTwinEntries(const std::vector<Nembrik::DVStoreEntry
     return written;
 }
 
+/*
+ * Builds the cache rows of the twins kTwinRowsPerWrite at a time and calls write(entries, ids,
+ * pairs) for each batch: the rows, the incoming-row ids of their server items and the number of
+ * pairs the batch covers. A pair whose row cannot be built (logged by the builder) has no row.
+ * The rows of a batch are freed before the next is built.
+ */
+template <class Twins, class Build, class Write>
+void forEachTwinBatch(const Twins &twins, Build build, Write write)
+{
+    std::vector<std::unique_ptr<Nembrik::DVStoreEntry>> rows;
+    std::vector<Nembrik::DVStoreEntry *> entries;
+    std::vector<unsigned int> ids;
+    for (std::size_t begin = 0; begin < twins.size(); begin += ReconcileChanges::kTwinRowsPerWrite) {
+        const std::size_t end = std::min(twins.size(), begin + ReconcileChanges::kTwinRowsPerWrite);
+        rows.clear();
+        entries.clear();
+        ids.clear();
+        for (std::size_t i = begin; i < end; ++i) {
+            const RemoteSyncItem &remote = *twins[i].remote->getRemoteItem();
+            std::unique_ptr<Nembrik::DVStoreEntry> row = build(*twins[i].local->getLocalItem(), remote);
+            if (!row)
+                continue;
+            entries.push_back(row.get());
+            ids.push_back(static_cast<unsigned int>(remote.getId()));
+            rows.push_back(std::move(row));
+        }
+        write(entries, ids, end - begin);
+    }
+}
+
 } // namespace
 
 void ReconcileChanges::processTwins()
@@ -117,45 +140,48 @@ void ReconcileChanges::processTwins()
         return;
     LOG(INFO) << "Updating cache with twin items. Folders: " << m_twinFolders.size()
               << ". Files " << m_twinFiles.size();
-    const auto split = [](const TwinList &twins, std::vector<Nembrik::DVStoreEntry *> &entries,
-                          std::vector<unsigned int> &ids) {
-        for (const auto &twin : twins) {
-            entries.push_back(twin.first.get());
-            ids.push_back(static_cast<unsigned int>(twin.second));
-        }
-    };
-    if (!m_twinFolders.empty() && m_store != nullptr) {
-        std::vector<Nembrik::DVStoreEntry *> entries;
-        std::vector<unsigned int> ids;
-        split(m_twinFolders, entries, ids);
-        const std::vector<unsigned int> written = addTwinEntries(
-            entries, ids, [this](const auto &all) { return m_store->addFolders(all); },
-            [this](Nembrik::DVStoreEntry *one) { return m_store->addFolder(one); });
-        if (m_inc != nullptr)
-            m_inc->removeFoldersByIds(written);
-    }
-    if (!m_twinFiles.empty() && m_store != nullptr) {
-        std::vector<Nembrik::DVStoreEntry *> entries;
-        std::vector<unsigned int> ids;
-        split(m_twinFiles, entries, ids);
-        calculateChecksumForTwins(entries);
-        const std::vector<unsigned int> written = addTwinEntries(
-            entries, ids, [this](const auto &all) { return m_store->addItems(all); },
-            [this](Nembrik::DVStoreEntry *one) { return m_store->addItem(one); });
-        if (m_inc != nullptr)
-            m_inc->removeFilesByIds(written);
-    }
+    if (m_store != nullptr)
+        writeTwins();
     m_twinFiles.clear();
     m_twinFolders.clear();
 }
 
-void ReconcileChanges::calculateChecksumForTwins(std::vector<Nembrik::DVStoreEntry *> entries)
+void ReconcileChanges::writeTwins()
 {
-    const std::size_t threads = std::min<std::size_t>(2, entries.size());
-    LOG(INFO) << "Start checksum calculation for twins with " << threads << " threads";
+    const auto addFolders = [this](const auto &all) { return m_store->addFolders(all); };
+    const auto addFolder = [this](Nembrik::DVStoreEntry *one) { return m_store->addFolder(one); };
+    forEachTwinBatch(m_twinFolders, StoreItemsUtils::createFolderCacheItem,
+                     [&](const auto &entries, const auto &ids, std::size_t) {
+                         const auto written = addTwinEntries(entries, ids, addFolders, addFolder);
+                         if (m_inc != nullptr)
+                             m_inc->removeFoldersByIds(written);
+                     });
+    if (!m_twinFiles.empty()) {
+        const auto total = static_cast<int64_t>(m_twinFiles.size());
+        LOG(INFO) << "Start checksum calculation for twins with " << std::min<int64_t>(2, total)
+                  << " threads";
+        const auto addFiles = [this](const auto &all) { return m_store->addItems(all); };
+        const auto addFile = [this](Nembrik::DVStoreEntry *one) { return m_store->addItem(one); };
+        int64_t done = 0;
+        forEachTwinBatch(m_twinFiles, StoreItemsUtils::createFileCacheItemWithoutChecksum,
+                         [&](const auto &entries, const auto &ids, std::size_t pairs) {
+                             calculateChecksumForTwins(entries, done, total);
+                             done += static_cast<int64_t>(pairs);
+                             const auto written = addTwinEntries(entries, ids, addFiles, addFile);
+                             if (m_inc != nullptr)
+                                 m_inc->removeFilesByIds(written);
+                         });
+    }
+}
+
+void ReconcileChanges::calculateChecksumForTwins(std::vector<Nembrik::DVStoreEntry *> entries,
+                                                 int64_t done, int64_t total)
+{
     ChecksumRun run;
-    run.total = static_cast<int64_t>(entries.size());
+    run.total = total;
+    run.processed = done;
     run.entries = std::move(entries);
+    const std::size_t threads = std::min<std::size_t>(2, run.entries.size());
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < threads; ++i) {
         try {
@@ -178,7 +204,7 @@ void ReconcileChanges::checksumWorker(ChecksumRun &run)
         uint32_t index = 0;
         {
             std::lock_guard<std::mutex> lock(run.mutex);
-            if (static_cast<int64_t>(run.next) >= run.total)
+            if (run.next >= run.entries.size())
                 return;
             index = run.next++;
         }

@@ -105,7 +105,7 @@ RemoteChangeBuilder::RemoteChangeBuilder(std::string rootPath, IncomingItemsStor
 }
 
 SyncItemMultiList<ChangeSyncItem>
-RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+RemoteChangeBuilder::build(SyncItemMultiList<RemoteSyncItem> &serverItems,
                            const SyncItemList<CacheSyncItem> &cacheItems)
 {
     // Nothing changed on the server: nothing to pair, so the cache is not indexed either.
@@ -145,8 +145,11 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
     std::vector<RemoteSyncItem *> withoutPath;
     std::vector<RemoteSyncItem *> refused;
 
-    for (const auto &entry : serverItems) {
-        RemoteSyncItem &remote = *entry.second;
+    for (auto it = serverItems.begin(); it != serverItems.end();) {
+        const auto current = it++;
+        // An item that makes a change is taken out of the list; the object stays where it is.
+        RemoteSyncItem &remote = *current->second;
+        const auto take = [&serverItems, current] { return serverItems.take(current); };
         const CacheSyncItem *cached = findItemByGuid(remote.getType(), remote.getGuid(), cacheByGuid);
 
         if (isRootRecord(remote)) {
@@ -158,7 +161,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
         }
         if (remote.isDeleted()) {
             if (cached != nullptr)
-                changes.add(createItem(ChangeType::Deleted, &remote, cached));
+                changes.add(createItem(ChangeType::Deleted, take(), cached));
             else
                 uncachedDeletions.push_back(&remote);
             continue;
@@ -183,7 +186,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
             if (cached != nullptr) {
                 // Moved on the server to a place outside the known tree: removed locally.
                 remote.setDeleted(true);
-                changes.add(createItem(ChangeType::Deleted, &remote, cached));
+                changes.add(createItem(ChangeType::Deleted, take(), cached));
             } else {
                 withoutPath.push_back(&remote);
             }
@@ -192,7 +195,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
 
         std::unique_ptr<ChangeSyncItem> change;
         if (cached == nullptr) {
-            change = createItem(ChangeType::Created, &remote, nullptr);
+            change = createItem(ChangeType::Created, take(), nullptr);
         } else if ((remote.getName() == cached->getName() || isStoredUnderLocalName(*cached))
                    && remote.getParentGuid() == cached->getParentGuid()
                    && cached->getServerLastUpdate() != 0
@@ -201,7 +204,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
             pruned.push_back(&remote);
             continue;
         } else {
-            change = createItem(ChangeType::Modified, &remote, cached);
+            change = createItem(ChangeType::Modified, take(), cached);
         }
         if (change && isExcludedByName(remote)) {
             LOG(INFO) << "Remote item " << LogUtils::obfuscatePath(remote.getPath())
@@ -242,7 +245,7 @@ RemoteChangeBuilder::build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
 }
 
 std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
-                                                                const RemoteSyncItem *remoteItem,
+                                                                std::unique_ptr<RemoteSyncItem> remoteItem,
                                                                 const CacheSyncItem *cacheItem) const
 {
     if (remoteItem == nullptr) {
@@ -251,13 +254,13 @@ std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
         return nullptr;
     }
     const ItemType itemType = cacheItem != nullptr ? cacheItem->getType() : remoteItem->getType();
-    std::unique_ptr<RemoteSyncItem> remote = remoteItem->clone();
+    const std::string parentGuid = remoteItem->getParentGuid();
     std::unique_ptr<CacheSyncItem> cache = cacheItem != nullptr ? cacheItem->clone() : nullptr;
     if (type == ChangeType::Deleted && cache)
-        remote->setName(cache->getName());
-    auto change = std::make_unique<ChangeSyncItem>(itemType, std::move(remote), std::move(cache));
+        remoteItem->setName(cache->getName());
+    auto change = std::make_unique<ChangeSyncItem>(itemType, std::move(remoteItem), std::move(cache));
     change->setChangeKind(ChangeKind{type, ChangeLocation::Remote});
-    change->setParentGuid(remoteItem->getParentGuid());
+    change->setParentGuid(parentGuid);
     return change;
 }
 

@@ -35,13 +35,15 @@ public:
     RemoteChangeBuilder(std::string rootPath, IncomingItemsStoreInterface *incomingStore);
 
     /// The changes, each stored under its path. Paths and deleted flags of the server items are
-    /// set in place.
-    SyncItemMultiList<ChangeSyncItem> build(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+    /// set in place. A server item that makes a change moves into it; those that make none
+    /// (pruned, skipped, refused) stay in serverItems.
+    SyncItemMultiList<ChangeSyncItem> build(SyncItemMultiList<RemoteSyncItem> &serverItems,
                                             const SyncItemList<CacheSyncItem> &cacheItems);
 
-    /// A change {type, Remote} over clones of remoteItem and cacheItem (may be null); a Deleted
-    /// change with a cache item carries the cache item's name. Null without remoteItem.
-    std::unique_ptr<ChangeSyncItem> createItem(ChangeType type, const RemoteSyncItem *remoteItem,
+    /// A change {type, Remote} that takes over remoteItem, with a clone of cacheItem (may be
+    /// null); a Deleted change with a cache item carries the cache item's name. Null without
+    /// remoteItem.
+    std::unique_ptr<ChangeSyncItem> createItem(ChangeType type, std::unique_ptr<RemoteSyncItem> remoteItem,
                                                const CacheSyncItem *cacheItem) const;
 
     /// Folders always; files when their "remote_item_etag" texts agree.

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 using Sync::ChangeSyncItem;
 using Sync::ChangeType;
 using Sync::ItemType;
@@ -371,6 +373,54 @@ TEST_F(ReconcileFixture, ManyTwinsGetOneChecksumAndOneEventEachWithProgress)
         done.push_back(progress[i].first);
     }
     EXPECT_THAT(done, UnorderedElementsAre(1, 2, 3, 4, 5));
+}
+
+// Rows are written a batch at a time: the batch edges lose no row, no checksum and no progress.
+TEST_F(ReconcileFixture, TwinsOfSeveralBatchesAreAllWrittenWithProgressOverThePass)
+{
+    m_reconciler->setFirstSync(true);
+    const std::size_t files = 2 * Sync::ReconcileChanges::kTwinRowsPerWrite + 1;
+    const std::size_t folders = Sync::ReconcileChanges::kTwinRowsPerWrite + 1;
+    for (std::size_t i = 0; i < folders; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        makeFolder(name);
+        addLocal(ChangeType::Created, ItemType::Dir, name);
+        addRemote(ChangeType::Created, ItemType::Dir, name, "rd" + std::to_string(i), nullptr);
+    }
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        writeFile(name, name);
+        addLocal(ChangeType::Created, ItemType::File, name);
+        addRemote(ChangeType::Created, ItemType::File, name, "r" + std::to_string(i), nullptr,
+                  static_cast<int64_t>(name.size()));
+    }
+
+    const std::size_t mark = TestEnvironment::logMark();
+    EXPECT_THAT(describe(reconcile()), IsEmpty());
+    EXPECT_EQ(TestEnvironment::logCount(mark, "Start checksum calculation for twins with 2 threads"), 1u);
+
+    for (std::size_t i = 0; i < folders; ++i) {
+        EXPECT_TRUE(cachedFolder("rd" + std::to_string(i))) << i;
+        EXPECT_FALSE(incomingFolder("rd" + std::to_string(i))) << i;
+    }
+    for (std::size_t i = 0; i < files; ++i) {
+        const auto entry = m_cacheStore->getItemByGuid("r" + std::to_string(i));
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->getStringProperty("checksum"),
+                  Nembrik::FileSystem::getFileChecksum(path("f" + std::to_string(i))));
+        EXPECT_FALSE(incomingFile("r" + std::to_string(i))) << i;
+    }
+    EXPECT_EQ(m_sender->history().size(), folders + files);
+    const auto progress = m_sender->progress();
+    ASSERT_EQ(progress.size(), 1u + files);
+    std::set<int64_t> done;
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].second, static_cast<int64_t>(files));
+        done.insert(progress[i].first);
+    }
+    EXPECT_EQ(done.size(), files);
+    EXPECT_EQ(*done.begin(), 1);
+    EXPECT_EQ(*done.rbegin(), static_cast<int64_t>(files));
 }
 
 // --- the pass: pre-passes, dispatch and order -------------------------------------------------
