@@ -63,10 +63,25 @@ ChangeSyncItem::Texts &ChangeSyncItem::texts()
     return *m_texts;
 }
 
+std::string ChangeSyncItem::getParentGuid() const
+{
+    if (m_remoteParent)
+        return m_remoteItem ? m_remoteItem->getParentGuid() : std::string();
+    return m_texts ? m_texts->parentGuid : std::string();
+}
+
 void ChangeSyncItem::setParentGuid(const std::string &guid)
 {
+    m_remoteParent = false;
     if (m_texts || !guid.empty())
         texts().parentGuid = guid;
+}
+
+void ChangeSyncItem::followRemoteParentGuid()
+{
+    m_remoteParent = true;
+    if (m_texts)
+        m_texts->parentGuid.clear();
 }
 
 void ChangeSyncItem::setPath(const std::string &path)
@@ -169,6 +184,7 @@ std::unique_ptr<ChangeSyncItem> ChangeSyncItem::clone() const
     copy->m_kind = m_kind;
     copy->m_selectiveSync = m_selectiveSync;
     copy->m_targetStatus = m_targetStatus;
+    copy->m_remoteParent = m_remoteParent;
     if (m_texts)
         copy->m_texts = std::make_unique<Texts>(*m_texts);
     return copy;

@@ -53,8 +53,12 @@ public:
     Nembrik::EItemInfoStatus getTargetStatus() const { return m_targetStatus; }
     void setTargetStatus(Nembrik::EItemInfoStatus status) { m_targetStatus = status; }
 
-    std::string getParentGuid() const { return m_texts ? m_texts->parentGuid : std::string(); }
+    /// The guid set last; after followRemoteParentGuid and until the next set, the remote item's
+    /// "parent_guid".
+    std::string getParentGuid() const;
     void setParentGuid(const std::string &guid);
+    /// The parent guid is the remote item's until one is set: a server change keeps no copy.
+    void followRemoteParentGuid();
 
     /// The first that exists: the rebuilt path when not empty; the local item's path; the remote
     /// item's path unless it is a deleted placeholder; the cache item's path; else "".
@@ -94,6 +98,7 @@ private:
     ChangeKind m_kind;
     bool m_processed = false;
     bool m_selectiveSync = false;
+    bool m_remoteParent = false;   // getParentGuid reads the remote item
     Nembrik::EItemInfoStatus m_targetStatus = Nembrik::EItemInfoStatus::Pending;
     struct Texts
     {

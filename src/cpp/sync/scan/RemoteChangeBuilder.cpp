@@ -254,13 +254,12 @@ std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,
         return nullptr;
     }
     const ItemType itemType = cacheItem != nullptr ? cacheItem->getType() : remoteItem->getType();
-    const std::string parentGuid = remoteItem->getParentGuid();
     std::unique_ptr<CacheSyncItem> cache = cacheItem != nullptr ? cacheItem->clone() : nullptr;
     if (type == ChangeType::Deleted && cache)
         remoteItem->setName(cache->getName());
     auto change = std::make_unique<ChangeSyncItem>(itemType, std::move(remoteItem), std::move(cache));
     change->setChangeKind(ChangeKind{type, ChangeLocation::Remote});
-    change->setParentGuid(parentGuid);
+    change->followRemoteParentGuid();
     return change;
 }
 

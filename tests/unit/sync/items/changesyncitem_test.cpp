@@ -126,6 +126,24 @@ TEST(ChangeSyncItem, CloneIsDeepAndNotProcessed)
     EXPECT_NE(copy->getLocalItem(), change.getLocalItem());
 }
 
+TEST(ChangeSyncItem, ParentGuidFollowsTheRemoteItemUntilOneIsSet)
+{
+    auto remote = remoteItem("/r/a", "rg");
+    remote->getEntry()->setParentGuid("server-parent");
+    ChangeSyncItem change(ItemType::File, std::move(remote), std::unique_ptr<CacheSyncItem>());
+    change.setPath("/r/moved");   // the rebuilt path shares the parent guid's storage
+    change.followRemoteParentGuid();
+    EXPECT_EQ(change.getParentGuid(), "server-parent");
+    change.getRemoteEntry()->setParentGuid("moved-parent");
+    EXPECT_EQ(change.getParentGuid(), "moved-parent");
+    EXPECT_EQ(change.clone()->getParentGuid(), "moved-parent");
+
+    change.setParentGuid(std::string());
+    EXPECT_EQ(change.getParentGuid(), "");
+    EXPECT_EQ(change.clone()->getParentGuid(), "");
+    EXPECT_EQ(change.getPath(), "/r/moved");
+}
+
 TEST(ChangeSyncItem, PrintsTheLogForm)
 {
     const bool previous = Nembrik::LogUtils::setObfuscationEnabled(false);
