@@ -113,7 +113,10 @@ login() { "$bin/demo-login" "$url" bench bench-pw "$syncroot" >/dev/null; }
 add_user() { curl -sf -X POST "$url/standin/users" -H 'Content-Type: application/json' \
   -d '{"login":"bench","password":"bench-pw","quota":1099511627776}' >/dev/null; }
 
-drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+drop_caches() {
+  sync; echo 3 >/proc/sys/vm/drop_caches
+  echo "    page cache after the drop: $(awk '/^Cached:/ {printf "%d MiB", $2 / 1024}' /proc/meminfo)"
+}
 
 # timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB
 # cpu-seconds" (the peak is that of the largest process the command ran)
