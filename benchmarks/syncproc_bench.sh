@@ -351,7 +351,7 @@ for line in open(sys.argv[1]):
     k, *v = line.split()
     rows[k].append([float(x) for x in v])
 failures = [line.strip() for line in open(sys.argv[2]) if line.strip()]
-sizes = [int(s) for s in sys.argv[3].split(",") if s]
+sizes = [int(s) for s in sys.argv[3].split(",") if s and any(k.startswith(s + ".") for k in rows)]
 transfer, cold = int(sys.argv[4]), sys.argv[5]
 def med(k, i): return statistics.median(r[i] for r in rows[k]) if rows.get(k) else None
 def sec(k): return med(k, 0)
