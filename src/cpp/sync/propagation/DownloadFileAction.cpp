@@ -123,8 +123,10 @@ DVRequestStatus DownloadFileAction::refreshAndDownload(const Nembrik::DVSyncItem
         return status;
     const auto *first =
         fresh.size() > 0 ? dynamic_cast<const Nembrik::DVSyncItemInfo *>(fresh[0]) : nullptr;
-    if (first == nullptr)
-        return DVRequestStatus::Success;
+    if (first == nullptr) {
+        LOG(INFO) << "The server no longer has GUID = " << record.getGuid();
+        return DVRequestStatus::NotFound;
+    }
     const std::unique_ptr<Nembrik::DVSyncItemInfo> copy(record.clone());
     Nembrik::DVSyncItemInfo &info = *copy;
     info.setRemoteItemUrl(first->getRemoteItemUrl());
@@ -270,6 +272,9 @@ DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change
         notify(change, kDownloaded);
         if (status != DVRequestStatus::NotFound)
             return status;
+        // Gone here and on the server: a cache row left for it would be fetched every pass.
+        if (reDownload && change.getCacheEntry() != nullptr)
+            m_cache.removeItem(change.getCacheEntry());
         removeIncoming(change);
         sendHistoryEvent(change, kHistoryLocalAdd, kHistoryNotOnServer);
         return DVRequestStatus::Success;
@@ -331,7 +336,8 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
     const DVRequestStatus status = transfer(change, *remoteInfo, false);
     if (status != DVRequestStatus::Success) {
         notify(change, kDownloaded);
-        return status;
+        // Deleted on the server since the scan: the next pass takes in the delete.
+        return status == DVRequestStatus::NotFound ? DVRequestStatus::Success : status;
     }
 
     const std::string spool = spoolFileOf(change);
@@ -368,9 +374,14 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         LocalItemGuard::markStoredElsewhere(*entry, *local);
     // A rename or move of this file sent up earlier in the pass left the server's later time in
     // the row: keep it, or the next pass takes that change of ours for one of the server's.
-    if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId()))
+    if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId())) {
         entry->setServerLastUpdate(std::max(entry->getServerLastUpdate(), current->getServerLastUpdate()));
-    m_cache.updateItem(entry.get());
+        m_cache.updateItem(entry.get());
+    } else {
+        // The row went earlier in this pass with a folder deleted above the file's old place:
+        // the file now on disk gets a row of its own, or the next pass takes it for a new one.
+        m_cache.addItem(entry.get());
+    }
     removeIncoming(change);
 
     if (moved) {
