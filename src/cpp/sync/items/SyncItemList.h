@@ -205,6 +205,19 @@ public:
         return erased;
     }
 
+    /// Moves the entries for which pred(const T &) is true into a list of their own, in order.
+    template <class Pred>
+    SyncItemMultiList extractIf(Pred pred)
+    {
+        SyncItemMultiList taken;
+        for (auto it = m_items.begin(); it != m_items.end();) {
+            const auto current = it++;
+            if (pred(static_cast<const T &>(*current->second)))
+                taken.m_items.insert(m_items.extract(current));
+        }
+        return taken;
+    }
+
     /// Stores the entries below folder (as getRangeBelow) again under their items' current
     /// getPath(), after the entries already under that key; processed flags are kept.
     void rekeyBelow(const std::string &folder)

@@ -102,8 +102,9 @@ public:
 
 private:
     using GuidIndex = std::multimap<std::string, ChangeSyncItem *>;
-    /// A twin as found: the local and the remote change, both owned by the lists that reconcile
-    /// was given, which keep them until it returns. Its cache row is built when it is written.
+    /// A twin as found: the local and the remote change. Its cache row is built from them when it
+    /// is written (processTwins), so both must live until then: in the lists that reconcile was
+    /// given or builds, or, once dropped from those, in m_twinChanges.
     struct Twin
     {
         const ChangeSyncItem *local;
@@ -210,6 +211,7 @@ private:
     std::string m_rootPath;
     TwinList m_twinFiles;
     TwinList m_twinFolders;
+    ChangeList m_twinChanges;   // changes of twins dropped from their lists before the rows are written
     bool m_firstSync = false;
     std::vector<std::string> m_selectedFolders;
     RemoteChecksumProvider m_remoteChecksum;

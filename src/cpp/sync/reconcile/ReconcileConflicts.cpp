@@ -524,7 +524,9 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
                 mergeTwinFolders(*mine, *theirs);
             else
                 mergeTwinFiles(*mine, *theirs);
-            out.eraseIf([&](const ChangeSyncItem &c) { return &c == mine || &c == theirs; });
+            // The pair leaves the output but lives on until its cache row is written.
+            m_twinChanges.merge(
+                out.extractIf([&](const ChangeSyncItem &c) { return &c == mine || &c == theirs; }));
             continue;
         }
         LOG(INFO) << "New local item " << LogUtils::obfuscatePath(mine->getPath())

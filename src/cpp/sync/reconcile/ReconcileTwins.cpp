@@ -144,6 +144,7 @@ void ReconcileChanges::processTwins()
         writeTwins();
     m_twinFiles.clear();
     m_twinFolders.clear();
+    m_twinChanges.clear();
 }
 
 void ReconcileChanges::writeTwins()
