@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Whole passes of the sync process against the stand-in service on loopback, beside their peers in
-# the same run, and the table of both with ratios and peak memory.
+# the same run, and the table of both with ratios, peak memory and the goals.
 #
 # For each tree size (10 files per folder, 100 folders per top folder: 100,000 files lie in
-# 10,100 folders):
-#   - the first pass with the tree on both sides (it pairs the local files with the seeded ones);
-#   - no-change passes; a walk of the tree that stats every entry (find, one fstatat per entry);
-#     rclone bisync and unison between two local copies of the tree (first run and no-change runs);
-#   - with --cold the same once more after dropping the page cache before each run.
-# Then, against a fresh service each, first upload and first download of many 4 KiB files by the
-# sync process, and curl making the same requests on one kept-alive connection:
+# 10,100 folders, 110,101 entries with the root) it compares:
+#   - ours: one run of `deskapp-sync --refresh` against a stand-in seeded with the same tree. The
+#     first run pairs the local files with the seeded ones; a no-change run stats the local tree,
+#     compares it with its caches and asks the service for the changes since the last pass.
+#   - the walk: find stats every entry (one fstatat each), the least a no-change pass can do.
+#   - unison between two copies of the tree with the same bytes and times (cp -a), run as
+#     `unison A B -batch -auto -silent -times -perms 0 -fastcheck true`, its archives in the work
+#     folder: the first run fingerprints every file of both copies and writes the archives; a
+#     no-change run stats every file and compares size, time and inode with the archive, hashing
+#     nothing. (Copies made apart differ in their times by seconds: batch mode then skips every
+#     file as a property conflict, leaves it out of the archive and fingerprints it on each run.)
+#   - rclone bisync between two more such copies, as `rclone bisync A B` (`--resync` the first
+#     time): each run lists both copies with size, time and MD5 (Debian's 1.60 hashes every file
+#     on every run and has no switch to skip that), compares them with the last run's listings and
+#     checks that the new listings agree.
+#   - with --cold, the no-change runs of each once more with the page cache dropped before each.
+# Wall time, CPU time (user + system) and peak memory of each run come from /usr/bin/time. A run
+# that ends with another status than success (ours 1, the sync status; the others 0) is flagged
+# where it runs and below the table.
+# Then, against a fresh service each, first upload and first download of many 4 KiB files by ours,
+# and curl making the same requests on one kept-alive connection:
 #   upload: save-metadata then the data, per file; download: the GET of each file's address into a
-#   file of its own, and also with the record request (the client asks for a fresh address) before
-#   each GET. curl reads and writes the bytes only; ours also checks, places and records each file.
-# The stand-in's CPU time is read from /proc for each transfer, so its share stays visible.
+#   file of its own, and also with the record request (ours asks for a fresh address) before each
+#   GET. curl reads and writes the bytes only; ours also checks, places and records each file.
+# The stand-in logs each request: each step prints the requests it made, and the table shows the
+# requests per file and the stand-in's CPU time per request (read from /proc), so the service's
+# share stays visible.
 #
-# Usage: bash benchmarks/syncproc_bench.sh [options]
+# Usage: bash benchmarks/syncproc_bench.sh [options]   (run it under nice on a shared machine)
 #   --sizes N,N     tree sizes in files (default 10000,100000; "" for none); --with-300k adds 300000
 #   --cold          also the cold figures (drops the page cache: root only; the whole machine feels it)
 #   --reps N        repetitions of each no-change figure, the median is shown (default 3)
@@ -41,6 +57,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+sizes=${sizes#,}
 if [ -z "$work" ]; then work=$(mktemp -d /tmp/syncproc-bench-XXXXXX); else mkdir -p "$work"; fi
 work=$(cd "$work" && pwd)
 [ -n "$cold" ] && [ "$(id -u)" -ne 0 ] && { echo "--cold needs root (it writes /proc/sys/vm/drop_caches)" >&2; exit 2; }
@@ -59,19 +76,26 @@ stop_service() { if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null 
 finish() { stop_service; [ -n "$keep" ] || rm -rf "$work"; }
 trap finish EXIT
 
-results=$work/results; : >"$results"
+results=$work/results failures=$work/failures; : >"$results"; : >"$failures"
 record() { echo "$*" >>"$results"; } # key value...
 echo "work folder: $work; programs: $bin"
+echo "source: $(git -C "$root" log -1 --format='%h %cd' --date=iso-strict 2>/dev/null || echo unknown)"
+echo "programs built: $(date -u -r "$bin/deskapp-sync" +%FT%TZ 2>/dev/null || echo missing)"
+echo "rclone: $(rclone version 2>/dev/null | head -1); unison: $(unison -version 2>/dev/null)"
 echo "load at start: $(uptime)"
 
-# start_service <name> [seed file]: a fresh service; sets $url
+# start_service <name> [seed file]: a fresh service that logs its requests; sets $url, $service_log
 start_service() {
   local dir=$work/$1-service; rm -rf "$dir"; mkdir -p "$dir"
-  local args=(--port 0 --data "$dir/data")
+  service_log=$dir/requests.log; : >"$service_log"
+  local args=(--port 0 --data "$dir/data" --log "$service_log")
   [ -n "${2:-}" ] && args+=(--seed "$2")
   "$bin/standin-service" "${args[@]}" >"$dir/out" 2>&1 &
   service_pid=$!
-  for _ in $(seq 3000); do grep -q "listening on" "$dir/out" 2>/dev/null && break; sleep 0.1; done
+  until grep -q "listening on" "$dir/out"; do
+    kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in did not start:" >&2; cat "$dir/out" >&2; exit 1; }
+    sleep 0.1
+  done
   url="http://$(grep -o 'listening on [^ ]*' "$dir/out" | cut -d' ' -f3)"
 }
 service_cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$service_pid/stat"; }
@@ -91,29 +115,47 @@ add_user() { curl -sf -X POST "$url/standin/users" -H 'Content-Type: application
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 # timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB
-# cpu-seconds" (the peak is that of the largest process the command ran, the CPU time user + system)
+# cpu-seconds" (the peak is that of the largest process the command ran)
 timed() {
   local label=$1; shift  # not "key": the curl steps read that one
   local out=$work/time.out status
   set +e; /usr/bin/time -f "%e %M %U %S" -o "$out" bash -c '"$@"' _ "$@" >/dev/null 2>"$work/last.err"; status=$?; set -e
-  [ $status -le 1 ] || { echo "$label: exit status $status" >&2; tail -5 "$work/last.err" >&2; }
+  if [ $status -ne 0 ]; then
+    echo "  $label: FAILED with exit status $status" >&2; tail -5 "$work/last.err" >&2
+    echo "$label exit status $status" >>"$failures"
+  fi
   read -r wall peak user system < <(tail -1 "$out")  # a non-zero exit adds a line before
   record "$label $wall $peak $(echo "$user + $system" | bc)"
   printf '  %-40s %8s s  %9s KiB  CPU %6s s\n' "$label" "$wall" "$peak" "$(echo "$user + $system" | bc)"
 }
-# repeat <key> <cold?> <command...>: reps runs of timed
+# served <key> <command...>: timed, and records "key.service cpu-ms requests connections not-2xx"
+# for the requests that the service answered meanwhile, which it prints by kind
+served() {
+  local label=$1 before cpu; before=$(wc -l <"$service_log"); cpu=$(service_cpu_ms)
+  timed "$@"
+  local log=$work/$label.requests
+  tail -n +$((before + 1)) "$service_log" >"$log"
+  record "$label.service $(echo "$(service_cpu_ms) - $cpu" | bc) $(wc -l <"$log") \
+$(awk '{print $5}' "$log" | sort -u | wc -l) $(awk '$6 !~ /^2/' "$log" | wc -l)"
+  # "TIME METHOD PATH action=A conn=PORT STATUS", numbers in paths folded to N
+  awk '{p = $3; gsub(/[0-9]+/, "N", p); n[$2 " " p " " $4]++}
+       END {for (k in n) printf "%d %s\n", n[k], k}' "$log" | sort -rn | head -6 |
+    awk '{printf "      %7d %s %s %s\n", $1, $2, $3, $4}'
+}
+# repeat <key> <cold?> <command...>: reps runs of served (with a service) or timed
 repeat() {
   local label=$1 isCold=$2; shift 2
-  for i in $(seq "$reps"); do
+  for _ in $(seq "$reps"); do
     [ "$isCold" = cold ] && drop_caches
-    timed "$label" "$@"
+    if [ "$1" = pass ]; then served "$label" "$@"; else timed "$label" "$@"; fi
   done
 }
 
-pass() { "$bin/deskapp-sync" --refresh; }
+# The sync status is the exit status of ours; 1 is success.
+pass() { local s=0; "$bin/deskapp-sync" --refresh || s=$?; [ $s -eq 1 ] || { echo "sync status $s" >&2; return 3; }; }
 walk() { find "$1" -printf '%s %T@\n'; }
 bisync() { rclone bisync "$1" "$2" --workdir "$work/rclone-work" -q "${@:3}"; }
-unison_run() { UNISON=$work/unison-archive unison "$1" "$2" -batch -auto -silent -times -perms 0 "${@:3}"; }
+unison_run() { UNISON=$work/unison-archive unison "$1" "$2" -batch -auto -silent -times -perms 0 -fastcheck true "${@:3}"; }
 export -f pass walk bisync unison_run
 export bin work
 
@@ -148,13 +190,20 @@ PY
 # --- trees: our pass, the walk, rclone bisync, unison -------------------------------------------
 IFS=, read -ra size_list <<<"$sizes"
 for n in "${size_list[@]}"; do
-  echo "== tree of $n files, $((n / 10 + n / 1000)) folders"
+  # Six copies of the tree at once (ours, the service's, four peers'), 4 KiB blocks each, and room.
+  need_kib=$((n * 6 * 5 * 11 / 10 + 1048576)) free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+  if [ "$free_kib" -lt "$need_kib" ]; then
+    echo "== tree of $n files left out: it needs $((need_kib / 1024)) MiB, $((free_kib / 1024)) MiB are free"
+    echo "tree-$n left out for want of disk" >>"$failures"
+    continue
+  fi
+  echo "== tree of $n files, $((n / 10 + n / 1000)) folders; load: $(uptime)"
   seed_file "$n" "$work/seed-$n.json"
   start_service "tree-$n" "$work/seed-$n.json"
   use_home "tree-$n"
   make_tree "$n" "$syncroot"
   login
-  timed "$n.first.us" pass
+  served "$n.first.us" pass
   repeat "$n.warm.us" warm pass
   repeat "$n.warm.walk" warm walk "$syncroot"
   [ -n "$cold" ] && repeat "$n.cold.us" cold pass
@@ -162,7 +211,8 @@ for n in "${size_list[@]}"; do
   stop_service
 
   peers=$work/peers-$n; rm -rf "$peers" "$work/rclone-work" "$work/unison-archive"
-  for copy in ra rb ua ub; do make_tree "$n" "$peers/$copy"; done
+  make_tree "$n" "$peers/ua"
+  for copy in ub ra rb; do cp -a "$peers/ua" "$peers/$copy"; done
   export RCLONE_CONFIG=$work/rclone.conf; : >"$RCLONE_CONFIG"
   timed "$n.first.rclone" bisync "$peers/ra" "$peers/rb" --resync
   repeat "$n.warm.rclone" warm bisync "$peers/ra" "$peers/rb"
@@ -174,9 +224,8 @@ for n in "${size_list[@]}"; do
 done
 
 # --- transfers: first upload and first download, ours and curl's ------------------------------
-# curl_config <file> <python that prints one block per request>: a config of blocks joined by "next"
 if [ "$transfer" -gt 0 ]; then
-  echo "== transfers of $transfer files of 4 KiB"
+  echo "== transfers of $transfer files of 4 KiB; load: $(uptime)"
   start_service up
   add_user
   use_home up; login
@@ -189,12 +238,12 @@ for i in range(n):
     with open(os.path.join(folder, f"f{i:05d}.bin"), "wb") as f:
         f.write(os.urandom(4096))
 PY
-  cpu=$(service_cpu_ms); timed "transfer.upload.us" pass; record "transfer.upload.us.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
+  served "transfer.upload.us" pass
   use_home down; login
-  cpu=$(service_cpu_ms); timed "transfer.download.us" pass; record "transfer.download.us.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
+  served "transfer.download.us" pass
   cmp <(cd "$work/up-home/Root" && find small -type f ! -name .syncmetadata -exec md5sum {} + | sort) \
       <(cd "$work/down-home/Root" && find small -type f ! -name .syncmetadata -exec md5sum {} + | sort) >/dev/null \
-    && echo "  downloaded tree byte-identical" || echo "  DOWNLOADED TREE DIFFERS"
+    && echo "  downloaded tree byte-identical" || { echo "  DOWNLOADED TREE DIFFERS"; echo "our download differs" >>"$failures"; }
 
   # The session and the addresses of the uploaded files, for curl.
   curl_session() {
@@ -225,12 +274,15 @@ record = lambda i: (f'{cookie}header = "Content-Type: application/json"\nrequest
 open(f"{work}/get.curl", "w").write("next\n".join(gets))
 open(f"{work}/record-get.curl", "w").write("next\n".join(record(i) + "next\n" + g for i, g in zip(ids, gets)))
 PY
-  mkdir -p "$work/curl-down"
-  cpu=$(service_cpu_ms); timed "transfer.download.curl-get" curl -s -K "$work/get.curl"
-  record "transfer.download.curl-get.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
-  rm -rf "$work/curl-down"; mkdir -p "$work/curl-down"
-  cpu=$(service_cpu_ms); timed "transfer.download.curl-ours" curl -s -K "$work/record-get.curl"
-  record "transfer.download.curl-ours.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
+  # curl_download <key> <config>: into a fresh folder, then checks that each file arrived whole
+  curl_download() {
+    rm -rf "$work/curl-down"; mkdir -p "$work/curl-down"
+    served "$1" curl -s -K "$2"
+    local whole; whole=$(find "$work/curl-down" -type f -size 4096c | wc -l)
+    [ "$whole" -eq "$transfer" ] || { echo "  $1: $whole whole files of $transfer"; echo "$1 fetched $whole files" >>"$failures"; }
+  }
+  curl_download transfer.download.curl-get "$work/get.curl"
+  curl_download transfer.download.curl-ours "$work/record-get.curl"
   stop_service
 
   # curl's upload into a fresh service and account, as ours had: metadata requests, then data.
@@ -264,67 +316,106 @@ PY
     curl -s -K "$work/data.curl"
   }
   export -f upload_curl; export url session key
-  cpu=$(service_cpu_ms); timed "transfer.upload.curl" upload_curl
-  record "transfer.upload.curl.service $(echo "$(service_cpu_ms) - $cpu" | bc)"
+  served "transfer.upload.curl" upload_curl
   [ "$(wc -l <"$work/ids")" -eq "$transfer" ] || echo "  curl upload: $(wc -l <"$work/ids") ids of $transfer"
   stored=$(curl -sf -H "Cookie: JSESSIONID=$session" "$url/sapi/media?action=get-storage-space&softdeleted=true&validationkey=$key" |
            python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["used"])')
-  [ "$stored" -eq $((transfer * 4096)) ] && echo "  curl upload: all files stored" || echo "  CURL UPLOAD STORED $stored BYTES"
+  [ "$stored" -eq $((transfer * 4096)) ] && echo "  curl upload: all files stored" ||
+    { echo "  CURL UPLOAD STORED $stored BYTES"; echo "curl's upload stored $stored bytes" >>"$failures"; }
 
   stop_service
 fi
 echo "load at end: $(uptime)"
 
 # --- the table ----------------------------------------------------------------------------------
-python3 - "$results" "$sizes" "$transfer" "$cold" <<'PY'
+python3 - "$results" "$failures" "$sizes" "$transfer" "$cold" <<'PY'
 import statistics, sys
 from collections import defaultdict
 rows = defaultdict(list)
 for line in open(sys.argv[1]):
     k, *v = line.split()
     rows[k].append([float(x) for x in v])
-sizes = [int(s) for s in sys.argv[2].split(",") if s]
-transfer, cold = int(sys.argv[3]), sys.argv[4]
-def sec(k): return statistics.median(r[0] for r in rows[k]) if rows[k] else None
-def mib(k): return statistics.median(r[1] for r in rows[k]) / 1024 if rows[k] else None
-def cpu(k): return statistics.median(r[2] for r in rows[k]) if rows[k] and len(rows[k][0]) > 2 else None
+failures = [line.strip() for line in open(sys.argv[2]) if line.strip()]
+sizes = [int(s) for s in sys.argv[3].split(",") if s]
+transfer, cold = int(sys.argv[4]), sys.argv[5]
+def med(k, i): return statistics.median(r[i] for r in rows[k]) if rows.get(k) else None
+def sec(k): return med(k, 0)
+def mib(k): v = med(k, 1); return None if v is None else v / 1024
+def cpu(k): return med(k, 2)
 def s(x): return "—" if x is None else f"{x:.2f} s"
 def m(x): return "—" if x is None else f"{x:.0f} MiB"
 def ratio(a, b): return "—" if a is None or b is None or b == 0 else f"{a / b:.2f}×"
-print()
-print("| what | files | us | peers | ratio | goal |")
-print("|---|---|---|---|---|---|")
+def met(*checks):
+    if any(c is None for c in checks): return ""
+    return ": met" if all(checks) else ": not met"
+def le(a, b): return None if a is None or b is None else a <= b
+def lt(a, b): return None if a is None or b is None else a < b
+def requests(k):
+    """requests per run (median), connections, stand-in CPU ms per request"""
+    r = rows.get(k + ".service")
+    if not r: return None, None, None
+    n = statistics.median(x[1] for x in r)
+    per = statistics.median(x[0] / x[1] for x in r if x[1]) if n else None
+    return n, statistics.median(x[2] for x in r), per
+def mem_row(what, n, kind, per_entry, peers):
+    entries = n + n // 10 + n // 1000 + 1
+    us = mib(f"{n}.{kind}.us")
+    goal = (40e6 + per_entry * entries) / 2**20
+    per = "" if us is None else f" ({us * 2**20 / entries:,.0f} B per entry)"
+    table.append(f"| {what} | {n:,} | {m(us)}{per} | {peers} | {ratio(us, goal)} the goal "
+                 f"| ≤ {goal:.0f} MiB (40 MB + {per_entry} B × {entries:,} entries){met(le(us, goal))} |")
+
+table = []
 for n in sizes:
-    entries = n + n // 10 + n // 1000
-    p = lambda kind: {t: sec(f"{n}.{kind}.{t}") for t in ("us", "walk", "rclone", "unison")}
-    w = p("warm")
-    print(f"| no-change pass, warm | {n:,} | {s(w['us'])} (CPU {s(cpu(f'{n}.warm.us'))}) | walk {s(w['walk'])}; rclone bisync {s(w['rclone'])}; unison {s(w['unison'])} "
-          f"| {ratio(w['us'], w['walk'])} the walk; rclone/us {ratio(w['rclone'], w['us'])}; unison/us {ratio(w['unison'], w['us'])} "
-          f"| ≤ 3× the walk, ahead of unison |")
-    if cold:
-        c = p("cold")
-        print(f"| no-change pass, cold | {n:,} | {s(c['us'])} | walk {s(c['walk'])}; rclone bisync {s(c['rclone'])}; unison {s(c['unison'])} "
-              f"| {ratio(c['us'], c['walk'])} the walk; unison/us {ratio(c['unison'], c['us'])} | ≤ 1.3× the cold walk |")
-    us = mib(f"{n}.warm.us")
-    goal = 40 * 1e6 / 2**20 + 300 * entries / 2**20
-    per = "" if us is None else f" ({us * 2**20 / entries:.0f} B per entry)"
-    print(f"| peak memory, no-change pass | {n:,} | {m(us)}{per} | rclone {m(mib(f'{n}.warm.rclone'))}; unison {m(mib(f'{n}.warm.unison'))} "
-          f"| {ratio(us, goal)} the goal | ≤ {goal:.0f} MiB |")
-    first = mib(f"{n}.first.us")
-    goal = 40 * 1e6 / 2**20 + 600 * entries / 2**20
-    print(f"| peak memory, first pass (tree on both sides) | {n:,} | {m(first)}, {s(sec(f'{n}.first.us'))} "
-          f"| rclone --resync {m(mib(f'{n}.first.rclone'))}, {s(sec(f'{n}.first.rclone'))}; unison {m(mib(f'{n}.first.unison'))}, {s(sec(f'{n}.first.unison'))} "
-          f"| {ratio(first, goal)} the goal | ≤ {goal:.0f} MiB |")
+    w = {t: sec(f"{n}.warm.{t}") for t in ("us", "walk", "rclone", "unison")}
+    reqs = requests(f"{n}.warm.us")[0]
+    bound = None if w["walk"] is None else 3 * w["walk"]
+    table.append(f"| no-change pass, warm | {n:,} | {s(w['us'])} (CPU {s(cpu(f'{n}.warm.us'))}; "
+                 f"{'—' if reqs is None else f'{reqs:.0f}'} requests) "
+                 f"| walk {s(w['walk'])}; rclone bisync {s(w['rclone'])}; unison {s(w['unison'])} "
+                 f"| {ratio(w['us'], w['walk'])} the walk; rclone/us {ratio(w['rclone'], w['us'])}; unison/us {ratio(w['unison'], w['us'])} "
+                 f"| ≤ 3× the walk ({s(bound)}), ahead of unison{met(le(w['us'], bound), lt(w['us'], w['unison']))} |")
+if cold:
+    for n in sizes:
+        c = {t: sec(f"{n}.cold.{t}") for t in ("us", "walk", "rclone", "unison")}
+        bound = None if c["walk"] is None else 1.3 * c["walk"]
+        table.append(f"| no-change pass, cold (page cache dropped) | {n:,} | {s(c['us'])} (CPU {s(cpu(f'{n}.cold.us'))}) "
+                     f"| cold walk {s(c['walk'])}; rclone bisync {s(c['rclone'])}; unison {s(c['unison'])} "
+                     f"| {ratio(c['us'], c['walk'])} the walk; unison/us {ratio(c['unison'], c['us'])} "
+                     f"| ≤ 1.3× the cold walk ({s(bound)}){met(le(c['us'], bound))} |")
+for n in sizes:
+    mem_row("peak memory, no-change pass", n, "warm", 300,
+            f"unison {m(mib(f'{n}.warm.unison'))}; rclone {m(mib(f'{n}.warm.rclone'))}")
+for n in sizes:
+    mem_row("peak memory, first pass (tree on both sides)", n, "first", 600,
+            f"rclone --resync {m(mib(f'{n}.first.rclone'))}, {s(sec(f'{n}.first.rclone'))}; "
+            f"unison {m(mib(f'{n}.first.unison'))}, {s(sec(f'{n}.first.unison'))}; ours took {s(sec(f'{n}.first.us'))}")
 if transfer:
     def rate(k): t = sec(k); return None if not t else transfer / t
     def r(x): return "—" if x is None else f"{x:,.0f} files/s"
-    def svc(k): return rows[k + ".service"][0][0] / transfer if rows[k + ".service"] else None
-    def c(x): return "—" if x is None else f"{x:.2f} ms"
+    def served(k, ours=False):
+        n, conns, per = requests(k)
+        if n is None: return "—"
+        c = cpu(k)
+        mine = "" if not ours or c is None else f"CPU {c * 1000 / transfer:.2f} ms per file; "
+        return (f"{mine}{n / transfer:.2f} requests per file on {conns:.0f} connection{'' if conns == 1 else 's'}; "
+                f"stand-in {per * 1000:.0f} µs CPU per request")
+    dn, get, same = rate("transfer.download.us"), rate("transfer.download.curl-get"), rate("transfer.download.curl-ours")
+    table.append(f"| first download, 4 KiB | {transfer:,} | {r(dn)} ({served('transfer.download.us', True)}) "
+                 f"| curl GETs of the same addresses {r(get)} ({served('transfer.download.curl-get')}); "
+                 f"curl doing our record request and GET per file {r(same)} ({served('transfer.download.curl-ours')}) "
+                 f"| {ratio(dn, get)} / {ratio(dn, same)} | ≥ 0.5× curl doing the same requests"
+                 f"{met(le(0.5, None if dn is None or not same else dn / same))} |")
     up, upc = rate("transfer.upload.us"), rate("transfer.upload.curl")
-    print(f"| first upload, 4 KiB | {transfer:,} | {r(up)} (CPU {c(None if cpu('transfer.upload.us') is None else cpu('transfer.upload.us') * 1000 / transfer)} per file; stand-in {c(svc('transfer.upload.us'))} CPU per file) "
-          f"| curl, the same requests kept alive, {r(upc)} (stand-in {c(svc('transfer.upload.curl'))}) | {ratio(up, upc)} | ≥ 0.5× curl |")
-    dn, get, ours = rate("transfer.download.us"), rate("transfer.download.curl-get"), rate("transfer.download.curl-ours")
-    print(f"| first download, 4 KiB | {transfer:,} | {r(dn)} (CPU {c(None if cpu('transfer.download.us') is None else cpu('transfer.download.us') * 1000 / transfer)} per file; stand-in {c(svc('transfer.download.us'))}) "
-          f"| curl GETs {r(get)} (stand-in {c(svc('transfer.download.curl-get'))}); curl doing our two requests per file {r(ours)} "
-          f"(stand-in {c(svc('transfer.download.curl-ours'))}) | {ratio(dn, get)} / {ratio(dn, ours)} | ≥ 0.5× curl doing the same requests |")
+    table.append(f"| first upload, 4 KiB | {transfer:,} | {r(up)} ({served('transfer.upload.us', True)}) "
+                 f"| curl, save-metadata and the data per file kept alive, {r(upc)} ({served('transfer.upload.curl')}) "
+                 f"| {ratio(up, upc)} | ≥ 0.5× curl doing the same requests"
+                 f"{met(le(0.5, None if up is None or not upc else up / upc))} |")
+print()
+print("| what | files | us | peers | now | goal |")
+print("|---|---|---|---|---|---|")
+print("\n".join(table))
+if failures:
+    print("\nNot sound, the figures above that depend on these are not to be trusted:")
+    for f in failures: print("  - " + f)
 PY

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -83,6 +85,7 @@ public:
             m_process->kill();
         m_process.reset();
         m_lastLog = readLog();
+        keepLog();
         return code;
     }
     int pass()
@@ -152,6 +155,19 @@ private:
     {
         QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    /// With TWO_DEVICE_LOGS=<folder>, each pass's log is kept there as <number> <device>.log.
+    void keepLog() const
+    {
+        static const char *const folder = std::getenv("TWO_DEVICE_LOGS");
+        static int passes = 0;
+        if (folder == nullptr)
+            return;
+        QFile file(QString("%1/%2 %3.log").arg(folder).arg(++passes, 4, 10, QChar('0')).arg(QString::fromStdString(m_name)));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(m_lastLog.data(), static_cast<qint64>(m_lastLog.size()));
+        std::cout << "  log " << file.fileName().toStdString() << std::endl;
     }
 
     standin::StandinService &m_service;

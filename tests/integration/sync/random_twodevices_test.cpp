@@ -7,7 +7,8 @@
 // Fixed seeds run in CI. Others are replayed by running the test program itself (CTest knows
 // only the fixed ones): TWO_DEVICE_SEEDS="7,8" [TWO_DEVICE_ROUNDS=N] integration_tests
 // --gtest_filter='Seeds/RandomTwoDeviceTest.*'. TWO_DEVICE_TRACE=1 prints every operation and
-// pass, the steps to cut a failing seed down to a scenario.
+// pass, the steps to cut a failing seed down to a scenario; TWO_DEVICE_LOGS=<folder> keeps every
+// pass's log there.
 
 #include "TwoDeviceFixture.h"
 

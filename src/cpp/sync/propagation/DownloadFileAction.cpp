@@ -123,8 +123,10 @@ DVRequestStatus DownloadFileAction::refreshAndDownload(const Nembrik::DVSyncItem
         return status;
     const auto *first =
         fresh.size() > 0 ? dynamic_cast<const Nembrik::DVSyncItemInfo *>(fresh[0]) : nullptr;
-    if (first == nullptr)
-        return DVRequestStatus::Success;
+    if (first == nullptr) {
+        LOG(INFO) << "The server no longer has GUID = " << record.getGuid();
+        return DVRequestStatus::NotFound;
+    }
     const std::unique_ptr<Nembrik::DVSyncItemInfo> copy(record.clone());
     Nembrik::DVSyncItemInfo &info = *copy;
     info.setRemoteItemUrl(first->getRemoteItemUrl());
@@ -270,6 +272,9 @@ DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change
         notify(change, kDownloaded);
         if (status != DVRequestStatus::NotFound)
             return status;
+        // Gone here and on the server: a cache row left for it would be fetched every pass.
+        if (reDownload && change.getCacheEntry() != nullptr)
+            m_cache.removeItem(change.getCacheEntry());
         removeIncoming(change);
         sendHistoryEvent(change, kHistoryLocalAdd, kHistoryNotOnServer);
         return DVRequestStatus::Success;
@@ -331,7 +336,8 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
     const DVRequestStatus status = transfer(change, *remoteInfo, false);
     if (status != DVRequestStatus::Success) {
         notify(change, kDownloaded);
-        return status;
+        // Deleted on the server since the scan: the next pass takes in the delete.
+        return status == DVRequestStatus::NotFound ? DVRequestStatus::Success : status;
     }
 
     const std::string spool = spoolFileOf(change);

@@ -52,11 +52,35 @@ bool holdsLocalContent(const ChangeSyncItem &change)
         type != ChangeType::ReDownload;
 }
 
-/// Paths strictly below folder of the items on disk that the cache does not hold as synced
-/// items. The folder lies at diskFolder on disk and the cache holds its items below cachedFolder
-/// (the three differ when an ancestor moves in this pass). Links are listed, never followed.
-std::vector<std::string> unsyncedDiskItems(const std::string &folder, const std::string &diskFolder,
-                                           const std::string &cachedFolder, const CacheList &cache)
+/// A folder that a local change of this pass moved to path, from cachedPath where the cache holds
+/// it.
+struct FolderMove
+{
+    std::string path;
+    std::string cachedPath;
+};
+
+/// The deepest move whose folder is path or holds it, by its path now or (cached) by the path the
+/// cache holds; null when there is none.
+const FolderMove *moveHolding(const std::vector<FolderMove> &moves, const std::string &path, bool cached)
+{
+    const FolderMove *found = nullptr;
+    for (const FolderMove &move : moves) {
+        const std::string &at = cached ? move.cachedPath : move.path;
+        if ((at == path || PathUtils::isSubPath(at, path))
+            && (found == nullptr || at.size() > (cached ? found->cachedPath : found->path).size()))
+            found = &move;
+    }
+    return found;
+}
+
+/// What becomes of an item on disk below a folder deleted on the server.
+enum class DiskItem { Kept, Deleted, LeftOut };
+
+/// Paths strictly below folder of the items on disk that verdict keeps; a subtree it leaves out
+/// is not walked. The folder lies at diskFolder on disk. Links are listed, never followed.
+template <class Verdict>
+std::vector<std::string> keptDiskItems(const std::string &folder, const std::string &diskFolder, Verdict verdict)
 {
     const std::string metadataName = Nembrik::SyncConstants::getMetadataFileName();
     std::vector<std::string> found;
@@ -64,14 +88,21 @@ std::vector<std::string> unsyncedDiskItems(const std::string &folder, const std:
     std::filesystem::recursive_directory_iterator it(
         diskFolder, std::filesystem::directory_options::skip_permission_denied, error);
     for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        const std::string relative = it->path().string().substr(diskFolder.size());
         if (it->path().filename() == metadataName)
             continue;   // the folder's own identity file, not user content
-        const CacheSyncItem *cached = cache.get(cachedFolder + relative);
-        if (cached == nullptr || isUnsyncedStatus(cached->getStatus()))
-            found.push_back(folder + relative);
+        const std::string path = folder + it->path().string().substr(diskFolder.size());
+        const DiskItem item = verdict(path);
+        if (item == DiskItem::Kept)
+            found.push_back(path);
+        else if (item == DiskItem::LeftOut)
+            it.disable_recursion_pending();
     }
     return found;
+}
+
+bool isAtOrBelowAny(const std::string &path, const std::vector<std::string> &folders)
+{
+    return PathUtils::containsPath(path, folders) || PathUtils::isUnderAnyFolder(path, folders);
 }
 
 /// The range of keys strictly below folder in a path-keyed list.
@@ -166,18 +197,61 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
     std::error_code missing;
     const std::string diskFolder = !std::filesystem::exists(folder, missing)
             && std::filesystem::exists(cachedFolder, missing) ? cachedFolder : folder;
-    const auto inCache = [&](const std::string &path) { return cachedFolder + path.substr(folder.size()); };
-    const auto onDisk = [&](const std::string &path) { return diskFolder + path.substr(folder.size()); };
-    const auto atPathNow = [&](const std::string &path) { return folder + path.substr(cachedFolder.size()); };
     std::set<std::string> kept;
     std::vector<ChangeSyncItem *> below;
+    // Folders moved here inside the deleted folder or into it: a folder moved inside is work the
+    // server never saw and goes up anew with all it holds; one moved in keeps its server folder,
+    // which moves into the new one.
+    std::vector<FolderMove> movedInside;
+    std::vector<std::string> movedIn;
     forEachBelow(local, folder, [&](ChangeSyncItem &change) {
         below.push_back(&change);
         if (holdsLocalContent(change))
             kept.insert(change.getPath());
+        const CacheSyncItem *item = change.getCacheItem();
+        if (change.isProcessed() || !change.isFolder() || change.getChangeType() != ChangeType::Modified
+            || item == nullptr || item->getPath() == change.getPath())
+            return;
+        if (PathUtils::isSubPath(cachedFolder, item->getPath()))
+            movedInside.push_back({change.getPath(), item->getPath()});
+        else
+            movedIn.push_back(change.getPath());
     });
+    // Cached items that a move of this pass, on either side, takes out of the folder.
+    std::vector<std::string> movedOut;
+    for (const ChangeList *changes : {&local, &remoteChanges}) {
+        for (const auto &entry : *changes) {
+            const ChangeSyncItem &change = *entry.second;
+            const CacheSyncItem *item = change.getCacheItem();
+            if (!change.isProcessed() && item != nullptr && PathUtils::isSubPath(cachedFolder, item->getPath())
+                && change.getPath() != folder && !PathUtils::isSubPath(folder, change.getPath()))
+                movedOut.push_back(item->getPath());
+        }
+    }
+    const auto inCache = [&](const std::string &path) {
+        const FolderMove *move = moveHolding(movedInside, path, false);
+        return move != nullptr ? move->cachedPath + path.substr(move->path.size())
+                               : cachedFolder + path.substr(folder.size());
+    };
+    const auto onDisk = [&](const std::string &path) { return diskFolder + path.substr(folder.size()); };
+    const auto atPathNow = [&](const std::string &path) {
+        const FolderMove *move = moveHolding(movedInside, path, true);
+        return move != nullptr ? move->path + path.substr(move->cachedPath.size())
+                               : folder + path.substr(cachedFolder.size());
+    };
     if (!folder.empty()) {
-        for (const std::string &path : unsyncedDiskItems(folder, diskFolder, cachedFolder, cache))
+        // Items the cache does not hold as synced are kept, and all below a folder moved inside;
+        // what moves out or in is not the deleted folder's.
+        const auto verdict = [&](const std::string &path) {
+            const std::string cachedPath = inCache(path);
+            if (isAtOrBelowAny(path, movedIn) || isAtOrBelowAny(cachedPath, movedOut))
+                return DiskItem::LeftOut;
+            const FolderMove *move = moveHolding(movedInside, path, false);
+            const CacheSyncItem *item = cache.get(cachedPath);
+            return (move != nullptr && move->path != path) || item == nullptr || isUnsyncedStatus(item->getStatus())
+                ? DiskItem::Kept : DiskItem::Deleted;
+        };
+        for (const std::string &path : keptDiskItems(folder, diskFolder, verdict))
             kept.insert(path);
     }
     if (kept.empty() || folder.empty()) {
@@ -195,8 +269,10 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
     std::set<std::string> recreate {folder};
     for (const std::string &path : kept) {
         for (std::string parent = PathUtils::getParentPath(path);
-             PathUtils::isSubPath(folder, parent); parent = PathUtils::getParentPath(parent))
-            recreate.insert(parent);
+             PathUtils::isSubPath(folder, parent); parent = PathUtils::getParentPath(parent)) {
+            if (!isAtOrBelowAny(parent, movedIn))
+                recreate.insert(parent);
+        }
     }
 
     FsStoreHelper helper(m_store);
@@ -249,10 +325,12 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         }
     }
 
-    // Uploads that were still pending go up again as new items.
+    // Uploads that were still pending go up again as new items, and so do the files below a
+    // folder moved inside.
     for (const std::string &path : kept) {
         const CacheSyncItem *entry = cache.get(inCache(path));
-        if (entry != nullptr && isUploadPending(*entry) && local.getItems(path).empty())
+        if (entry != nullptr && entry->isFile() && local.getItems(path).empty()
+            && (isUploadPending(*entry) || moveHolding(movedInside, path, false) != nullptr))
             uploadAsNewItem(*entry, path, out);
     }
 
@@ -262,7 +340,7 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
     forEachBelow(cache, cachedFolder, [&](CacheSyncItem &item) {
         const std::string path = atPathNow(item.getPath());
         if (recreate.count(path) != 0 || kept.count(path) != 0 || !local.getItems(path).empty() ||
-            PathUtils::isUnderAnyFolder(path, deletedFolders))
+            PathUtils::isUnderAnyFolder(path, deletedFolders) || isAtOrBelowAny(item.getPath(), movedOut))
             return;
         auto placeholder = std::make_unique<RemoteSyncItem>(item.getType(), item.getGuid());
         placeholder->setDeleted(true);
@@ -282,7 +360,9 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
     if (remote.getRemoteItem() != nullptr)
         done.push_back(remote.getRemoteItem());
     forEachBelow(remoteChanges, folder, [&](ChangeSyncItem &change) {
-        if (!change.isProcessed() && change.getChangeType() == ChangeType::Deleted) {
+        const CacheSyncItem *item = change.getCacheItem();
+        if (!change.isProcessed() && change.getChangeType() == ChangeType::Deleted
+            && (item == nullptr || !isAtOrBelowAny(item->getPath(), movedOut))) {
             change.setProcessed(true);
             if (change.getRemoteItem() != nullptr)
                 done.push_back(change.getRemoteItem());

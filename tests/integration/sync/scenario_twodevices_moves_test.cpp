@@ -1,0 +1,122 @@
+// Folder moves on one device that meet the other device's work on the same folders: both roots
+// and the server compared after the passes, then a pass on each that must find nothing to do.
+
+#include "TwoDeviceFixture.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A folder moved on one device below, into or out of a folder that the other device deletes: the
+// moved folder is work the server never saw, so it stays with everything in it, uploaded anew
+// where the delete took its server copy; the rest of the deleted folder goes.
+struct MoveAgainstDelete
+{
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> renames; // on the moving device
+    bool newFile;                                             // x/new.txt made there too
+    Tree expected;
+};
+
+void PrintTo(const MoveAgainstDelete &c, std::ostream *out) { *out << c.name; }
+
+class FolderMovedWhereTheOtherDeviceDeletes : public TwoDeviceFixture,
+                                              public ::testing::WithParamInterface<MoveAgainstDelete>
+{
+};
+
+const MoveAgainstDelete kMovesAgainstDelete[] = {
+    {"RenamedInside", {{"x/D", "x/E"}}, false,
+     {{"x/", ""}, {"x/E/", ""}, {"x/E/A/", ""}, {"x/E/A/f.txt", "f"}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
+    {"RenamedTwoLevelsBelow", {{"x/D/A", "x/D/B"}}, false,
+     {{"x/", ""}, {"x/D/", ""}, {"x/D/B/", ""}, {"x/D/B/f.txt", "f"}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
+    {"MovedOut", {{"x/D", "y/D"}}, false,
+     {{"y/", ""}, {"y/D/", ""}, {"y/D/A/", ""}, {"y/D/A/f.txt", "f"}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
+    {"MovedIn", {{"y/Y", "x/D/Y"}}, false,
+     {{"x/", ""}, {"x/D/", ""}, {"x/D/Y/", ""}, {"x/D/Y/g.txt", "g"}, {"y/", ""}}},
+    // With a new file the deleted folder is created again around it.
+    {"MovedOutOfAFolderWithNewWork", {{"x/D", "y/D"}}, true,
+     {{"x/", ""}, {"x/new.txt", "n"}, {"y/", ""}, {"y/D/", ""}, {"y/D/A/", ""}, {"y/D/A/f.txt", "f"}, {"y/Y/", ""},
+      {"y/Y/g.txt", "g"}}},
+    {"RenamedInsideAFolderWithNewWork", {{"x/D", "x/E"}}, true,
+     {{"x/", ""}, {"x/new.txt", "n"}, {"x/E/", ""}, {"x/E/A/", ""}, {"x/E/A/f.txt", "f"}, {"y/", ""}, {"y/Y/", ""},
+      {"y/Y/g.txt", "g"}}},
+};
+
+} // namespace
+
+TEST_P(FolderMovedWhereTheOtherDeviceDeletes, KeepsTheMovedFolderWhole)
+{
+    const MoveAgainstDelete &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"x/", ""}, {"x/r.txt", "r"}, {"x/D/", ""}, {"x/D/A/", ""}, {"x/D/A/f.txt", "f"},
+                                         {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}));
+    for (const auto &[from, to] : c.renames)
+        ASSERT_TRUE(b->rename(from, to)) << from;
+    if (c.newFile)
+        b->write("x/new.txt", "n");
+    ASSERT_TRUE(a->remove("x"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), c.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, FolderMovedWhereTheOtherDeviceDeletes, ::testing::ValuesIn(kMovesAgainstDelete),
+                         [](const ::testing::TestParamInfo<MoveAgainstDelete> &info) { return info.param.name; });
+
+namespace {
+
+// The other device moves a folder out of a folder and deletes the rest of that folder, while this
+// device works inside the moved folder: the work follows the move, nothing is left at the old
+// place.
+struct WorkInAFolderMovedOut
+{
+    const char *name;
+    const char *newFolder; // made inside the moved folder, or null
+    const char *newFile;   // written inside the moved folder (path, content "new"), or null
+    Tree expected;
+};
+
+void PrintTo(const WorkInAFolderMovedOut &c, std::ostream *out) { *out << c.name; }
+
+class WorkInAFolderMovedOutOfADeletedFolder : public TwoDeviceFixture,
+                                              public ::testing::WithParamInterface<WorkInAFolderMovedOut>
+{
+};
+
+const WorkInAFolderMovedOut kWorkInAFolderMovedOut[] = {
+    {"NewFolder", "deep/m/low/new", nullptr,
+     {{"Ar/", ""}, {"Ar/m2/", ""}, {"Ar/m2/f.txt", "f"}, {"Ar/m2/low/", ""}, {"Ar/m2/low/new/", ""}}},
+    {"NewFile", nullptr, "deep/m/low/new.txt",
+     {{"Ar/", ""}, {"Ar/m2/", ""}, {"Ar/m2/f.txt", "f"}, {"Ar/m2/low/", ""}, {"Ar/m2/low/new.txt", "new"}}},
+    {"EditedFile", nullptr, "deep/m/f.txt", {{"Ar/", ""}, {"Ar/m2/", ""}, {"Ar/m2/f.txt", "new"}, {"Ar/m2/low/", ""}}},
+};
+
+} // namespace
+
+TEST_P(WorkInAFolderMovedOutOfADeletedFolder, FollowsTheMove)
+{
+    const WorkInAFolderMovedOut &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"deep/", ""}, {"deep/k.txt", "k"}, {"deep/m/", ""}, {"deep/m/f.txt", "f"},
+                                         {"deep/m/low/", ""}, {"Ar/", ""}}));
+    ASSERT_TRUE(b->rename("deep/m", "Ar/m2"));
+    ASSERT_TRUE(b->remove("deep"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    if (c.newFolder != nullptr)
+        ASSERT_TRUE(a->mkdir(c.newFolder));
+    if (c.newFile != nullptr)
+        a->write(c.newFile, "new");
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), c.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, WorkInAFolderMovedOutOfADeletedFolder, ::testing::ValuesIn(kWorkInAFolderMovedOut),
+                         [](const ::testing::TestParamInfo<WorkInAFolderMovedOut> &info) { return info.param.name; });
