@@ -68,6 +68,7 @@ for tool in rclone unison curl bc; do command -v $tool >/dev/null || missing+=("
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+  $sudo_cmd apt-get update -q >/dev/null
   $sudo_cmd apt-get install -y -q "${missing[@]}" >/dev/null
 fi
 
@@ -112,7 +113,10 @@ login() { "$bin/demo-login" "$url" bench bench-pw "$syncroot" >/dev/null; }
 add_user() { curl -sf -X POST "$url/standin/users" -H 'Content-Type: application/json' \
   -d '{"login":"bench","password":"bench-pw","quota":1099511627776}' >/dev/null; }
 
-drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+drop_caches() {
+  sync; echo 3 >/proc/sys/vm/drop_caches
+  echo "    page cache after the drop: $(awk '/^Cached:/ {printf "%d MiB", $2 / 1024}' /proc/meminfo)"
+}
 
 # timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB
 # cpu-seconds" (the peak is that of the largest process the command ran)
@@ -343,6 +347,7 @@ def sec(k): return med(k, 0)
 def mib(k): v = med(k, 1); return None if v is None else v / 1024
 def cpu(k): return med(k, 2)
 def s(x): return "—" if x is None else f"{x:.2f} s"
+def sc(k): return s(sec(k)) if cpu(k) is None else f"{s(sec(k))} (CPU {s(cpu(k))})"
 def m(x): return "—" if x is None else f"{x:.0f} MiB"
 def ratio(a, b): return "—" if a is None or b is None or b == 0 else f"{a / b:.2f}×"
 def met(*checks):
@@ -370,17 +375,16 @@ for n in sizes:
     w = {t: sec(f"{n}.warm.{t}") for t in ("us", "walk", "rclone", "unison")}
     reqs = requests(f"{n}.warm.us")[0]
     bound = None if w["walk"] is None else 3 * w["walk"]
-    table.append(f"| no-change pass, warm | {n:,} | {s(w['us'])} (CPU {s(cpu(f'{n}.warm.us'))}; "
-                 f"{'—' if reqs is None else f'{reqs:.0f}'} requests) "
-                 f"| walk {s(w['walk'])}; rclone bisync {s(w['rclone'])}; unison {s(w['unison'])} "
+    table.append(f"| no-change pass, warm | {n:,} | {sc(f'{n}.warm.us')}, {'—' if reqs is None else f'{reqs:.0f}'} requests "
+                 f"| walk {sc(f'{n}.warm.walk')}; rclone bisync {sc(f'{n}.warm.rclone')}; unison {sc(f'{n}.warm.unison')} "
                  f"| {ratio(w['us'], w['walk'])} the walk; rclone/us {ratio(w['rclone'], w['us'])}; unison/us {ratio(w['unison'], w['us'])} "
                  f"| ≤ 3× the walk ({s(bound)}), ahead of unison{met(le(w['us'], bound), lt(w['us'], w['unison']))} |")
 if cold:
     for n in sizes:
         c = {t: sec(f"{n}.cold.{t}") for t in ("us", "walk", "rclone", "unison")}
         bound = None if c["walk"] is None else 1.3 * c["walk"]
-        table.append(f"| no-change pass, cold (page cache dropped) | {n:,} | {s(c['us'])} (CPU {s(cpu(f'{n}.cold.us'))}) "
-                     f"| cold walk {s(c['walk'])}; rclone bisync {s(c['rclone'])}; unison {s(c['unison'])} "
+        table.append(f"| no-change pass, cold (page cache dropped) | {n:,} | {sc(f'{n}.cold.us')} "
+                     f"| cold walk {sc(f'{n}.cold.walk')}; rclone bisync {sc(f'{n}.cold.rclone')}; unison {sc(f'{n}.cold.unison')} "
                      f"| {ratio(c['us'], c['walk'])} the walk; unison/us {ratio(c['unison'], c['us'])} "
                      f"| ≤ 1.3× the cold walk ({s(bound)}){met(le(c['us'], bound))} |")
 for n in sizes:
@@ -389,7 +393,7 @@ for n in sizes:
 for n in sizes:
     mem_row("peak memory, first pass (tree on both sides)", n, "first", 600,
             f"rclone --resync {m(mib(f'{n}.first.rclone'))}, {s(sec(f'{n}.first.rclone'))}; "
-            f"unison {m(mib(f'{n}.first.unison'))}, {s(sec(f'{n}.first.unison'))}; ours took {s(sec(f'{n}.first.us'))}")
+            f"unison {m(mib(f'{n}.first.unison'))}, {s(sec(f'{n}.first.unison'))}; ours took {sc(f'{n}.first.us')}")
 if transfer:
     def rate(k): t = sec(k); return None if not t else transfer / t
     def r(x): return "—" if x is None else f"{x:,.0f} files/s"
