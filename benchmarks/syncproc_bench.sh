@@ -156,9 +156,12 @@ $(awk '{print $5}' "$log" | sort -u | wc -l) $(awk '$6 !~ /^2/' "$log" | wc -l)"
        END {for (k in n) printf "%d %s\n", n[k], k}' "$log" | sort -rn | head -6 |
     awk '{printf "      %7d %s %s %s\n", $1, $2, $3, $4}'
 }
-# repeat <key> <cold?> <command...>: reps runs of served (with a service) or timed
+# repeat <key> <cold?> <command...>: reps runs of served (with a service) or timed. The warm ones
+# follow one run that is not measured: the run after a first one may still finish the first's work
+# (unison reads every folder once more and rewrites its archives), which a user's runs do not.
 repeat() {
   local label=$1 isCold=$2; shift 2
+  [ "$isCold" = cold ] || bash -c '"$@"' _ "$@" >/dev/null 2>&1 || true
   for _ in $(seq "$reps"); do
     [ "$isCold" = cold ] && drop_caches
     if [ "$1" = pass ]; then served "$label" "$@"; else timed "$label" "$@"; fi
@@ -351,7 +354,7 @@ for line in open(sys.argv[1]):
     k, *v = line.split()
     rows[k].append([float(x) for x in v])
 failures = [line.strip() for line in open(sys.argv[2]) if line.strip()]
-sizes = [int(s) for s in sys.argv[3].split(",") if s]
+sizes = [int(s) for s in sys.argv[3].split(",") if s and any(k.startswith(s + ".") for k in rows)]
 transfer, cold = int(sys.argv[4]), sys.argv[5]
 def med(k, i): return statistics.median(r[i] for r in rows[k]) if rows.get(k) else None
 def sec(k): return med(k, 0)
