@@ -56,7 +56,7 @@ public:
     bool clear() override { return true; }
     bool removeItem(const RemoteSyncItem &) override { return true; }
     bool removeItems(const std::vector<RemoteSyncItem *> &) override { return true; }
-    bool updateItems(const SyncItemMultiList<RemoteSyncItem> &) override { return true; }
+    bool updateItems(SyncItemMultiList<RemoteSyncItem> &&) override { return true; }
     SyncItemMultiList<RemoteSyncItem> getItems() override { return {}; }
     bool removeFoldersByIds(const std::vector<unsigned int> &) override { return true; }
     bool removeFilesByIds(const std::vector<unsigned int> &) override { return true; }

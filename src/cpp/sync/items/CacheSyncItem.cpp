@@ -120,6 +120,11 @@ Nembrik::DVFolderItemInfo *CacheSyncItem::getFolderItemInfo() const
     return dynamic_cast<Nembrik::DVFolderItemInfo *>(m_entry.get());
 }
 
+std::unique_ptr<Nembrik::DVSyncableItem> CacheSyncItem::takeEntry()
+{
+    return std::move(m_entry);
+}
+
 std::unique_ptr<Nembrik::DVSyncableItem> CacheSyncItem::cloneEntry() const
 {
     return std::unique_ptr<Nembrik::DVSyncableItem>(m_entry ? m_entry->clone() : nullptr);

@@ -61,6 +61,8 @@ public:
     Nembrik::DVFolderItemInfo *getFolderItemInfo() const;
     /// A clone of the entry for the caller; null without entry.
     std::unique_ptr<Nembrik::DVSyncableItem> cloneEntry() const;
+    /// Hands the entry itself to the caller; the item has none afterwards.
+    std::unique_ptr<Nembrik::DVSyncableItem> takeEntry();
 
     /// A cache item of the same item type over a clone of the entry, not matched. RemoteSyncItem
     /// hides this with its own clone; through a CacheSyncItem pointer the copy is a cache item.

@@ -267,12 +267,12 @@ DVRequestStatus FileSystemSync::getRemoteChanges(const std::string &rootPath,
         return status;
 
     LOG(INFO) << "Remote items from server: " << items.size() << " updating incoming item store";
-    if (!m_incomingStore->updateItems(items)) {
+    if (!m_incomingStore->updateItems(std::move(items))) {
         LOG(ERROR) << "Sync::FileSystemSync::getRemoteChanges" << ": Cannot reset/access incoming items cache";
         return DVRequestStatus::GenericError;
     }
-    // The changes are built from the incoming store, which now holds these items: on a first
-    // pass they are the whole account, not to be held twice.
+    // The changes are built from the incoming store, which now holds these items (the list
+    // gave them up): on a first pass they are the whole account, not to be held twice.
     items.clear();
     remoteChanges = buildRemoteChanges(rootPath, cacheItems, "Total remote items: ");
     return DVRequestStatus::Success;

@@ -117,7 +117,7 @@ bool IncomingItemsStore::removeFilesByIds(const std::vector<unsigned int> &ids)
     return m_store && m_store->removeItems(ids);
 }
 
-bool IncomingItemsStore::updateItems(const SyncItemMultiList<RemoteSyncItem> &items)
+bool IncomingItemsStore::updateItems(SyncItemMultiList<RemoteSyncItem> &&items)
 {
     if (!m_store) {
         LOG(ERROR) << "Sync::IncomingItemsStore::updateItems: no store";
@@ -141,15 +141,16 @@ bool IncomingItemsStore::updateItems(const SyncItemMultiList<RemoteSyncItem> &it
     // the earlier clone, so one batch never stores an item twice.
     std::map<std::pair<ItemType, std::string>, Queued> queued;
 
-    for (const auto &entry : items) {
-        const RemoteSyncItem &item = *entry.second;
+    while (!items.empty()) {
+        const std::unique_ptr<RemoteSyncItem> taken = items.take(items.begin());
+        const RemoteSyncItem &item = *taken;
         const std::string guid = item.getGuid();
         if (guid.empty()) {
             LOG(ERROR) << "Found item with empty guid in tmp remote changes cache: "
                        << item.getName();
             continue;
         }
-        std::unique_ptr<Nembrik::DVSyncableItem> clone = item.cloneEntry();
+        std::unique_ptr<Nembrik::DVSyncableItem> clone = taken->takeEntry();
         if (!clone)
             continue;
         if (item.isDeleted())

@@ -49,8 +49,9 @@ public:
     /// Folder ids and file ids removed separately (both always run); true when both succeed.
     bool removeItems(const std::vector<RemoteSyncItem *> &items) override;
     /// Updates the rows of known items (by guid and type) and adds the others; all four bulk
-    /// writes are tried; true only when all succeed. The input stays unchanged.
-    bool updateItems(const SyncItemMultiList<RemoteSyncItem> &items) override;
+    /// writes are tried; true only when all succeed. The items' entries are written themselves,
+    /// not copies: each item leaves the list as it is queued, so the list ends empty.
+    bool updateItems(SyncItemMultiList<RemoteSyncItem> &&items) override;
     /// Every cached folder, then every cached file, keyed by path.
     SyncItemMultiList<RemoteSyncItem> getItems() override;
     /// An empty list succeeds without touching the store.

@@ -16,7 +16,8 @@ public:
     virtual bool clear() = 0;
     virtual bool removeItem(const RemoteSyncItem &item) = 0;
     virtual bool removeItems(const std::vector<RemoteSyncItem *> &items) = 0;
-    virtual bool updateItems(const SyncItemMultiList<RemoteSyncItem> &items) = 0;
+    /// Takes the items over: their entries go into the cache, the list is left empty.
+    virtual bool updateItems(SyncItemMultiList<RemoteSyncItem> &&items) = 0;
     virtual SyncItemMultiList<RemoteSyncItem> getItems() = 0;
     virtual bool removeFoldersByIds(const std::vector<unsigned int> &ids) = 0;
     virtual bool removeFilesByIds(const std::vector<unsigned int> &ids) = 0;

@@ -108,7 +108,7 @@ public:
             removed.insert(item->getGuid());
         return true;
     }
-    bool updateItems(const SyncItemMultiList<RemoteSyncItem> &) override { return true; }
+    bool updateItems(SyncItemMultiList<RemoteSyncItem> &&) override { return true; }
     SyncItemMultiList<RemoteSyncItem> getItems() override { return {}; }
     bool removeFoldersByIds(const std::vector<unsigned int> &) override { return true; }
     bool removeFilesByIds(const std::vector<unsigned int> &) override { return true; }

@@ -85,7 +85,7 @@ TEST_F(IncomingItemsStoreTest, AddsNewRecordsAndSkipsThoseWithoutGuid)
         SyncItemMultiList<RemoteSyncItem> items;
         items.add(remote(ItemType::File, "f" + std::to_string(pass), Root + "a" + std::to_string(pass)));
         items.add(remote(ItemType::File, "", Root + "noguid"));
-        ASSERT_TRUE(incoming.updateItems(items));
+        ASSERT_TRUE(incoming.updateItems(std::move(items)));
     }
     EXPECT_EQ(cached(), (std::vector<std::string>{"F f0 n", "F f1 n"}));
     EXPECT_NE(TestEnvironment::readLog().find(
@@ -100,7 +100,7 @@ TEST_F(IncomingItemsStoreTest, ARecordArrivingAgainReplacesTheWaitingOne)
         SyncItemMultiList<RemoteSyncItem> items;
         items.add(remote(ItemType::Dir, "shared", Root + "D", "folder-v1"));
         items.add(remote(ItemType::File, "shared", Root + "F", "file-v1"));
-        ASSERT_TRUE(incoming.updateItems(items));
+        ASSERT_TRUE(incoming.updateItems(std::move(items)));
     }
     {
         // The folder record again (by guid and type), a deletion of the file, and a new guid
@@ -112,7 +112,7 @@ TEST_F(IncomingItemsStoreTest, ARecordArrivingAgainReplacesTheWaitingOne)
         items.add(std::move(deleted));
         items.add(remote(ItemType::File, "twice", Root + "t1", "first"));
         items.add(remote(ItemType::File, "twice", Root + "t2", "second"));
-        ASSERT_TRUE(incoming.updateItems(items));
+        ASSERT_TRUE(incoming.updateItems(std::move(items)));
     }
     std::vector<std::string> all = cached();
     std::sort(all.begin(), all.end());
@@ -132,7 +132,7 @@ TEST_F(IncomingItemsStoreTest, RemovesByKindAndId)
     items.add(remote(ItemType::Dir, "d1", Root + "D1"));
     items.add(remote(ItemType::Dir, "d2", Root + "D2"));
     items.add(remote(ItemType::File, "f1", Root + "F1"));
-    ASSERT_TRUE(incoming.updateItems(items));
+    ASSERT_TRUE(incoming.updateItems(std::move(items)));
 
     SyncItemMultiList<RemoteSyncItem> stored = incoming.getItems();
     std::vector<RemoteSyncItem *> folders;
