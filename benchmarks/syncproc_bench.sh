@@ -2,8 +2,17 @@
 # Whole passes of the sync process against the stand-in service on loopback, beside their peers in
 # the same run, and the table of both with ratios, peak memory and the goals.
 #
-# For each tree size (10 files per folder, 100 folders per top folder: 100,000 files lie in
-# 10,100 folders, 110,101 entries with the root) it compares:
+# First, against a fresh service each (its files on a tmpfs where one has room), first upload and
+# first download of many 4 KiB files by ours, and curl making the same requests on one kept-alive
+# connection:
+#   upload: save-metadata then the data, per file; download: the GET of each file's address into a
+#   file of its own, and also with the record request (ours asks for a fresh address) before each
+#   GET. curl reads and writes the bytes only; ours also checks, places and records each file.
+# The stand-in logs each request: each step prints the requests it made, and the table shows the
+# requests per file and the stand-in's CPU time per request (read from /proc), so the service's
+# share stays visible. They run before the trees, whose removal would slow the making of files.
+# Then, for each tree size (10 files per folder, 100 folders per top folder: 100,000 files lie in
+# 10,100 folders, 110,101 entries with the root), it compares:
 #   - ours: one run of `deskapp-sync --refresh` against a stand-in seeded with the same tree. The
 #     first run pairs the local files with the seeded ones; a no-change run stats the local tree,
 #     compares it with its caches and asks the service for the changes since the last pass.
@@ -22,14 +31,6 @@
 # Wall time, CPU time (user + system) and peak memory of each run come from /usr/bin/time. A run
 # that ends with another status than success (ours 1, the sync status; the others 0) is flagged
 # where it runs and below the table.
-# Then, against a fresh service each, first upload and first download of many 4 KiB files by ours,
-# and curl making the same requests on one kept-alive connection:
-#   upload: save-metadata then the data, per file; download: the GET of each file's address into a
-#   file of its own, and also with the record request (ours asks for a fresh address) before each
-#   GET. curl reads and writes the bytes only; ours also checks, places and records each file.
-# The stand-in logs each request: each step prints the requests it made, and the table shows the
-# requests per file and the stand-in's CPU time per request (read from /proc), so the service's
-# share stays visible.
 #
 # Usage: bash benchmarks/syncproc_bench.sh [options]   (run it under nice on a shared machine)
 #   --sizes N,N     tree sizes in files (default 10000,100000; "" for none); --with-300k adds 300000
@@ -68,12 +69,20 @@ for tool in rclone unison curl bc; do command -v $tool >/dev/null || missing+=("
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+  $sudo_cmd apt-get update -q >/dev/null
   $sudo_cmd apt-get install -y -q "${missing[@]}" >/dev/null
 fi
 
 service_pid=""
 stop_service() { if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi; service_pid=""; }
-finish() { stop_service; [ -n "$keep" ] || rm -rf "$work"; }
+# The transfer services keep their files in memory where a tmpfs has room: each save-metadata
+# request makes a file there, and on a disk whose inodes were freed moments ago (the trees of a run,
+# the builds and tests of others) that costs the service more than the request costs curl.
+memdir=""
+if [ "$transfer" -gt 0 ] && [ "$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 {print $4}' || true)" -gt $((transfer * 8 + 262144)) ]; then
+  memdir=$(mktemp -d /dev/shm/syncproc-bench-XXXXXX)
+fi
+finish() { stop_service; [ -z "$memdir" ] || rm -rf "$memdir"; [ -n "$keep" ] || rm -rf "$work"; }
 trap finish EXIT
 
 results=$work/results failures=$work/failures; : >"$results"; : >"$failures"
@@ -84,11 +93,13 @@ echo "programs built: $(date -u -r "$bin/deskapp-sync" +%FT%TZ 2>/dev/null || ec
 echo "rclone: $(rclone version 2>/dev/null | head -1); unison: $(unison -version 2>/dev/null)"
 echo "load at start: $(uptime)"
 
-# start_service <name> [seed file]: a fresh service that logs its requests; sets $url, $service_log
+# start_service <name> [seed file] [data folder]: a fresh service that logs its requests; sets $url,
+# $service_log
 start_service() {
   local dir=$work/$1-service; rm -rf "$dir"; mkdir -p "$dir"
+  local data=${3:-$dir}/data; rm -rf "$data"; mkdir -p "$data"
   service_log=$dir/requests.log; : >"$service_log"
-  local args=(--port 0 --data "$dir/data" --log "$service_log")
+  local args=(--port 0 --data "$data" --log "$service_log")
   [ -n "${2:-}" ] && args+=(--seed "$2")
   "$bin/standin-service" "${args[@]}" >"$dir/out" 2>&1 &
   service_pid=$!
@@ -112,7 +123,10 @@ login() { "$bin/demo-login" "$url" bench bench-pw "$syncroot" >/dev/null; }
 add_user() { curl -sf -X POST "$url/standin/users" -H 'Content-Type: application/json' \
   -d '{"login":"bench","password":"bench-pw","quota":1099511627776}' >/dev/null; }
 
-drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+drop_caches() {
+  sync; echo 3 >/proc/sys/vm/drop_caches
+  echo "    page cache after the drop: $(awk '/^Cached:/ {printf "%d MiB", $2 / 1024}' /proc/meminfo)"
+}
 
 # timed <key> <command...>: runs it once under /usr/bin/time; records "key seconds peak-KiB
 # cpu-seconds" (the peak is that of the largest process the command ran)
@@ -187,46 +201,11 @@ json.dump({"users": [{"login": "bench", "password": "bench-pw", "userid": "20000
 PY
 }
 
-# --- trees: our pass, the walk, rclone bisync, unison -------------------------------------------
-IFS=, read -ra size_list <<<"$sizes"
-for n in "${size_list[@]}"; do
-  # Six copies of the tree at once (ours, the service's, four peers'), 4 KiB blocks each, and room.
-  need_kib=$((n * 6 * 5 * 11 / 10 + 1048576)) free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
-  if [ "$free_kib" -lt "$need_kib" ]; then
-    echo "== tree of $n files left out: it needs $((need_kib / 1024)) MiB, $((free_kib / 1024)) MiB are free"
-    echo "tree-$n left out for want of disk" >>"$failures"
-    continue
-  fi
-  echo "== tree of $n files, $((n / 10 + n / 1000)) folders; load: $(uptime)"
-  seed_file "$n" "$work/seed-$n.json"
-  start_service "tree-$n" "$work/seed-$n.json"
-  use_home "tree-$n"
-  make_tree "$n" "$syncroot"
-  login
-  served "$n.first.us" pass
-  repeat "$n.warm.us" warm pass
-  repeat "$n.warm.walk" warm walk "$syncroot"
-  [ -n "$cold" ] && repeat "$n.cold.us" cold pass
-  [ -n "$cold" ] && repeat "$n.cold.walk" cold walk "$syncroot"
-  stop_service
-
-  peers=$work/peers-$n; rm -rf "$peers" "$work/rclone-work" "$work/unison-archive"
-  make_tree "$n" "$peers/ua"
-  for copy in ub ra rb; do cp -a "$peers/ua" "$peers/$copy"; done
-  export RCLONE_CONFIG=$work/rclone.conf; : >"$RCLONE_CONFIG"
-  timed "$n.first.rclone" bisync "$peers/ra" "$peers/rb" --resync
-  repeat "$n.warm.rclone" warm bisync "$peers/ra" "$peers/rb"
-  [ -n "$cold" ] && repeat "$n.cold.rclone" cold bisync "$peers/ra" "$peers/rb"
-  timed "$n.first.unison" unison_run "$peers/ua" "$peers/ub"
-  repeat "$n.warm.unison" warm unison_run "$peers/ua" "$peers/ub"
-  [ -n "$cold" ] && repeat "$n.cold.unison" cold unison_run "$peers/ua" "$peers/ub"
-  rm -rf "$peers" "$work/tree-$n-home" "$work/tree-$n-service" "$work/seed-$n.json"
-done
-
 # --- transfers: first upload and first download, ours and curl's ------------------------------
 if [ "$transfer" -gt 0 ]; then
   echo "== transfers of $transfer files of 4 KiB; load: $(uptime)"
-  start_service up
+  echo "  the stand-in's files: ${memdir:-on disk, no tmpfs with room}"
+  start_service up "" "${memdir:+$memdir/up}"
   add_user
   use_home up; login
   python3 - "$transfer" "$syncroot/small" <<'PY'
@@ -286,7 +265,7 @@ PY
   stop_service
 
   # curl's upload into a fresh service and account, as ours had: metadata requests, then data.
-  start_service up-curl
+  start_service up-curl "" "${memdir:+$memdir/up-curl}"
   add_user
   curl_session
   rootid=$(curl -sf -H "Cookie: JSESSIONID=$session" "$url/sapi/media/folder/root?action=get&validationkey=$key" |
@@ -325,6 +304,42 @@ PY
 
   stop_service
 fi
+
+# --- trees: our pass, the walk, rclone bisync, unison -------------------------------------------
+IFS=, read -ra size_list <<<"$sizes"
+for n in "${size_list[@]}"; do
+  # Six copies of the tree at once (ours, the service's, four peers'), 4 KiB blocks each, and room.
+  need_kib=$((n * 6 * 5 * 11 / 10 + 1048576)) free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+  if [ "$free_kib" -lt "$need_kib" ]; then
+    echo "== tree of $n files left out: it needs $((need_kib / 1024)) MiB, $((free_kib / 1024)) MiB are free"
+    echo "tree-$n left out for want of disk" >>"$failures"
+    continue
+  fi
+  echo "== tree of $n files, $((n / 10 + n / 1000)) folders; load: $(uptime)"
+  seed_file "$n" "$work/seed-$n.json"
+  start_service "tree-$n" "$work/seed-$n.json"
+  use_home "tree-$n"
+  make_tree "$n" "$syncroot"
+  login
+  served "$n.first.us" pass
+  repeat "$n.warm.us" warm pass
+  repeat "$n.warm.walk" warm walk "$syncroot"
+  [ -n "$cold" ] && repeat "$n.cold.us" cold pass
+  [ -n "$cold" ] && repeat "$n.cold.walk" cold walk "$syncroot"
+  stop_service
+
+  peers=$work/peers-$n; rm -rf "$peers" "$work/rclone-work" "$work/unison-archive"
+  make_tree "$n" "$peers/ua"
+  for copy in ub ra rb; do cp -a "$peers/ua" "$peers/$copy"; done
+  export RCLONE_CONFIG=$work/rclone.conf; : >"$RCLONE_CONFIG"
+  timed "$n.first.rclone" bisync "$peers/ra" "$peers/rb" --resync
+  repeat "$n.warm.rclone" warm bisync "$peers/ra" "$peers/rb"
+  [ -n "$cold" ] && repeat "$n.cold.rclone" cold bisync "$peers/ra" "$peers/rb"
+  timed "$n.first.unison" unison_run "$peers/ua" "$peers/ub"
+  repeat "$n.warm.unison" warm unison_run "$peers/ua" "$peers/ub"
+  [ -n "$cold" ] && repeat "$n.cold.unison" cold unison_run "$peers/ua" "$peers/ub"
+  rm -rf "$peers" "$work/tree-$n-home" "$work/tree-$n-service" "$work/seed-$n.json"
+done
 echo "load at end: $(uptime)"
 
 # --- the table ----------------------------------------------------------------------------------
@@ -336,13 +351,14 @@ for line in open(sys.argv[1]):
     k, *v = line.split()
     rows[k].append([float(x) for x in v])
 failures = [line.strip() for line in open(sys.argv[2]) if line.strip()]
-sizes = [int(s) for s in sys.argv[3].split(",") if s]
+sizes = [int(s) for s in sys.argv[3].split(",") if s and any(k.startswith(s + ".") for k in rows)]
 transfer, cold = int(sys.argv[4]), sys.argv[5]
 def med(k, i): return statistics.median(r[i] for r in rows[k]) if rows.get(k) else None
 def sec(k): return med(k, 0)
 def mib(k): v = med(k, 1); return None if v is None else v / 1024
 def cpu(k): return med(k, 2)
 def s(x): return "—" if x is None else f"{x:.2f} s"
+def sc(k): return s(sec(k)) if cpu(k) is None else f"{s(sec(k))} (CPU {s(cpu(k))})"
 def m(x): return "—" if x is None else f"{x:.0f} MiB"
 def ratio(a, b): return "—" if a is None or b is None or b == 0 else f"{a / b:.2f}×"
 def met(*checks):
@@ -370,17 +386,16 @@ for n in sizes:
     w = {t: sec(f"{n}.warm.{t}") for t in ("us", "walk", "rclone", "unison")}
     reqs = requests(f"{n}.warm.us")[0]
     bound = None if w["walk"] is None else 3 * w["walk"]
-    table.append(f"| no-change pass, warm | {n:,} | {s(w['us'])} (CPU {s(cpu(f'{n}.warm.us'))}; "
-                 f"{'—' if reqs is None else f'{reqs:.0f}'} requests) "
-                 f"| walk {s(w['walk'])}; rclone bisync {s(w['rclone'])}; unison {s(w['unison'])} "
+    table.append(f"| no-change pass, warm | {n:,} | {sc(f'{n}.warm.us')}, {'—' if reqs is None else f'{reqs:.0f}'} requests "
+                 f"| walk {sc(f'{n}.warm.walk')}; rclone bisync {sc(f'{n}.warm.rclone')}; unison {sc(f'{n}.warm.unison')} "
                  f"| {ratio(w['us'], w['walk'])} the walk; rclone/us {ratio(w['rclone'], w['us'])}; unison/us {ratio(w['unison'], w['us'])} "
                  f"| ≤ 3× the walk ({s(bound)}), ahead of unison{met(le(w['us'], bound), lt(w['us'], w['unison']))} |")
 if cold:
     for n in sizes:
         c = {t: sec(f"{n}.cold.{t}") for t in ("us", "walk", "rclone", "unison")}
         bound = None if c["walk"] is None else 1.3 * c["walk"]
-        table.append(f"| no-change pass, cold (page cache dropped) | {n:,} | {s(c['us'])} (CPU {s(cpu(f'{n}.cold.us'))}) "
-                     f"| cold walk {s(c['walk'])}; rclone bisync {s(c['rclone'])}; unison {s(c['unison'])} "
+        table.append(f"| no-change pass, cold (page cache dropped) | {n:,} | {sc(f'{n}.cold.us')} "
+                     f"| cold walk {sc(f'{n}.cold.walk')}; rclone bisync {sc(f'{n}.cold.rclone')}; unison {sc(f'{n}.cold.unison')} "
                      f"| {ratio(c['us'], c['walk'])} the walk; unison/us {ratio(c['unison'], c['us'])} "
                      f"| ≤ 1.3× the cold walk ({s(bound)}){met(le(c['us'], bound))} |")
 for n in sizes:
@@ -389,7 +404,7 @@ for n in sizes:
 for n in sizes:
     mem_row("peak memory, first pass (tree on both sides)", n, "first", 600,
             f"rclone --resync {m(mib(f'{n}.first.rclone'))}, {s(sec(f'{n}.first.rclone'))}; "
-            f"unison {m(mib(f'{n}.first.unison'))}, {s(sec(f'{n}.first.unison'))}; ours took {s(sec(f'{n}.first.us'))}")
+            f"unison {m(mib(f'{n}.first.unison'))}, {s(sec(f'{n}.first.unison'))}; ours took {sc(f'{n}.first.us')}")
 if transfer:
     def rate(k): t = sec(k); return None if not t else transfer / t
     def r(x): return "—" if x is None else f"{x:,.0f} files/s"

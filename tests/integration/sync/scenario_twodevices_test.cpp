@@ -4,7 +4,9 @@
 
 #include "TwoDeviceFixture.h"
 
+#include <functional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -499,3 +501,96 @@ TEST_F(TwoDeviceScenarioTest, NewFolderAtTheOldNameOfAFolderRenamedThereArrivesW
     EXPECT_EQ(expectAllAgree("after the passes"), expected);
     ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
 }
+
+
+namespace {
+// A new local item at a path where the server puts an item this device never had in the same
+// pass, the two never met as a pair: an edit of a file the other device deleted and replaced,
+// a folder restored for new work inside it while the other device moved another one onto its
+// path, a new file where the server has a folder and the other way round. The new item moves
+// aside under a conflict name (or pairs with the server's as twins) in the first pass.
+struct TakenPath
+{
+    const char *name;
+    Tree start;
+    std::vector<std::function<void(Device &)>> onB; // B passes after each
+    std::function<void(Device &)> onA; // then A passes
+    Tree expected;                     // conflict stamps written as "-~"
+};
+
+void PrintTo(const TakenPath &taken, std::ostream *out) { *out << taken.name; }
+
+class NewItemAtATakenPath : public TwoDeviceFixture, public ::testing::WithParamInterface<TakenPath>
+{
+};
+
+Tree withoutStamps(const Tree &tree)
+{
+    static const std::regex stamp("-[A-Z][a-z]{2}-[0-9]{2}-[0-9]{2}-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}");
+    Tree out;
+    for (const auto &[path, bytes] : tree)
+        out[std::regex_replace(path, stamp, "-~")] = bytes;
+    return out;
+}
+
+const TakenPath kTakenPaths[] = {
+    {"EditOfAFileDeletedAndReplacedThere",
+     {{"README", "readme"}, {"other.txt", "other"}},
+     {[](Device &b) { b.remove("README"); }, [](Device &b) { b.rename("other.txt", "README"); }},
+     [](Device &a) { a.write("README", "edited on A"); },
+     {{"README", "other"}, {"README-~", "edited on A"}}},
+    {"EditOfAFileDeletedAndReplacedThereBySameBytes",
+     {{"README", "readme"}, {"other.txt", "edited here"}},
+     {[](Device &b) { b.remove("README"); }, [](Device &b) { b.rename("other.txt", "README"); }},
+     [](Device &a) { a.write("README", "edited here"); },
+     {{"README", "edited here"}}},
+    {"EditsOfTwoFilesOneDeletedAndReplacedByTheOther",
+     {{"README", "readme"}, {"other.txt", "other"}},
+     {[](Device &b) { b.remove("README"); }, [](Device &b) { b.rename("other.txt", "README"); }},
+     [](Device &a) {
+         a.write("README", "edited on A");
+         a.write("other.txt", "other, edited on A");
+     },
+     {{"README", "other"}, {"README-~", "edited on A"}, {"other.txt", "other, edited on A"}}},
+    {"NewWorkInAFolderDeletedAndReplacedThere",
+     {{"D/", ""}, {"D/f.txt", "f"}, {"E/", ""}, {"E/e.txt", "e"}},
+     {[](Device &b) { b.remove("D"); }, [](Device &b) { b.rename("E", "D"); }},
+     [](Device &a) { a.write("D/new.txt", "new on A"); },
+     {{"D/", ""}, {"D/e.txt", "e"}, {"D-~/", ""}, {"D-~/new.txt", "new on A"}}},
+    {"NewWorkInAFolderDeletedAndMadeAnewThere",
+     {{"D/", ""}, {"D/f.txt", "f"}},
+     {[](Device &b) { b.remove("D"); }, [](Device &b) { b.write("D/made.txt", "made on B"); }},
+     [](Device &a) { a.write("D/new.txt", "new on A"); },
+     {{"D/", ""}, {"D/made.txt", "made on B"}, {"D/new.txt", "new on A"}}},
+    {"NewFolderWhereTheServerHasAFileAndTheOtherWayRound",
+     {{"Docs/", ""}},
+     {[](Device &b) {
+          b.write("Docs/P", "file on B");
+          b.mkdir("Docs/Q");
+      }},
+     [](Device &a) {
+         a.write("Docs/P/in.txt", "in");
+         a.write("Docs/Q", "file on A");
+     },
+     {{"Docs/", ""}, {"Docs/P", "file on B"}, {"Docs/P-~/", ""}, {"Docs/P-~/in.txt", "in"},
+      {"Docs/Q/", ""}, {"Docs/Q-~", "file on A"}}},
+};
+} // namespace
+
+TEST_P(NewItemAtATakenPath, MovesAsideInTheFirstPassAndSettles)
+{
+    const TakenPath &taken = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced(taken.start));
+    for (const auto &step : taken.onB) {
+        step(*b);
+        ASSERT_NO_FATAL_FAILURE(pass(*b, "B's changes"));
+    }
+    taken.onA(*a);
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "A meets them"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(withoutStamps(expectAllAgree()), taken.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewItemAtATakenPath, ::testing::ValuesIn(kTakenPaths),
+                         [](const ::testing::TestParamInfo<TakenPath> &info) { return info.param.name; });

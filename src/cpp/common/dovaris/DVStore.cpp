@@ -1039,6 +1039,15 @@ bool DVStore::getAllEntries(const std::vector<std::string> &columns,
     return true;
 }
 
+std::vector<std::string> DVStore::getColumnNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_columns.size());
+    for (const ColumnDescriptor &column : m_columns)
+        names.push_back(column.name);
+    return names;
+}
+
 bool DVStore::getAllEntries(DVStoreEntryList &out, const std::string &orderColumn, bool descending,
                             const QueryFilter *filter)
 {

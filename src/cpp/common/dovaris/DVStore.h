@@ -89,6 +89,7 @@ public:
     bool isReadOnly() const override;
     bool isInitFailed() const override { return m_state == State::Failed; }
     bool hasFailedWrite() const override { return m_writeFailed.load(); }
+    std::vector<std::string> getColumnNames() const override;
 
     const std::string &getTableName() const { return m_tableName; }
     const std::string &getDbPath() const { return m_dbPath; }

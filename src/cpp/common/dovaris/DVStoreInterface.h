@@ -69,6 +69,8 @@ public:
     /// True once a write of this store failed in the database (locked past the busy wait, a
     /// damaged file, a full disk): what the caller meant to record may be missing. It stays set.
     virtual bool hasFailedWrite() const { return false; }
+    /// The names of the columns the store reads, in table order; none when it cannot tell.
+    virtual std::vector<std::string> getColumnNames() const { return {}; }
 };
 
 } // namespace Nembrik

@@ -52,6 +52,7 @@ public:
     bool isReadOnly() const override;
     bool isInitFailed() const override;
     bool hasFailedWrite() const override { return m_store->hasFailedWrite(); }
+    std::vector<std::string> getColumnNames() const override { return m_store->getColumnNames(); }
 
     /// Whether the set-based writes below can run: the wrapped store is an SQLite table store.
     bool supportsSetUpdates() const;

@@ -44,13 +44,15 @@ bool missing(const DVStoreInterface *store, const char *method)
     return true;
 }
 
-DVStoreEntryList allEntriesByCreation(DVStoreInterface *store, const char *method)
+/// columns: those to read, none for all.
+DVStoreEntryList allEntriesByCreation(DVStoreInterface *store, const char *method,
+                                      const std::vector<std::string> &columns = {})
 {
     DVStoreEntryList list;
     if (missing(store, method))
         return list;
     CreationOrderFilter filter;
-    store->getAllEntries(list, "creation_date", false, &filter);
+    store->getAllEntries(columns, "creation_date", false, &filter, list);
     return list;
 }
 
@@ -228,6 +230,21 @@ DVStoreEntryList FileSystemStore::getAllFolders()
 DVStoreEntryList FileSystemStore::getAllItems()
 {
     return allEntriesByCreation(m_itemsStore.get(), "Nembrik::FileSystemStore::getAllItems");
+}
+
+DVStoreEntryList FileSystemStore::getAllItemsWithoutAddress()
+{
+    const char *method = "Nembrik::FileSystemStore::getAllItemsWithoutAddress";
+    std::vector<std::string> columns;
+    if (m_itemsStore) {
+        for (std::string &name : m_itemsStore->getColumnNames()) {
+            if (name != "url" && name != "remote_item_url")
+                columns.push_back(std::move(name));
+        }
+    }
+    if (columns.empty())
+        return allEntriesByCreation(m_itemsStore.get(), method);
+    return allEntriesByCreation(m_itemsStore.get(), method, columns);
 }
 
 bool FileSystemStore::removeItem(const DVStoreEntry *entry)

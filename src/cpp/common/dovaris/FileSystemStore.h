@@ -37,6 +37,7 @@ public:
     std::vector<std::string> getReenabledFolders() override;
     DVStoreEntryList getAllFolders() override;
     DVStoreEntryList getAllItems() override;
+    DVStoreEntryList getAllItemsWithoutAddress() override;
     bool removeItem(const DVStoreEntry *entry) override;
     bool removeFolder(const DVStoreEntry *entry) override;
     bool removeItems(const std::vector<unsigned int> &ids) override;

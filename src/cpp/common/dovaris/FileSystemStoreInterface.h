@@ -46,6 +46,9 @@ public:
     /// Every folder or file entry, the oldest "creation_date" first (ties by row id).
     virtual DVStoreEntryList getAllFolders() = 0;
     virtual DVStoreEntryList getAllItems() = 0;
+    /// As getAllItems, without the download address ("url", "remote_item_url"), which a pass
+    /// holds for every file but never uses: a download asks the server for a fresh one.
+    virtual DVStoreEntryList getAllItemsWithoutAddress() { return getAllItems(); }
     virtual bool removeItem(const DVStoreEntry *entry) = 0;
     virtual bool removeFolder(const DVStoreEntry *entry) = 0;
     /// The bulk writes return true for an empty list without touching the store.

@@ -245,11 +245,8 @@ FileSystemSync::getLocalChanges(const std::string &rootPath, const SyncItemList<
                                 const std::vector<std::string> &reenabledFolders,
                                 const std::vector<std::string> &disabledFolders)
 {
-    const SyncItemList<LocalSyncItem> localItems = m_parts.localScanner->scanFolder(rootPath);
-    const SyncItemList<LocalSyncItem> filteredItems = m_parts.localScanner->takeFilteredItems();
-    LOG(INFO) << "Local items count: " << localItems.size();
-    return LocalChangeBuilder().build(localItems, cacheItems, reenabledFolders, disabledFolders,
-                                      &filteredItems);
+    return LocalChangeBuilder().scanAndBuild(*m_parts.localScanner, rootPath, cacheItems,
+                                             reenabledFolders, disabledFolders);
 }
 
 DVRequestStatus FileSystemSync::getRemoteChanges(const std::string &rootPath,

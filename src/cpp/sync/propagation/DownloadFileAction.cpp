@@ -374,9 +374,14 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         LocalItemGuard::markStoredElsewhere(*entry, *local);
     // A rename or move of this file sent up earlier in the pass left the server's later time in
     // the row: keep it, or the next pass takes that change of ours for one of the server's.
-    if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId()))
+    if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId())) {
         entry->setServerLastUpdate(std::max(entry->getServerLastUpdate(), current->getServerLastUpdate()));
-    m_cache.updateItem(entry.get());
+        m_cache.updateItem(entry.get());
+    } else {
+        // The row went earlier in this pass with a folder deleted above the file's old place:
+        // the file now on disk gets a row of its own, or the next pass takes it for a new one.
+        m_cache.addItem(entry.get());
+    }
     removeIncoming(change);
 
     if (moved) {

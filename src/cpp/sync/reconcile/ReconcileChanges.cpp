@@ -143,6 +143,7 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
         out.add(change->clone());
     }
 
+    moveNewItemsOffServerPaths(out);
     processTwins();
     return out;
 }

@@ -140,6 +140,11 @@ private:
     ChangeList handleFirstSyncFilePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
                                                const std::vector<ChangeSyncItem *> &remotes);
     ChangeList duplicateConflictedFile(ChangeSyncItem &local, const ChangeSyncItem &remote);
+    /// A new local item that goes up at a path where a server item arrives in this pass, the
+    /// two never met as a pair (the local change became new in a conflict with its own server
+    /// item, or a deleted folder is restored): twins are merged, otherwise the local item moves
+    /// aside to a free conflict name, what lies below it on disk follows, and it goes up there.
+    void moveNewItemsOffServerPaths(ChangeList &out);
     bool isRemoteMetadataOnlyChange(const ChangeSyncItem &remote) const;
     /// Renames the local file of the change to a free conflict name without replacing anything
     /// and reads the copy back as a Created change; null when that fails (logged).

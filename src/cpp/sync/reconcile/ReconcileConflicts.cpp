@@ -15,12 +15,14 @@
 #include "sync/utils/SyncUtils.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
+#include "utils/PathUtils.h"
 
 #include <cstring>
 #include <set>
 
 using Nembrik::EItemInfoStatus;
 using Nembrik::LogUtils;
+using Nembrik::PathUtils;
 
 namespace Sync {
 
@@ -439,6 +441,16 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
         out.add(local.clone());
         return out;
     }
+    // A file against a folder: the server's item comes down; the local change passes in the
+    // local pass, and a new local item moves aside then (moveNewItemsOffServerPaths).
+    if (remote.getChangeType() != ChangeType::Deleted &&
+        (local.getChangeType() == ChangeType::Created ||
+         local.getChangeType() == ChangeType::Deleted)) {
+        LOG(INFO) << "Handled path conflict - local: " << local << " remote: " << remote;
+        ChangeList out;
+        out.add(remote.clone());
+        return out;
+    }
     LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                << ": Not handled path conflict - local: " << local << " remote: " << remote;
     return ChangeList();
@@ -458,6 +470,88 @@ ChangeList ReconcileChanges::duplicateConflictedFile(ChangeSyncItem &local,
     out.add(remote.clone());
     out.add(std::move(copy));
     return out;
+}
+
+namespace {
+
+/// The change puts a server item at its path in this pass (a download, a server move or a
+/// server folder made here).
+bool bringsServerItem(const ChangeSyncItem &change)
+{
+    if (change.isSelectiveSyncChange() || change.getRemoteItem() == nullptr)
+        return false;
+    const ChangeKind kind = change.getChangeKind();
+    if (kind.location == ChangeLocation::Remote)
+        return kind.type == ChangeType::Created || kind.type == ChangeType::Modified;
+    return kind.type == ChangeType::ReDownload;
+}
+
+bool isNewLocalItem(const ChangeSyncItem &change)
+{
+    return change.getChangeKind() == ChangeKind {ChangeType::Created, ChangeLocation::Local} &&
+        change.getLocalItem() != nullptr && !change.isSelectiveSyncChange();
+}
+
+/// Where the item of a change lies on disk now: its local item, else its cache row.
+std::string diskPath(const ChangeSyncItem &change)
+{
+    if (const LocalSyncItem *item = change.getLocalItem())
+        return item->getPath();
+    const CacheSyncItem *cached = change.getCacheItem();
+    return cached != nullptr ? cached->getPath() : std::string();
+}
+
+} // namespace
+
+void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
+{
+    std::vector<std::pair<ChangeSyncItem *, const ChangeSyncItem *>> clashes;
+    for (ChangeSyncItem *change : out.getAllItems()) {
+        if (!isNewLocalItem(*change))
+            continue;
+        for (const ChangeSyncItem *other : out.getItems(change->getPath())) {
+            if (other != change && bringsServerItem(*other)) {
+                clashes.emplace_back(change, other);
+                break;
+            }
+        }
+    }
+    for (const auto &[mine, theirs] : clashes) {
+        if (mine->getType() == theirs->getType() &&
+            (mine->isFolder() ? theirs->getChangeType() == ChangeType::Created
+                              : isTwin(*mine, *theirs))) {
+            if (mine->isFolder())
+                mergeTwinFolders(*mine, *theirs);
+            else
+                mergeTwinFiles(*mine, *theirs);
+            out.eraseIf([&](const ChangeSyncItem &c) { return &c == mine || &c == theirs; });
+            continue;
+        }
+        LOG(INFO) << "New local item " << LogUtils::obfuscatePath(mine->getPath())
+                  << " stands where the server puts item GUID: " << theirs->getGuid()
+                  << "; try to move local item";
+        const std::string from = diskPath(*mine);
+        std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(*mine);
+        if (!copy)
+            continue;
+        copy->setParentGuid(mine->getParentGuid());
+        const std::string to = copy->getPath();
+        // What lies below the folder on disk goes with it; the server's items stay.
+        const auto below = out.getRangeBelow(mine->getPath());
+        for (auto it = below.first; it != below.second; ++it) {
+            ChangeSyncItem &change = *it->second;
+            const std::string onDisk = diskPath(change);
+            if (!PathUtils::isSubPath(from, onDisk))
+                continue;
+            const std::string moved = to + change.getPath().substr(mine->getPath().size());
+            if (LocalSyncItem *item = change.getLocalItem())
+                item->setPath(to + onDisk.substr(from.size()));
+            change.setPath(moved);
+        }
+        out.rekeyBelow(mine->getPath());
+        out.eraseIf([&](const ChangeSyncItem &c) { return &c == mine; });
+        out.add(std::move(copy));
+    }
 }
 
 ChangeList

@@ -341,8 +341,46 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
     return changes;
 }
 
+LocalChangeBuilder::ChangeList
+LocalChangeBuilder::scanAndBuild(LocalScannerInterface &scanner, const std::string &rootPath,
+                                 const SyncItemList<CacheSyncItem> &cacheItems,
+                                 const std::vector<std::string> &reenabledFolders,
+                                 const std::vector<std::string> &disabledFolders) const
+{
+    std::size_t unchanged = 0;
+    const SyncItemList<LocalSyncItem> localItems =
+        scanner.scanFolder(rootPath, [&](const LocalSyncItem &local) {
+            const bool held = holdsForBuild(local, cacheItems, disabledFolders);
+            unchanged += held ? 0 : 1;
+            return held;
+        });
+    const SyncItemList<LocalSyncItem> filteredItems = scanner.takeFilteredItems();
+    LOG(INFO) << "Local items count: " << localItems.size() + unchanged << " (" << unchanged
+              << " unchanged)";
+    return build(localItems, cacheItems, reenabledFolders, disabledFolders, &filteredItems);
+}
+
 ChangeType LocalChangeBuilder::reconcileItem(const LocalSyncItem &local, const CacheSyncItem &cache,
                                              const std::vector<std::string> &disabledFolders) const
+{
+    return compare(local, cache, disabledFolders, true);
+}
+
+bool LocalChangeBuilder::holdsForBuild(const LocalSyncItem &local,
+                                       const SyncItemList<CacheSyncItem> &cacheItems,
+                                       const std::vector<std::string> &disabledFolders) const
+{
+    CacheSyncItem *cache = cacheItems.get(local.getPath());
+    if (cache == nullptr || cache->isMatched()
+        || compare(local, *cache, disabledFolders, false) != ChangeType::NotChanged)
+        return true;
+    cache->setMatched(true);
+    return false;
+}
+
+ChangeType LocalChangeBuilder::compare(const LocalSyncItem &local, const CacheSyncItem &cache,
+                                       const std::vector<std::string> &disabledFolders,
+                                       bool logChange) const
 {
     if (local.getType() != cache.getType())
         return ChangeType::NotDefined;
@@ -373,6 +411,8 @@ ChangeType LocalChangeBuilder::reconcileItem(const LocalSyncItem &local, const C
         }
         return ChangeType::NotChanged;
     }
+    if (!logChange)
+        return modified();
     LOG(INFO) << "Item " << cache.getGuid() << " updated" << " - size: " << local.getSize()
               << " checksum: " << local.getChecksum()
               << " mod date: " << local.getModificationTime() << " - prev size: " << cache.getSize()

@@ -5,6 +5,7 @@
 #include "sync/items/LocalSyncItem.h"
 #include "sync/items/SyncItemList.h"
 #include "sync/items/SyncItemTypes.h"
+#include "sync/scan/LocalScannerInterface.h"
 
 #include <set>
 #include <string>
@@ -45,9 +46,21 @@ public:
                      const std::vector<std::string> &disabledFolders,
                      const SyncItemList<LocalSyncItem> *filteredItems = nullptr) const;
 
+    /// Scans rootPath and builds its changes as build does, holding no local item that is the
+    /// cache item at its path unchanged (holdsForBuild): what did not change costs no memory.
+    ChangeList scanAndBuild(LocalScannerInterface &scanner, const std::string &rootPath,
+                            const SyncItemList<CacheSyncItem> &cacheItems,
+                            const std::vector<std::string> &reenabledFolders,
+                            const std::vector<std::string> &disabledFolders) const;
+
     /// The local item against the cache item at its path; NotDefined when their kinds differ.
     ChangeType reconcileItem(const LocalSyncItem &local, const CacheSyncItem &cache,
                              const std::vector<std::string> &disabledFolders) const;
+    /// For a scan that holds only what build needs (LocalScannerInterface::HoldTest): false for
+    /// a local item that is the cache item at its path unchanged, which is then marked matched
+    /// (build pairs it no further); true for every other item.
+    bool holdsForBuild(const LocalSyncItem &local, const SyncItemList<CacheSyncItem> &cacheItems,
+                       const std::vector<std::string> &disabledFolders) const;
     /// The extensions (from the last ".", case-sensitive) of the two names differ.
     bool extensionChanged(const LocalSyncItem &local, const CacheSyncItem &cache) const;
     /// The unpaired local item is the cache item at another path: files by size, creation time,
@@ -67,6 +80,8 @@ public:
                             const std::vector<std::string> &disabledFolders) const;
 
 private:
+    ChangeType compare(const LocalSyncItem &local, const CacheSyncItem &cache,
+                       const std::vector<std::string> &disabledFolders, bool logChange) const;
     std::string findParentGuid(const ChangeList &changes,
                                const SyncItemList<CacheSyncItem> &cacheItems,
                                const std::set<std::string> &modifiedFolders,

@@ -168,7 +168,14 @@ struct LocalScanner::Walk
 {
     std::string realRoot;                               // the scanned path, links resolved
     std::set<std::pair<dev_t, ino_t>> openFolders;      // folders on the current path
+    const HoldTest *hold = nullptr;                     // null: every item is held
     SyncItemList<LocalSyncItem> items;
+
+    void keep(std::unique_ptr<LocalSyncItem> item)
+    {
+        if (!hold || (*hold)(*item))
+            items.add(std::move(item));
+    }
 };
 
 LocalScanner::~LocalScanner() = default;
@@ -211,22 +218,29 @@ SyncItemList<LocalSyncItem> LocalScanner::scanFolder(const std::string &path)
     return scan(path);
 }
 
+SyncItemList<LocalSyncItem> LocalScanner::scanFolder(const std::string &path, const HoldTest &hold)
+{
+    m_invalidNamePaths.clear();
+    m_filteredItems.clear();
+    return scan(path, &hold);
+}
+
 SyncItemList<LocalSyncItem> LocalScanner::takeFilteredItems()
 {
     return std::exchange(m_filteredItems, SyncItemList<LocalSyncItem>());
 }
 
-SyncItemList<LocalSyncItem> LocalScanner::scan(const std::string &path) const
+SyncItemList<LocalSyncItem> LocalScanner::scan(const std::string &path, const HoldTest *hold) const
 {
     std::unique_ptr<LocalSyncItem> item = createLocalSyncItem(path);
     if (!item || isRejected(*item))
         return {};
-    if (!item->isFolder()) {
-        SyncItemList<LocalSyncItem> single;
-        single.add(std::move(item));
-        return single;
-    }
     Walk walk;
+    walk.hold = hold;
+    if (!item->isFolder()) {
+        walk.keep(std::move(item));
+        return std::move(walk.items);
+    }
     char resolved[PATH_MAX];
     walk.realRoot = ::realpath(item->getPath().c_str(), resolved) ? resolved : item->getPath();
     const int fd = ::open(item->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,7 +250,7 @@ SyncItemList<LocalSyncItem> LocalScanner::scan(const std::string &path) const
             walk.openFolders.emplace(st.st_dev, st.st_ino);
         scanChildren(walk, item->getPath(), fd);   // closes fd
     }
-    walk.items.add(std::move(item));
+    walk.keep(std::move(item));
     return std::move(walk.items);
 }
 
@@ -294,7 +308,7 @@ LocalScanner::Folders LocalScanner::readFolder(Walk &walk, const std::string &fo
         if (item->isFolder())
             folders.emplace_back(std::move(item), std::make_pair(target.st.st_dev, target.st.st_ino));
         else
-            walk.items.add(std::move(item));
+            walk.keep(std::move(item));
     }
     ::closedir(dir);   // also closes folderFd
     return folders;
@@ -322,7 +336,7 @@ void LocalScanner::scanChildren(Walk &walk, const std::string &folderPath, int f
             levels.pop_back();
             if (!levels.empty()) {
                 Level &parent = levels.back();
-                walk.items.add(std::move(parent.folders[parent.next++].first));
+                walk.keep(std::move(parent.folders[parent.next++].first));
             }
             continue;
         }
@@ -335,7 +349,7 @@ void LocalScanner::scanChildren(Walk &walk, const std::string &folderPath, int f
         }
         const int fd = ::open(folder.first->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            walk.items.add(std::move(folder.first));
+            walk.keep(std::move(folder.first));
             ++top.next;
             continue;
         }

@@ -53,6 +53,7 @@ public:
 
     bool isFiltered(const std::string &path) override;
     SyncItemList<LocalSyncItem> scanFolder(const std::string &path) override;
+    SyncItemList<LocalSyncItem> scanFolder(const std::string &path, const HoldTest &hold) override;
     SyncItemList<LocalSyncItem> scanPaths(const std::vector<std::string> &paths) const override;
     std::vector<std::string> scanSubfolders(const std::string &path) const override;
     SyncItemList<LocalSyncItem> takeFilteredItems() override;
@@ -65,7 +66,7 @@ private:
     struct Walk;
 
     bool isRejected(const LocalSyncItem &item) const;
-    SyncItemList<LocalSyncItem> scan(const std::string &path) const;
+    SyncItemList<LocalSyncItem> scan(const std::string &path, const HoldTest *hold = nullptr) const;
     using Folders = std::vector<std::pair<std::unique_ptr<LocalSyncItem>, std::pair<dev_t, ino_t>>>;
     /// Adds the folder's files to the walk and returns its subfolders; closes folderFd.
     Folders readFolder(Walk &walk, const std::string &folderPath, int folderFd) const;

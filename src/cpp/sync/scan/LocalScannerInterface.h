@@ -5,6 +5,7 @@
 #include "sync/filters/Filter.h"
 #include "sync/filters/LocalItemFilter.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ public:
     /// The item at path and everything below it that no filter rejects; empty when the path
     /// does not exist or is itself rejected.
     virtual SyncItemList<LocalSyncItem> scanFolder(const std::string &path) = 0;
+    /// Whether the result of a scan holds an item that no filter rejects; false drops it at once.
+    using HoldTest = std::function<bool(const LocalSyncItem &)>;
+    /// As scanFolder, the result holding only the items that hold accepts; a large tree then
+    /// never needs all its items in memory at once.
+    virtual SyncItemList<LocalSyncItem> scanFolder(const std::string &path, const HoldTest &hold) = 0;
     /// The union of scanFolder over the paths, a later path's item replacing an earlier one.
     virtual SyncItemList<LocalSyncItem> scanPaths(const std::vector<std::string> &paths) const = 0;
     /// Paths of the folders in scanFolder(path), in ascending byte order (the path itself first).

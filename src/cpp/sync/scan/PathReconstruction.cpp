@@ -306,6 +306,12 @@ std::size_t rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &loc
             refused.insert(&change);
             return;
         }
+        if (const LocalSyncItem *local = change.getLocalItem(); local != nullptr && local->getPath() != path) {
+            // The item reaches path only when propagation moves a folder above it; its identity
+            // is read where it is now, as the lazy reads would later look at its old place.
+            local->getLuid();
+            local->getChecksum();
+        }
         change.setPath(path);
         LOG(INFO) << what << LogUtils::obfuscatePath(change.getName())
                   << " segments: " << LogUtils::obfuscatePath(path);

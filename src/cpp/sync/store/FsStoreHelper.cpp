@@ -102,7 +102,7 @@ SyncItemList<CacheSyncItem> FsStoreHelper::getCacheItems()
     result.merge(SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncableItem,
                                             CacheSyncItem>(m_store->getAllFolders(), ItemType::Dir));
     result.merge(SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncItemInfo,
-                                            CacheSyncItem>(m_store->getAllItems(), ItemType::File));
+                                            CacheSyncItem>(m_store->getAllItemsWithoutAddress(), ItemType::File));
     return result;
 }
 

@@ -37,7 +37,8 @@ public:
     bool updateItem(ItemType type, const Nembrik::DVStoreEntry *entry);
 
     /// Every cached folder, then every cached file, keyed by path; a file replaces a folder with
-    /// the same path.
+    /// the same path. The files' entries lack the download address (see
+    /// FileSystemStoreInterface::getAllItemsWithoutAddress).
     SyncItemList<CacheSyncItem> getCacheItems();
 
     /// Sets status 17 on every cached item at or below one of the folders (items holding 17 are

@@ -299,6 +299,41 @@ TEST_F(FileSystemStoreTest, ListsComeOldestFirstAndBulkWritesOfNothingSucceed)
     EXPECT_EQ(store->getAllFolders().size(), 4u);
 }
 
+TEST_F(FileSystemStoreTest, ItemsWithoutAddressKeepEverythingElseAndWritesKeepTheStoredAddress)
+{
+    std::unique_ptr<FileSystemStore> store = open();
+    const std::string address = "https://host/sapi/download/file?action=get&id=7";
+    for (const char *name : {"b.txt", "a.txt"}) {
+        auto entry = file(Root + name, name);
+        entry->setRemoteItemUrl(address);
+        entry->setUrl("https://host");
+        entry->setChecksum("0123456789abcdef0123456789abcdef");
+        entry->setSize(42);
+        ASSERT_TRUE(store->addItem(entry.get()));
+    }
+
+    const DVStoreEntryList read = store->getAllItemsWithoutAddress();
+    ASSERT_EQ(read.size(), 2u);
+    auto *first = dynamic_cast<DVSyncItemInfo *>(read[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->hasProperty("remote_item_url"));
+    EXPECT_FALSE(first->hasProperty("url"));
+    EXPECT_EQ(first->getGuid(), "b.txt");   // the order of getAllItems
+    EXPECT_EQ(first->getLocalItemPath(), Root + "b.txt");
+    EXPECT_EQ(first->getStringProperty("checksum"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(first->getSize(), 42);
+
+    // An update written from such an entry leaves the address it did not read.
+    first->setSize(43);
+    ASSERT_TRUE(store->updateItem(first));
+    EXPECT_EQ(column(dbPath("media_items"), "SELECT remote_item_url FROM media_items ORDER BY id"),
+              (std::vector<std::string>{address, address}));
+    EXPECT_EQ(store->getItemByGuid("b.txt")->getSize(), 43);
+
+    // Without a store there is nothing to read, and nothing fails.
+    EXPECT_EQ(FileSystemStore(nullptr, nullptr).getAllItemsWithoutAddress().size(), 0u);
+}
+
 TEST_F(FileSystemStoreTest, InitFailureOfEitherStoreIsReported)
 {
     std::unique_ptr<FileSystemStore> good = open();

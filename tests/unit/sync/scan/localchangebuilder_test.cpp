@@ -50,11 +50,22 @@ struct Pass
 
     /// Records the tree as synced.
     void sync() { cache = LocalTree::synced(scanner->scanFolder(tree.root)); }
+    /// The changes of the pass's scan, which holds no unchanged item; a scan that holds every
+    /// item, over a copy of the cache, must find the same.
     SyncItemMultiList<ChangeSyncItem> changes(const std::vector<std::string> &disabled = {})
     {
+        SyncItemList<CacheSyncItem> copy;
+        for (const auto &entry : cache)
+            copy.add(entry.first, entry.second->clone());
         const SyncItemList<LocalSyncItem> local = scanner->scanFolder(tree.root);
         const SyncItemList<LocalSyncItem> filtered = scanner->takeFilteredItems();
-        return LocalChangeBuilder().build(local, cache, {}, disabled, &filtered);
+        const auto held = LocalChangeBuilder().build(local, copy, {}, disabled, &filtered);
+
+        auto changes = LocalChangeBuilder().scanAndBuild(*scanner, tree.root, cache, {}, disabled);
+        EXPECT_EQ(describe(tree, changes), describe(tree, held));
+        for (const auto &entry : cache)
+            EXPECT_EQ(entry.second->isMatched(), copy.get(entry.first)->isMatched()) << entry.first;
+        return changes;
     }
     CacheSyncItem &entry(const std::string &relativePath)
     {

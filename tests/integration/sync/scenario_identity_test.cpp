@@ -1,0 +1,68 @@
+// Two devices on one account: items keep their identity (the cache's local id and checksum,
+// the server's item) through folder moves of the other device that reach this one in the same
+// pass as its own new items, so that later renames go up as moves of the same items.
+
+#include "TwoDeviceFixture.h"
+
+#include <string>
+
+namespace {
+
+class TwoDeviceScenarioIdentityTest : public TwoDeviceFixture
+{
+};
+
+} // namespace
+
+// New items inside folders that the other device moves or renames (directly above them or
+// higher up), uploaded in the pass that receives the moves, are later renamed here as the same
+// server items.
+TEST_F(TwoDeviceScenarioIdentityTest, NewItemsInsideFoldersMovedThereAreRenamedLaterAsTheSameItems)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"P/", ""}, {"P/old.txt", "old"}, {"Q/", ""}, {"T/", ""}, {"T/mid/", ""}}));
+    a->write("P/new/sub/f.txt", "f");
+    a->write("P/n.txt", "n");
+    a->write("T/mid/deeper/d.txt", "d");
+    ASSERT_TRUE(b->rename("P", "Q/P2"));
+    ASSERT_TRUE(b->rename("T", "T2"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "moves"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "moves arrive with the new items"));
+    ASSERT_NO_FATAL_FAILURE(settle("after the moves"));
+    const ServerListing before = listServer(service);
+
+    ASSERT_TRUE(a->rename("Q", "R"));
+    ASSERT_TRUE(a->rename("R/P2/n.txt", "R/P2/n2.txt"));
+    ASSERT_TRUE(a->rename("T2/mid/deeper/d.txt", "T2/mid/deeper/d2.txt"));
+    ASSERT_NO_FATAL_FAILURE(settle("after the renames"));
+    EXPECT_EQ(expectAllAgree("after the renames"),
+              (Tree{{"R/", ""}, {"R/P2/", ""}, {"R/P2/old.txt", "old"}, {"R/P2/n2.txt", "n"}, {"R/P2/new/", ""},
+                    {"R/P2/new/sub/", ""}, {"R/P2/new/sub/f.txt", "f"}, {"T2/", ""}, {"T2/mid/", ""},
+                    {"T2/mid/deeper/", ""}, {"T2/mid/deeper/d2.txt", "d"}}));
+    const ServerListing after = listServer(service);
+    EXPECT_EQ(after.id("R/P2/new/sub/"), before.id("Q/P2/new/sub/"));
+    EXPECT_EQ(after.id("R/P2/new/sub/f.txt"), before.id("Q/P2/new/sub/f.txt"));
+    EXPECT_EQ(after.id("R/P2/n2.txt"), before.id("Q/P2/n.txt"));
+    EXPECT_EQ(after.id("T2/mid/deeper/d2.txt"), before.id("T2/mid/deeper/d.txt"));
+    ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
+}
+
+// Files that the other device moved out of a folder (as they were, or edited) before deleting
+// the folder, all received in one pass: each arrives at its new place with a cache row, and the
+// next passes find nothing to do.
+TEST_F(TwoDeviceScenarioIdentityTest, FilesMovedOutOfAFolderDeletedThereArriveKnown)
+{
+    // Server times move on with every request, so no later pass lists these changes again.
+    service.control("clock", {{"start", int64_t(2000000000000)}, {"step", 1000}});
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"D/", ""}, {"D/sub/", ""}, {"D/sub/x/", ""}, {"D/sub/x/f.txt", "f"},
+                                         {"D/e.txt", "e"}, {"D/g.txt", "g"}, {"K/", ""}}));
+    ASSERT_TRUE(b->rename("D/sub/x/f.txt", "f.txt"));
+    ASSERT_TRUE(b->rename("D/e.txt", "K/e.txt"));
+    b->write("K/e.txt", "e edited");
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "moves"));
+    ASSERT_TRUE(b->remove("D"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "delete"));
+
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "moves and delete arrive"));
+    EXPECT_EQ(expectAllAgree("received"), (Tree{{"f.txt", "f"}, {"K/", ""}, {"K/e.txt", "e edited"}}));
+    ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
+}
