@@ -156,9 +156,12 @@ $(awk '{print $5}' "$log" | sort -u | wc -l) $(awk '$6 !~ /^2/' "$log" | wc -l)"
        END {for (k in n) printf "%d %s\n", n[k], k}' "$log" | sort -rn | head -6 |
     awk '{printf "      %7d %s %s %s\n", $1, $2, $3, $4}'
 }
-# repeat <key> <cold?> <command...>: reps runs of served (with a service) or timed
+# repeat <key> <cold?> <command...>: reps runs of served (with a service) or timed. The warm ones
+# follow one run that is not measured: the run after a first one may still finish the first's work
+# (unison reads every folder once more and rewrites its archives), which a user's runs do not.
 repeat() {
   local label=$1 isCold=$2; shift 2
+  [ "$isCold" = cold ] || bash -c '"$@"' _ "$@" >/dev/null 2>&1 || true
   for _ in $(seq "$reps"); do
     [ "$isCold" = cold ] && drop_caches
     if [ "$1" = pass ]; then served "$label" "$@"; else timed "$label" "$@"; fi

@@ -1,4 +1,7 @@
+#include "LoopbackProxy.h"
 #include "LoopbackServer.h"
+
+#include "base/oauth2/Base64Utils.h"
 
 #include "http/HttpConnection.h"
 #include "ioStream/FileInputStream.h"
@@ -192,6 +195,19 @@ TEST(HttpConnectionTest, DownloadIntoAFullDiskIsAFailure)
               HttpRequestStatus::RequestFailed);
     // The stream was closed at the end of the request.
     EXPECT_EQ(full.write("a", 1), -1);
+}
+
+// With a proxy for the address the request goes through it (Qt's transport), with the
+// configured credentials.
+TEST(HttpConnectionTest, RequestsGoThroughTheProxy)
+{
+    TestConfig config;
+    httptest::LoopbackProxy proxy(base64Encode(config.proxyUser + ":" + config.proxyPassword));
+    ASSERT_TRUE(proxy.start());
+    HttpConnection connection(&config);
+    StringOutputStream out;
+    EXPECT_EQ(connection.request("http://origin.invalid/file", HttpMethod::GET, "", &out), HttpRequestStatus::Ok);
+    EXPECT_EQ(out.getString(), "via proxy");
 }
 
 // A full cycle against the stand-in service: login, an authenticated read, an upload from a file

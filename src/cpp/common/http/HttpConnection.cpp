@@ -3,6 +3,7 @@
 #include "http/HttpConnectionConfig.h"
 #include "http/UploadFileDevice.h"
 #include "ioStream/FileInputStream.h"
+#include "qt/http/DirectHttpRequestManager.h"
 #include "qt/http/OutputStreamHttpResponsePayloadHandler.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 #include "qt/http/RequestHandler.h"
@@ -71,11 +72,15 @@ void HttpConnection::setCommonHeaders()
     setRequestHeader("X-deviceid", m_config->getDeviceId());
 }
 
-std::unique_ptr<HttpRequestManager> HttpConnection::createRequestManager(OutputStream *out)
+std::unique_ptr<HttpRequestManager> HttpConnection::createRequestManager(const std::string &url,
+                                                                         OutputStream *out)
 {
-    return std::make_unique<QNetworkHttpRequestManager>(
-        std::make_unique<OutputStreamHttpResponsePayloadHandler>(out), &m_responseHeaders,
-        m_uploadObserver, m_config, m_cancelable);
+    auto payload = std::make_unique<OutputStreamHttpResponsePayloadHandler>(out);
+    if (DirectHttpRequestManager::carries(url))
+        return std::make_unique<DirectHttpRequestManager>(std::move(payload), &m_responseHeaders,
+                                                          m_uploadObserver, m_config, m_cancelable);
+    return std::make_unique<QNetworkHttpRequestManager>(std::move(payload), &m_responseHeaders,
+                                                        m_uploadObserver, m_config, m_cancelable);
 }
 
 HttpRequestStatus HttpConnection::request(const std::string &url, HttpMethod method,
@@ -86,7 +91,7 @@ HttpRequestStatus HttpConnection::request(const std::string &url, HttpMethod met
     if (!body.empty())
         setRequestHeader("Content-Length", std::to_string(body.size()));
 
-    RequestHandler handler(createRequestManager(out));
+    RequestHandler handler(createRequestManager(url, out));
     HttpRequestResult result;
     const bool performed = method == HttpMethod::GET
         ? handler.performGetRequest(url, m_requestHeaders, result, m_requestId)
@@ -102,7 +107,7 @@ HttpRequestStatus HttpConnection::request(const std::string &url, HttpMethod met
 
     HttpRequestResult result;
     if (method == HttpMethod::GET) {
-        RequestHandler handler(createRequestManager(out));
+        RequestHandler handler(createRequestManager(url, out));
         return handler.performGetRequest(url, m_requestHeaders, result, m_requestId)
             ? result.getStatus() : HttpRequestStatus::RequestFailed;
     }
@@ -124,7 +129,7 @@ HttpRequestStatus HttpConnection::request(const std::string &url, HttpMethod met
     }
     bool performed = false;
     {
-        RequestHandler handler(createRequestManager(out));
+        RequestHandler handler(createRequestManager(url, out));
         performed = handler.performPostRequest(url, &device, m_requestHeaders, result, m_requestId);
     }
     device.close();

@@ -13,7 +13,8 @@ class HttpConnectionConfig;
 /// headers: "X-request-id" (a new lower-case UUID per request, until reset), "User-Agent",
 /// "X-deviceid" and, with a body, "Content-Length". Each request is logged at Info as
 /// "Performing request [id] URL" with the validation key and any "key" query value left out.
-/// Synchronous: the calling thread runs a local event loop until the transfer ends.
+/// Synchronous: the request runs on the calling thread (direct transport), or the thread runs a
+/// local event loop until the transfer ends (Qt's transport).
 ///
 /// Typical use (one request):
 ///   connection.setRequestHeader("Accept", "*/*");
@@ -50,8 +51,11 @@ public:
     static std::string loggableUrl(const std::string &url);
 
 protected:
-    /// Makes the transport of one request. Tests override it, e.g. to speed up the watchdog.
-    virtual std::unique_ptr<HttpRequestManager> createRequestManager(OutputStream *out);
+    /// Makes the transport of one request: the direct one where it can carry the URL
+    /// (DirectHttpRequestManager::carries), else Qt's. Tests override it, e.g. to speed up the
+    /// watchdog.
+    virtual std::unique_ptr<HttpRequestManager> createRequestManager(const std::string &url,
+                                                                     OutputStream *out);
 
 private:
     void setCommonHeaders();

@@ -47,6 +47,11 @@ public:
 
 signals:
     void requestCompleted(const Nembrik::HttpRequestResult &res);
+
+protected:
+    /// The checks of a post before anything is sent: a URL, and a body device that is open and
+    /// readable. Logs "<caller>: <what is wrong>" at Error and returns false when one fails.
+    static bool canPost(const char *caller, const std::string &url, const QIODevice *body);
 };
 
 } // namespace Nembrik

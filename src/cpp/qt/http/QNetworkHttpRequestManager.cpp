@@ -3,6 +3,7 @@
 #include "http/HttpConnectionConfig.h"
 #include "http/HttpConnectionUploadObserver.h"
 #include "qt/http/ExtraAuthorities.h"
+#include "qt/http/ReplyErrorText.h"
 #include "qt/http/TcpLowDelay.h"
 #include "utils/Logging.h"
 
@@ -83,13 +84,6 @@ void lowerDelayTowards(const QUrl &url)
         connections.ensure(host.toStdString(), static_cast<uint16_t>(port));
 }
 
-QNetworkHttpRequestManager::Clock steadyClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer]() { return static_cast<int64_t>(timer->elapsed()); };
-}
-
 // The managers of this thread that receive its access manager's proxy demands, in the order
 // they first asked for the access manager.
 thread_local std::vector<QNetworkHttpRequestManager *> t_proxyListeners;
@@ -112,6 +106,13 @@ QNetworkAccessManager *newAccessManager()
 }
 
 } // namespace
+
+QNetworkHttpRequestManager::Clock QNetworkHttpRequestManager::steadyClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer]() { return static_cast<int64_t>(timer->elapsed()); };
+}
 
 QNetworkAccessManager &QNetworkHttpRequestManager::threadAccessManager()
 {
@@ -197,22 +198,8 @@ bool QNetworkHttpRequestManager::get(const std::string &url, const HttpHeaderMap
 bool QNetworkHttpRequestManager::post(const std::string &url, QIODevice *body,
                                       const HttpHeaderMap &headers)
 {
-    if (url.empty()) {
-        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: invalid empty url parameter";
+    if (!canPost("Nembrik::QNetworkHttpRequestManager::post", url, body))
         return false;
-    }
-    if (!body) {
-        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: invalid null upload data stream";
-        return false;
-    }
-    if (!body->isOpen()) {
-        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream is not opened";
-        return false;
-    }
-    if (!body->isReadable()) {
-        LOG(ERROR) << "Nembrik::QNetworkHttpRequestManager::post: upload data stream can't be read";
-        return false;
-    }
     const QNetworkRequest request = makeRequest(url, headers);
     lowerDelayTowards(request.url());
     return start(accessManager().post(request, body));
@@ -266,7 +253,7 @@ void QNetworkHttpRequestManager::consumeBody(bool checkCancel)
         m_httpStatusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray data = m_reply->readAll();
     if (m_payloadHandler && m_payloadHandler->isFileStream() && m_httpStatusCode >= 400) {
-        appendErrorText(data);
+        appendReplyErrorText(m_errorText, data.constData(), static_cast<std::size_t>(data.size()));
         return;
     }
     if (!data.isEmpty() && m_payloadHandler && !m_payloadHandler->handlePayload(data)) {
@@ -280,13 +267,6 @@ void QNetworkHttpRequestManager::consumeBody(bool checkCancel)
         LOG(INFO) << "Canceling download...";
         m_reply->abort();
     }
-}
-
-void QNetworkHttpRequestManager::appendErrorText(const QByteArray &data)
-{
-    const int room = kMaxErrorTextBytes - m_errorText.size();
-    if (room > 0)
-        m_errorText.append(data.constData(), std::min(room, data.size()));
 }
 
 void QNetworkHttpRequestManager::OnHttpDataUploaded(qlonglong bytesSent)
@@ -355,9 +335,7 @@ void QNetworkHttpRequestManager::OnRequestCompleted()
         } else {
             contentType = m_reply->rawHeader("Content-Type").toStdString();
         }
-        if (contentType.find("html") == std::string::npos)
-            LOG(ERROR) << "Payload was not handled because of error: "
-                       << QString::fromUtf8(m_errorText).toStdString();
+        logReplyErrorText(m_errorText, contentType);
     }
 
     HttpRequestResult result(httpStatusCode, error);

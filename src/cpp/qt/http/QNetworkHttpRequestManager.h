@@ -59,13 +59,14 @@ public:
     static constexpr qint64 kReadBufferBytes = 1024 * 1024;
     static constexpr int64_t kIdleLimitMs = 90 * 1000;
     static constexpr int64_t kUploadIdleLimitMs = 300 * 1000;
-    static constexpr int kMaxErrorTextBytes = 64 * 1024;
 
     /// The calling thread's access manager, made on first use.
     static QNetworkAccessManager &threadAccessManager();
 
     /// Milliseconds of a monotonic clock.
     using Clock = std::function<int64_t()>;
+    /// The clock of the watchdog: milliseconds since it was made.
+    static Clock steadyClock();
 
     /// responseHeaders, uploadObserver and config are borrowed and may be null; they must
     /// outlive the manager.
@@ -101,7 +102,6 @@ private:
     void startWatchdog();
     void stopWatchdog();
     void consumeBody(bool checkCancel);
-    void appendErrorText(const QByteArray &data);
     int64_t now() const { return m_clock(); }
 
     /// The thread's access manager, with the proxy's authentication demand connected.

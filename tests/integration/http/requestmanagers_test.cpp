@@ -4,6 +4,7 @@
 #include "base/oauth2/Base64Utils.h"
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
+#include "qt/http/DirectHttpRequestManager.h"
 #include "qt/http/OutputStreamHttpResponsePayloadHandler.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 #include "qt/http/RequestHandler.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -58,27 +60,39 @@ struct Outcome {
 };
 
 using Start = std::function<bool(RequestHandler &, HttpRequestResult &)>;
-using Tweak = std::function<void(QNetworkHttpRequestManager &)>;
+// Both transports have the same watchdog setter.
+using Tweak = std::function<void(QNetworkHttpRequestManager *, DirectHttpRequestManager *)>;
 
+template <typename Manager>
+void apply(const Tweak &tweak, Manager &manager)
+{
+    if constexpr (std::is_same_v<Manager, QNetworkHttpRequestManager>)
+        tweak(&manager, nullptr);
+    else
+        tweak(nullptr, &manager);
+}
+
+template <typename Manager = QNetworkHttpRequestManager>
 Outcome run(const Start &start, OutputStream *out, TestConfig *config = nullptr,
             bool cancelable = false, const Tweak &tweak = {}, HttpHeaderMap responseHeaders = {})
 {
     Outcome outcome;
     outcome.responseHeaders = std::move(responseHeaders);
-    auto manager = std::make_unique<QNetworkHttpRequestManager>(
+    auto manager = std::make_unique<Manager>(
         std::make_unique<OutputStreamHttpResponsePayloadHandler>(out), &outcome.responseHeaders,
         nullptr, config, cancelable);
     if (tweak)
-        tweak(*manager);
+        apply(tweak, *manager);
     RequestHandler handler(std::move(manager));
     outcome.performed = start(handler, outcome.result);
     return outcome;
 }
 
+template <typename Manager = QNetworkHttpRequestManager>
 Outcome runGet(const std::string &url, OutputStream *out, TestConfig *config = nullptr,
                bool cancelable = false, const Tweak &tweak = {}, HttpHeaderMap headers = {})
 {
-    return run([&](RequestHandler &h, HttpRequestResult &r) {
+    return run<Manager>([&](RequestHandler &h, HttpRequestResult &r) {
         return h.performGetRequest(url, headers, r, "req-1");
     }, out, config, cancelable, tweak);
 }
@@ -88,8 +102,12 @@ Outcome runGet(const std::string &url, OutputStream *out, TestConfig *config = n
 // readings counts them.
 Tweak tickingWatchdog(std::shared_ptr<std::atomic<int64_t>> readings)
 {
-    return [readings](QNetworkHttpRequestManager &manager) {
-        manager.setWatchdog(5, [readings] { return ++*readings * 1000; });
+    return [readings](QNetworkHttpRequestManager *qt, DirectHttpRequestManager *direct) {
+        const auto clock = [readings] { return ++*readings * 1000; };
+        if (qt)
+            qt->setWatchdog(5, clock);
+        else
+            direct->setWatchdog(5, clock);
     };
 }
 
@@ -105,9 +123,27 @@ void serveSlowly(httplib::Response &res, int64_t size, std::function<bool(int64_
         });
 }
 
+// The behaviours both transports share run against each of them.
+template <typename Manager>
+class TransportTest : public ::testing::Test
+{
+};
+
+struct TransportNames
+{
+    template <typename Manager>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<Manager, QNetworkHttpRequestManager> ? "Qt" : "Direct";
+    }
+};
+
+using Transports = ::testing::Types<QNetworkHttpRequestManager, DirectHttpRequestManager>;
+TYPED_TEST_SUITE(TransportTest, Transports, TransportNames);
+
 } // namespace
 
-TEST(QNetworkHttpRequestManagerTest, HeadersGoOutOnceAndResponseHeadersMerge)
+TYPED_TEST(TransportTest, HeadersGoOutOnceAndResponseHeadersMerge)
 {
     LoopbackServer server;
     std::string seen;
@@ -122,7 +158,7 @@ TEST(QNetworkHttpRequestManagerTest, HeadersGoOutOnceAndResponseHeadersMerge)
     StringOutputStream out;
     HttpHeaderMap responseHeaders{{"Old", "keep"}, {"X-One", "stale"}};
     const HttpHeaderMap headers{{"X-b", "2"}, {"Accept", "*/*"}};
-    Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+    Outcome o = run<TypeParam>([&](RequestHandler &h, HttpRequestResult &r) {
         return h.performGetRequest(server.url("/h"), headers, r, "req-1");
     }, &out, nullptr, false, {}, responseHeaders);
     ASSERT_TRUE(o.performed);
@@ -134,7 +170,7 @@ TEST(QNetworkHttpRequestManagerTest, HeadersGoOutOnceAndResponseHeadersMerge)
     EXPECT_EQ(out.getString(), "{}");
 }
 
-TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfADownloadStaysOutOfTheFile)
+TYPED_TEST(TransportTest, ErrorBodyOfADownloadStaysOutOfTheFile)
 {
     LoopbackServer server;
     server.server().Get("/json", [](const httplib::Request &, httplib::Response &res) {
@@ -151,7 +187,7 @@ TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfADownloadStaysOutOfTheFile)
     for (const char *which : {"/json", "/html"}) {
         LogMark log;
         FileOutputStream file(path);
-        const Outcome o = runGet(server.url(which), &file);
+        const Outcome o = runGet<TypeParam>(server.url(which), &file);
         ASSERT_TRUE(o.performed);
         EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NotFound) << which;
         EXPECT_EQ(QFile(QString::fromStdString(path)).size(), 0) << which;
@@ -161,7 +197,7 @@ TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfADownloadStaysOutOfTheFile)
     }
 }
 
-TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfAStringStreamReachesTheCaller)
+TYPED_TEST(TransportTest, ErrorBodyOfAStringStreamReachesTheCaller)
 {
     LoopbackServer server;
     server.server().Get("/bad", [](const httplib::Request &, httplib::Response &res) {
@@ -170,13 +206,13 @@ TEST(QNetworkHttpRequestManagerTest, ErrorBodyOfAStringStreamReachesTheCaller)
     });
     ASSERT_TRUE(server.start());
     StringOutputStream out;
-    const Outcome o = runGet(server.url("/bad"), &out);
+    const Outcome o = runGet<TypeParam>(server.url("/bad"), &out);
     EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::BadRequest);
     EXPECT_EQ(o.result.httpStatusCode, 400u);
     EXPECT_EQ(out.getString(), R"({"error":{"code":"COM-1011","message":"m"}})");
 }
 
-TEST(QNetworkHttpRequestManagerTest, FullDiskFailsTheDownload)
+TYPED_TEST(TransportTest, FullDiskFailsTheDownload)
 {
     LoopbackServer server;
     server.server().Get("/big", [](const httplib::Request &, httplib::Response &res) {
@@ -185,14 +221,14 @@ TEST(QNetworkHttpRequestManagerTest, FullDiskFailsTheDownload)
     ASSERT_TRUE(server.start());
     LogMark log;
     FileOutputStream full("/dev/full");
-    const Outcome o = runGet(server.url("/big"), &full);
+    const Outcome o = runGet<TypeParam>(server.url("/big"), &full);
     ASSERT_TRUE(o.performed);
     EXPECT_TRUE(o.result.payloadFailed);
     EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::RequestFailed);
     EXPECT_TRUE(log.has("response payload could not be written, aborting..."));
 }
 
-TEST(QNetworkHttpRequestManagerTest, CancelFlagAbortsTheDownload)
+TYPED_TEST(TransportTest, CancelFlagAbortsTheDownload)
 {
     LoopbackServer server;
     TestConfig config;
@@ -209,7 +245,7 @@ TEST(QNetworkHttpRequestManagerTest, CancelFlagAbortsTheDownload)
     ASSERT_TRUE(server.start());
     LogMark log;
     StringOutputStream out;
-    const Outcome o = runGet(server.url("/slow"), &out, &config, true);
+    const Outcome o = runGet<TypeParam>(server.url("/slow"), &out, &config, true);
     ASSERT_TRUE(o.performed);
     EXPECT_EQ(o.result.networkError, QNetworkReply::OperationCanceledError);
     EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Canceled);
@@ -219,7 +255,7 @@ TEST(QNetworkHttpRequestManagerTest, CancelFlagAbortsTheDownload)
     EXPECT_TRUE(log.has("Request [req-1] completed with status: 5 (HTTP code 200)"));
 }
 
-TEST(QNetworkHttpRequestManagerTest, UnusableUploadDeviceIsRefusedBeforeSending)
+TYPED_TEST(TransportTest, UnusableUploadDeviceIsRefusedBeforeSending)
 {
     struct Case { const char *name; int mode; bool null; const char *url; const char *line; };
     const Case cases[] = {
@@ -235,11 +271,11 @@ TEST(QNetworkHttpRequestManagerTest, UnusableUploadDeviceIsRefusedBeforeSending)
         if (c.mode != QIODevice::NotOpen)
             buffer.open(QIODevice::OpenMode(c.mode));
         StringOutputStream out;
-        const Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+        const Outcome o = run<TypeParam>([&](RequestHandler &h, HttpRequestResult &r) {
             return h.performPostRequest(c.url, c.null ? nullptr : &buffer, {}, r, "req-1");
         }, &out);
         EXPECT_FALSE(o.performed) << c.name;
-        EXPECT_TRUE(log.has(std::string("Nembrik::QNetworkHttpRequestManager::post") + c.line)) << c.name;
+        EXPECT_TRUE(log.has(std::string("Manager::post") + c.line)) << c.name;
         EXPECT_TRUE(log.has("Nembrik::RequestHandler::performPostRequest: error setting up post request")) << c.name;
     }
 }
@@ -256,7 +292,7 @@ TEST(QNetworkHttpRequestManagerTest, WatchdogLimits)
             << row.idleMs << " upload " << row.uploadSeen;
 }
 
-TEST(QNetworkHttpRequestManagerTest, IdleDownloadTimesOut)
+TYPED_TEST(TransportTest, IdleDownloadTimesOut)
 {
     LoopbackServer server;
     // One chunk, then silence until the client gives up (bounded: only a hang ends the wait).
@@ -271,7 +307,7 @@ TEST(QNetworkHttpRequestManagerTest, IdleDownloadTimesOut)
     LogMark log;
     StringOutputStream out;
     const auto readings = std::make_shared<std::atomic<int64_t>>(0);
-    const Outcome o = runGet(server.url("/stall"), &out, nullptr, false, tickingWatchdog(readings));
+    const Outcome o = runGet<TypeParam>(server.url("/stall"), &out, nullptr, false, tickingWatchdog(readings));
     ASSERT_TRUE(o.performed);
     EXPECT_EQ(o.result.networkError, QNetworkReply::TimeoutError);
     EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Timeout);
@@ -279,7 +315,7 @@ TEST(QNetworkHttpRequestManagerTest, IdleDownloadTimesOut)
     EXPECT_TRUE(log.has("Request completed with network timeout"));
 }
 
-TEST(QNetworkHttpRequestManagerTest, IdleAfterUploadProgressGetsTheLongerLimit)
+TYPED_TEST(TransportTest, IdleAfterUploadProgressGetsTheLongerLimit)
 {
     LoopbackServer server;
     const auto readings = std::make_shared<std::atomic<int64_t>>(0);
@@ -296,7 +332,7 @@ TEST(QNetworkHttpRequestManagerTest, IdleAfterUploadProgressGetsTheLongerLimit)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     StringOutputStream out;
-    const Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+    const Outcome o = run<TypeParam>([&](RequestHandler &h, HttpRequestResult &r) {
         return h.performPostRequest(server.url("/upload"), &buffer,
                                     {{"Content-Length", std::to_string(bytes.size())},
                                      {"Content-Type", "application/octet-stream"}}, r, "req-1");
@@ -307,7 +343,7 @@ TEST(QNetworkHttpRequestManagerTest, IdleAfterUploadProgressGetsTheLongerLimit)
     EXPECT_EQ(out.getString(), std::to_string(512 * 1024));
 }
 
-TEST(QNetworkHttpRequestManagerTest, CutConnectionIsANetworkError)
+TYPED_TEST(TransportTest, CutConnectionIsANetworkError)
 {
     LoopbackServer server;
     server.server().Get("/cut", [](const httplib::Request &, httplib::Response &res) {
@@ -315,7 +351,7 @@ TEST(QNetworkHttpRequestManagerTest, CutConnectionIsANetworkError)
     });
     ASSERT_TRUE(server.start());
     StringOutputStream out;
-    const Outcome o = runGet(server.url("/cut"), &out);
+    const Outcome o = runGet<TypeParam>(server.url("/cut"), &out);
     // Qt may report a reply cut by the peer as finished without error; what holds is that the
     // body falls short of its announced length (downloads check it against the item's size),
     // and that an error, when reported, is a network error.
@@ -326,7 +362,7 @@ TEST(QNetworkHttpRequestManagerTest, CutConnectionIsANetworkError)
     }
 }
 
-TEST(QNetworkHttpRequestManagerTest, SetCookieIsNeverSentBack)
+TYPED_TEST(TransportTest, SetCookieIsNeverSentBack)
 {
     LoopbackServer server;
     std::string cookies = "unset";
@@ -340,12 +376,12 @@ TEST(QNetworkHttpRequestManagerTest, SetCookieIsNeverSentBack)
     });
     ASSERT_TRUE(server.start());
     StringOutputStream first, second;
-    EXPECT_EQ(runGet(server.url("/set"), &first).result.getStatus(), HttpRequestStatus::Ok);
-    EXPECT_EQ(runGet(server.url("/next"), &second).result.getStatus(), HttpRequestStatus::Ok);
+    EXPECT_EQ(runGet<TypeParam>(server.url("/set"), &first).result.getStatus(), HttpRequestStatus::Ok);
+    EXPECT_EQ(runGet<TypeParam>(server.url("/next"), &second).result.getStatus(), HttpRequestStatus::Ok);
     EXPECT_EQ(cookies, "");
 }
 
-TEST(QNetworkHttpRequestManagerTest, RedirectIsNotFollowed)
+TYPED_TEST(TransportTest, RedirectIsNotFollowed)
 {
     LoopbackServer server;
     std::atomic<int> targetHits{0};
@@ -358,7 +394,7 @@ TEST(QNetworkHttpRequestManagerTest, RedirectIsNotFollowed)
     });
     ASSERT_TRUE(server.start());
     StringOutputStream out;
-    const Outcome o = run([&](RequestHandler &h, HttpRequestResult &r) {
+    const Outcome o = run<TypeParam>([&](RequestHandler &h, HttpRequestResult &r) {
         return h.performGetRequest(server.url("/moved"), {{"Authorization", "oauth c2VjcmV0"}}, r, "req-1");
     }, &out);
     EXPECT_EQ(o.result.httpStatusCode, 302u);
