@@ -4,6 +4,7 @@
 #include "dovaris/DVSyncableItem.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "sync/scan/LocalScanner.h"
+#include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
@@ -180,6 +181,15 @@ bool isBelowExcludedFolder(const std::string &path, const SyncItemList<CacheSync
     return false;
 }
 
+/// The file at the cached path is another one than the cache knows (another file renamed onto
+/// the path), though size and time agree, as they do for files fetched in the same second.
+bool isAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
+{
+    const std::string known = cache.getLuid();
+    std::string luid;
+    return !known.empty() && Nembrik::FileSystem::getFileLuid(local.getPath(), luid) && luid != known;
+}
+
 } // namespace
 
 LocalChangeBuilder::ChangeList
@@ -239,10 +249,26 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                 if (sized != candidates.filesByContent.end()) {
                     const std::string checksum = local->getChecksum();
                     const auto bucket = sized->second.find(checksum);
-                    if (!checksum.empty() && bucket != sized->second.end())
-                        source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                    if (!checksum.empty() && bucket != sized->second.end()) {
+                        // Of files with equal bytes, the one this file is comes first: its
+                        // inode, or its name in the server folder it now lies in (moved with
+                        // its folder). Another would move a server file into a folder that
+                        // holds one of that name.
+                        const std::string luid = local->getLuid();
+                        const std::string parentGuid =
+                            findParentGuid(changes, cacheItems, modifiedFolders, local->getPath());
+                        const auto fits = [&](const CacheSyncItem &c) {
                             return !extensionChanged(*local, c);
+                        };
+                        source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                            return fits(c)
+                                   && ((!luid.empty() && c.getLuid() == luid)
+                                       || (!parentGuid.empty() && c.getName() == local->getName()
+                                           && c.getParentGuid() == parentGuid));
                         });
+                        if (source == nullptr)
+                            source = MoveCandidates::first(bucket->second, fits);
+                    }
                 }
                 if (source == nullptr && !candidates.filesByLuid.empty()) {
                     // Edited and moved: same inode, creation time and extension.
@@ -393,7 +419,7 @@ ChangeType LocalChangeBuilder::compare(const LocalSyncItem &local, const CacheSy
     if (!local.isFile())
         return ChangeType::NotDefined;
     if (local.getSize() == cache.getSize()
-        && local.getModificationTime() == cache.getModificationTime()) {
+        && local.getModificationTime() == cache.getModificationTime() && !isAnotherFile(local, cache)) {
         if (!disabledFolders.empty() && isInDisabledFolder(local.getPath(), disabledFolders)) {
             const Nembrik::DVSyncItemInfo *info = cache.getSyncItemInfo();
             if (info && info->getValidationStatus() == 1)
