@@ -4,6 +4,7 @@
 #include "dovaris/DVSyncableItem.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "sync/scan/LocalScanner.h"
+#include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
@@ -129,6 +130,17 @@ bool existsOnDisk(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+/// Whether the folder at path may be the cached folder that has its luid: a folder's id is its
+/// inode number when it is new, and a new folder may get the number of one deleted before it, so
+/// where the file system keeps birth times both must have been born at the same time.
+bool sameFolderBirth(const std::string &path, int64_t creationTime, const CacheSyncItem &cache)
+{
+    Nembrik::FileStat st;
+    if (cache.getCreationTime() == 0 || Nembrik::FileSystem::getFileStat(path, &st) != 0 || !st.hasBirthTime)
+        return true;
+    return creationTime == cache.getCreationTime();
+}
+
 /// The entries that the scan's filters left out, found by luid (indexed at the first question).
 class FilteredEntries
 {
@@ -152,7 +164,7 @@ public:
             const LocalSyncItem &item = *it->second;
             if (item.getType() != cache.getType())
                 continue;
-            if (item.isFolder()
+            if ((item.isFolder() && sameFolderBirth(item.getPath(), item.getCreationTime(), cache))
                 || (item.getSize() == cache.getSize()
                     && item.getModificationTime() == cache.getModificationTime()))
                 return item.getPath();
@@ -178,6 +190,15 @@ bool isBelowExcludedFolder(const std::string &path, const SyncItemList<CacheSync
             return true;
     }
     return false;
+}
+
+/// The file at the cached path is another one than the cache knows (another file renamed onto
+/// the path), though size and time agree, as they do for files fetched in the same second.
+bool isAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
+{
+    const std::string known = cache.getLuid();
+    std::string luid;
+    return !known.empty() && Nembrik::FileSystem::getFileLuid(local.getPath(), luid) && luid != known;
 }
 
 } // namespace
@@ -231,8 +252,9 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                                         ? candidates.foldersByLuid.end()
                                         : candidates.foldersByLuid.find(local->getLuid());
                 if (bucket != candidates.foldersByLuid.end())
-                    source = MoveCandidates::first(bucket->second,
-                                                   [](const CacheSyncItem &) { return true; });
+                    source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                        return sameFolderBirth(local->getPath(), local->getCreationTime(), c);
+                    });
             } else {
                 const auto sized =
                     candidates.filesByContent.find({local->getSize(), local->getCreationTime()});
@@ -409,7 +431,7 @@ ChangeType LocalChangeBuilder::compare(const LocalSyncItem &local, const CacheSy
     if (!local.isFile())
         return ChangeType::NotDefined;
     if (local.getSize() == cache.getSize()
-        && local.getModificationTime() == cache.getModificationTime()) {
+        && local.getModificationTime() == cache.getModificationTime() && !isAnotherFile(local, cache)) {
         if (!disabledFolders.empty() && isInDisabledFolder(local.getPath(), disabledFolders)) {
             const Nembrik::DVSyncItemInfo *info = cache.getSyncItemInfo();
             if (info && info->getValidationStatus() == 1)
@@ -451,7 +473,8 @@ bool LocalChangeBuilder::isMoved(const LocalSyncItem &local, const CacheSyncItem
                && !extensionChanged(local, cache);
     }
     const std::string luid = local.getLuid();
-    return !luid.empty() && luid == cache.getLuid();
+    return !luid.empty() && luid == cache.getLuid()
+           && sameFolderBirth(local.getPath(), local.getCreationTime(), cache);
 }
 
 bool LocalChangeBuilder::belongsToMovedFolder(const ChangeList &changes,
