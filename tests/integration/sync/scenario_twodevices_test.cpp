@@ -594,3 +594,36 @@ TEST_P(NewItemAtATakenPath, MovesAsideInTheFirstPassAndSettles)
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewItemAtATakenPath, ::testing::ValuesIn(kTakenPaths),
                          [](const ::testing::TestParamInfo<TakenPath> &info) { return info.param.name; });
+
+// Two folders renamed in one pass whose files have equal names and bytes at several depths: each
+// file keeps its own server item and goes nowhere, so the pass succeeds and a later edit reaches
+// the same path on the other device.
+TEST_F(TwoDeviceScenarioTest, FoldersRenamedInOnePassWithEqualFilesKeepTheirOwn)
+{
+    const Tree twin = {{"f.txt", "same"}, {"s/", ""}, {"s/g.txt", "same too"}};
+    Tree start;
+    for (const char *folder : {"X/", "Y/"}) {
+        start[folder] = "";
+        for (const auto &[path, bytes] : twin)
+            start[folder + path] = bytes;
+    }
+    ASSERT_NO_FATAL_FAILURE(startSynced(start));
+    // In path order the new names meet each other's old files first.
+    ASSERT_TRUE(a->rename("X", "Y2"));
+    ASSERT_TRUE(a->rename("Y", "X2"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "the renames"));
+    a->write("X2/f.txt", "edited in X2");
+    a->write("Y2/s/g.txt", "edited in Y2");
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    Tree expected;
+    for (const char *folder : {"X2/", "Y2/"}) {
+        expected[folder] = "";
+        for (const auto &[path, bytes] : twin)
+            expected[folder + path] = bytes;
+    }
+    expected["X2/f.txt"] = "edited in X2";
+    expected["Y2/s/g.txt"] = "edited in Y2";
+    EXPECT_EQ(expectAllAgree(), expected);
+    expectSettled();
+}

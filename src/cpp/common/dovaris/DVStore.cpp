@@ -17,6 +17,7 @@ namespace {
 constexpr int BusyTimeoutMs = 5000;
 constexpr std::size_t MaxCachedStatements = 256;
 constexpr const char *VersionColumn = "store_version";
+constexpr std::size_t kRowsThatReleasePages = 1000;
 
 std::string errorMessage(sqlite3 *db)
 {
@@ -1033,6 +1034,10 @@ bool DVStore::getAllEntries(const std::vector<std::string> &columns,
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!selectLocked(sql, binds, read, method, rows))
             return false;
+        // A read of many rows filled the page cache with pages the caller now holds as entries:
+        // give them back (a pass holds the whole cache while it scans).
+        if (rows.size() >= kRowsThatReleasePages)
+            sqlite3_db_release_memory(m_db);
     }
     for (auto &row : rows)
         out.push_back(std::move(row));

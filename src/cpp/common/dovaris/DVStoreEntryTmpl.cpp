@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <unordered_set>
 
@@ -20,7 +21,7 @@ const std::string *internFieldName(const std::string &name)
 
 DVEntryLayout::DVEntryLayout(std::initializer_list<std::pair<const char *, FieldType>> fields)
 {
-    assert(fields.size() <= 64);
+    assert(fields.size() <= 63);
     std::size_t int64s = 0;
     for (const auto &field : fields)
         int64s += field.second == FieldType::Int64;
@@ -41,7 +42,7 @@ DVEntryLayout::DVEntryLayout(std::initializer_list<std::pair<const char *, Field
         }
         m_fields.push_back(entry);
     }
-    m_numberBytes = (nextInt32 + 7) / 8 * 8;
+    m_numberBytes = nextInt32;
     for (std::size_t i = 0; i < m_fields.size(); ++i)
         m_byName.push_back(static_cast<uint8_t>(i));
     std::sort(m_byName.begin(), m_byName.end(),
@@ -61,32 +62,24 @@ int DVEntryLayout::find(const std::string &name, FieldType type) const
 
 // ---- fields ---------------------------------------------------------------------------------
 
-// The block: the capacity of the text area (uint32) and padding to 8 bytes, the number slots,
-// one uint32 end offset per text (relative to the first text byte), the text bytes.
+// The block: the number slots, one end offset per text (relative to the first text byte;
+// uint16 below kNarrowLimit text bytes, else uint32), the text bytes. All accesses are memcpy,
+// so nothing in the block needs alignment.
 namespace {
 
-constexpr std::size_t kHeader = 8;
+constexpr std::size_t kNarrowLimit = 0xFFFF;
 
-std::size_t headerSize(const DVEntryLayout &layout)
+std::size_t headerSize(const DVEntryLayout &layout, bool wide)
 {
-    return kHeader + layout.numberBytes() + layout.texts() * sizeof(uint32_t);
+    return layout.numberBytes() + layout.texts() * (wide ? sizeof(uint32_t) : sizeof(uint16_t));
 }
 
-char *allocateBlock(const DVEntryLayout &layout, std::size_t capacity)
+char *allocate(std::size_t bytes)
 {
-    char *block = static_cast<char *>(std::malloc(headerSize(layout) + capacity));
+    char *block = static_cast<char *>(std::malloc(bytes ? bytes : 1));
     if (!block)
         throw std::bad_alloc();
-    const uint32_t stored = static_cast<uint32_t>(capacity);
-    std::memcpy(block, &stored, sizeof(stored));
     return block;
-}
-
-uint32_t capacityOf(const char *block)
-{
-    uint32_t capacity;
-    std::memcpy(&capacity, block, sizeof(capacity));
-    return capacity;
 }
 
 } // namespace
@@ -95,10 +88,9 @@ DVEntryFields::DVEntryFields(const DVEntryFields &other)
     : m_layout(other.m_layout), m_present(other.m_present)
 {
     if (other.m_block) {
-        const std::size_t bytes = other.textBytes();
-        m_block = allocateBlock(*m_layout, bytes);
-        std::memcpy(m_block + kHeader, other.m_block + kHeader,
-                    headerSize(*m_layout) - kHeader + bytes);
+        const std::size_t bytes = other.headerBytes() + other.textBytes();
+        m_block = allocate(bytes);
+        std::memcpy(m_block, other.m_block, bytes);
     }
     if (other.m_extra)
         m_extra = std::make_unique<Extra>(*other.m_extra);
@@ -133,33 +125,56 @@ int DVEntryFields::findLayout(const std::string *interned, FieldType type) const
     return m_layout ? m_layout->find(*interned, type) : -1;
 }
 
-uint32_t *DVEntryFields::textEnds() const
+std::size_t DVEntryFields::headerBytes() const
 {
-    return reinterpret_cast<uint32_t *>(m_block + kHeader + m_layout->numberBytes());
+    return headerSize(*m_layout, wideEnds());
+}
+
+uint32_t DVEntryFields::endAt(std::size_t slot) const
+{
+    const char *at = m_block + m_layout->numberBytes();
+    if (wideEnds()) {
+        uint32_t end;
+        std::memcpy(&end, at + slot * sizeof(end), sizeof(end));
+        return end;
+    }
+    uint16_t end;
+    std::memcpy(&end, at + slot * sizeof(end), sizeof(end));
+    return end;
+}
+
+void DVEntryFields::setEndAt(std::size_t slot, uint32_t end)
+{
+    char *at = m_block + m_layout->numberBytes();
+    if (wideEnds()) {
+        std::memcpy(at + slot * sizeof(end), &end, sizeof(end));
+        return;
+    }
+    const uint16_t narrow = static_cast<uint16_t>(end);
+    std::memcpy(at + slot * sizeof(narrow), &narrow, sizeof(narrow));
 }
 
 char *DVEntryFields::textBase() const
 {
-    return m_block + headerSize(*m_layout);
+    return m_block + headerBytes();
 }
 
 std::size_t DVEntryFields::textBytes() const
 {
-    return m_block && m_layout->texts() ? textEnds()[m_layout->texts() - 1] : 0;
+    return m_block && m_layout->texts() ? endAt(m_layout->texts() - 1) : 0;
 }
 
 std::string_view DVEntryFields::textAt(int index) const
 {
     const std::size_t slot = m_layout->field(index).slot;
-    const uint32_t *ends = textEnds();
-    const uint32_t start = slot ? ends[slot - 1] : 0;
-    return std::string_view(textBase() + start, ends[slot] - start);
+    const uint32_t start = slot ? endAt(slot - 1) : 0;
+    return std::string_view(textBase() + start, endAt(slot) - start);
 }
 
 int64_t DVEntryFields::numberAt(int index) const
 {
     const DVEntryLayout::Field &field = m_layout->field(index);
-    const char *slot = m_block + kHeader + field.slot;
+    const char *slot = m_block + field.slot;
     if (field.type == FieldType::Int32) {
         int32_t value;
         std::memcpy(&value, slot, sizeof(value));
@@ -172,21 +187,38 @@ int64_t DVEntryFields::numberAt(int index) const
 
 void DVEntryFields::reserveText(std::size_t bytes)
 {
+    const bool wide = wideEnds() || bytes > kNarrowLimit;
     if (!m_block) {
-        m_block = allocateBlock(*m_layout, bytes);
-        std::memset(m_block + kHeader, 0, headerSize(*m_layout) - kHeader);
+        const std::size_t header = headerSize(*m_layout, wide);
+        m_block = allocate(header + bytes);
+        std::memset(m_block, 0, header);
+        m_present = wide ? (m_present | kWideEnds) : (m_present & ~kWideEnds);
         return;
     }
-    if (capacityOf(m_block) >= bytes)
+    if (wide == wideEnds() && ::malloc_usable_size(m_block) >= headerBytes() + bytes)
         return;
     // Exact growth (to 8 bytes): entries are held by the ten thousand and rewritten rarely.
     const std::size_t capacity = (bytes + 7) / 8 * 8;
-    char *grown = static_cast<char *>(std::realloc(m_block, headerSize(*m_layout) + capacity));
-    if (!grown)
-        throw std::bad_alloc();
-    m_block = grown;
-    const uint32_t stored = static_cast<uint32_t>(capacity);
-    std::memcpy(m_block, &stored, sizeof(stored));
+    if (wide == wideEnds()) {
+        char *grown = static_cast<char *>(std::realloc(m_block, headerBytes() + capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        m_block = grown;
+        return;
+    }
+    // The texts outgrow 16-bit ends: the same values in a block with 32-bit ones.
+    const std::size_t texts = m_layout->texts();
+    const std::size_t used = textBytes();
+    char *block = allocate(headerSize(*m_layout, true) + capacity);
+    std::memcpy(block, m_block, m_layout->numberBytes());
+    for (std::size_t slot = 0; slot < texts; ++slot) {
+        const uint32_t end = endAt(slot);
+        std::memcpy(block + m_layout->numberBytes() + slot * sizeof(end), &end, sizeof(end));
+    }
+    std::memcpy(block + headerSize(*m_layout, true), textBase(), used);
+    std::free(m_block);
+    m_block = block;
+    m_present |= kWideEnds;
 }
 
 void DVEntryFields::setTextAt(int index, std::string_view value)
@@ -194,23 +226,22 @@ void DVEntryFields::setTextAt(int index, std::string_view value)
     // The value may lie in this block, which the growth below may move.
     std::string own;
     if (m_block && value.data() >= m_block
-        && value.data() < m_block + headerSize(*m_layout) + capacityOf(m_block)) {
+        && value.data() < m_block + ::malloc_usable_size(m_block)) {
         own.assign(value);
         value = own;
     }
     const std::size_t slot = m_layout->field(index).slot;
     const std::size_t total = textBytes();
-    const std::size_t start = m_block && slot ? textEnds()[slot - 1] : 0;
-    const std::size_t oldSize = m_block ? textEnds()[slot] - start : 0;
+    const std::size_t start = m_block && slot ? endAt(slot - 1) : 0;
+    const std::size_t oldSize = m_block ? endAt(slot) - start : 0;
     reserveText(total - oldSize + value.size());
     char *base = textBase();
     std::memmove(base + start + value.size(), base + start + oldSize, total - start - oldSize);
     if (!value.empty())
         std::memcpy(base + start, value.data(), value.size());
-    uint32_t *ends = textEnds();
     const int64_t delta = static_cast<int64_t>(value.size()) - static_cast<int64_t>(oldSize);
     for (std::size_t i = slot; i < m_layout->texts(); ++i)
-        ends[i] = static_cast<uint32_t>(ends[i] + delta);
+        setEndAt(i, static_cast<uint32_t>(endAt(i) + delta));
     m_present |= uint64_t(1) << index;
 }
 
@@ -218,7 +249,7 @@ void DVEntryFields::setNumberAt(int index, int64_t value)
 {
     reserveText(textBytes());
     const DVEntryLayout::Field &field = m_layout->field(index);
-    char *slot = m_block + kHeader + field.slot;
+    char *slot = m_block + field.slot;
     if (field.type == FieldType::Int32) {
         const int32_t narrow = static_cast<int32_t>(value);
         std::memcpy(slot, &narrow, sizeof(narrow));
@@ -350,23 +381,29 @@ void DVEntryFields::loadRow(const RowValue *values, std::size_t count)
     for (std::size_t i = 0; i < textCount; ++i)
         bytes += texts[i].size();
 
-    char *block = allocateBlock(*m_layout, bytes);
-    char *numbers = block + kHeader;
+    const bool wide = bytes > kNarrowLimit;
+    const std::size_t header = headerSize(*m_layout, wide);
+    char *block = allocate(header + bytes);
     if (m_block)
-        std::memcpy(numbers, m_block + kHeader, m_layout->numberBytes());
+        std::memcpy(block, m_block, m_layout->numberBytes());
     else
-        std::memset(numbers, 0, m_layout->numberBytes());
-    uint32_t *ends = reinterpret_cast<uint32_t *>(numbers + m_layout->numberBytes());
-    char *base = block + headerSize(*m_layout);
+        std::memset(block, 0, m_layout->numberBytes());
+    char *ends = block + m_layout->numberBytes();
     uint32_t at = 0;
     for (std::size_t i = 0; i < textCount; ++i) {
         if (!texts[i].empty())
-            std::memcpy(base + at, texts[i].data(), texts[i].size());
+            std::memcpy(block + header + at, texts[i].data(), texts[i].size());
         at += static_cast<uint32_t>(texts[i].size());
-        ends[i] = at;
+        if (wide) {
+            std::memcpy(ends + i * sizeof(at), &at, sizeof(at));
+        } else {
+            const uint16_t narrow = static_cast<uint16_t>(at);
+            std::memcpy(ends + i * sizeof(narrow), &narrow, sizeof(narrow));
+        }
     }
     std::free(m_block);
     m_block = block;
+    m_present = wide ? (m_present | kWideEnds) : (m_present & ~kWideEnds);
     for (std::size_t i = 0; i < count; ++i) {
         if (m_layout->field(values[i].field).type != FieldType::Text)
             setNumberAt(values[i].field, values[i].number);

@@ -93,7 +93,7 @@ private:
 /*
  * The fixed fields of an entry class: each has a name, a value type and a slot of its own in the
  * entry, so a row of a store costs its values and not a (name, value) pair per column. Built once
- * per class (a static of the class) and never freed. At most 64 fields; names are unique.
+ * per class (a static of the class) and never freed. At most 63 fields; names are unique.
  */
 class DVEntryLayout
 {
@@ -116,7 +116,7 @@ public:
     /// Field indices in name order.
     const std::vector<uint8_t> &byName() const { return m_byName; }
     std::size_t texts() const { return m_texts; }
-    /// Bytes of the number slots (int64 slots first, then int32 ones).
+    /// Bytes of the number slots (int64 slots first, then int32 ones), unpadded.
     std::size_t numberBytes() const { return m_numberBytes; }
 
 private:
@@ -128,8 +128,10 @@ private:
 
 /*
  * The values of one entry. The fields of the layout live in one block: the number slots, the
- * end offset of each text, then the bytes of all texts one after the other; a bit per field says
- * whether it is set. Every other field (an entry without layout, a name the layout lacks, or a
+ * end offset of each text (16 bits while the texts take less than 64 KiB, else 32), then the
+ * bytes of all texts one after the other; a bit per field says whether it is set. A pass holds
+ * one entry per cache row, so the block keeps no header of its own: its capacity is what the
+ * allocator gave. Every other field (an entry without layout, a name the layout lacks, or a
  * layout name set with another value type) is a (name, value) pair in one of three lists kept
  * only when needed. Either way each value type has its own names: setting a name in one type
  * leaves the others untouched.
@@ -183,7 +185,10 @@ private:
         DVStoreFieldList<int64_t> int64s;
     };
 
+    static constexpr uint64_t kWideEnds = uint64_t(1) << 63;   // in m_present: 32-bit ends
+
     bool isSet(int index) const { return index >= 0 && (m_present >> index) & 1u; }
+    bool wideEnds() const { return (m_present & kWideEnds) != 0; }
     int findLayout(const std::string &name, FieldType type) const
     {
         return m_layout ? m_layout->find(name, type) : -1;
@@ -198,12 +203,15 @@ private:
     /// The block with room for textBytes bytes of text; values kept.
     void reserveText(std::size_t textBytes);
     std::size_t textBytes() const;
-    uint32_t *textEnds() const;
+    /// The end offset of text slot (relative to the first text byte).
+    uint32_t endAt(std::size_t slot) const;
+    void setEndAt(std::size_t slot, uint32_t end);
+    std::size_t headerBytes() const;
     char *textBase() const;
 
     const DVEntryLayout *m_layout;
-    uint64_t m_present = 0;           // bit i: layout field i is set
-    char *m_block = nullptr;          // capacity (uint32), numbers, text ends, texts
+    uint64_t m_present = 0;           // bit i: layout field i is set; and kWideEnds
+    char *m_block = nullptr;          // numbers, text ends, texts
     std::unique_ptr<Extra> m_extra;
 };
 
@@ -319,7 +327,7 @@ protected:
 
 private:
     DVEntryFields m_fields;
-    mutable Mutex m_lock;
+    [[no_unique_address]] mutable Mutex m_lock;   // FakeMutex takes no room
 };
 
 /// The entry type every store reads and writes.

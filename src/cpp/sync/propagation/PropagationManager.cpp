@@ -219,75 +219,76 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
     Errors &errors)
 {
     const std::set<const ChangeSyncItem *> first = movesOutOfCreatedPaths(changes);
-    for (int round = first.empty() ? 1 : 0; round < 2; ++round)
-    for (ChangeSyncItem *change : changes.getAllItems()) {
-        if (change == nullptr) {
-            LOG(ERROR) << "Sync::PropagationManager::propagateFolderUpdates"
-                       << ": invalid changeItem";
-            continue;
-        }
-        const ChangeType type = change->getChangeType();
-        if (change->isProcessed() || !change->isFolder() || !isFolderUpdate(type))
-            continue;
-        if (round == 0 && first.count(change) == 0)
-            continue;
-        change->setProcessed(true);
-
-        DVRequestStatus status = DVRequestStatus::Success;
-        const Outcome outcome = runAction(*change, status);
-        if (outcome == Outcome::Stop)
-            return status;
-        if (outcome == Outcome::NoAction)
-            continue;
-
-        if (status == DVRequestStatus::Success) {
-            // A folder inside an excluded folder: disabled locally once the server has it.
-            if (type == ChangeType::CreatedDisabled || type == ChangeType::ModifiedDisabled) {
-                change->setProcessed(false);
-                change->setChangeKind({ChangeType::Disabled, ChangeLocation::Local});
-            }
-            continue;
-        }
-
-        if (status == DVRequestStatus::FolderMaxCountReached
-            || status == DVRequestStatus::FolderMaxNestingDepthReached) {
-            if (type == ChangeType::Created || type == ChangeType::RetryAdd
-                || type == ChangeType::CreatedDisabled) {
-                processChildsOfOutOfBoundsFolder(*change, changes);
-            } else if (isModification(type)) {
-                LOG(DEBUG) << "folder limits exceeded in local move operation";
-                skipChangesOnChildren(*change, changes);
-                LOG(DEBUG) << "restoring folder move";
-                restoreFolderMove(*change);
-            }
-            continue;
-        }
-
-        // A move the server refused as it stands now (another device moved the target into
-        // this folder, or removed it, since the scan): the server's tree stands and the folder
-        // goes back, so that the next pass brings the server's moves. A duplicate would give
-        // every file below two server items.
-        if (status == DVRequestStatus::FolderSaveError && isModification(type)
-            && movesToAnotherParent(*change)) {
-            LOG(WARNING) << "The server refused to move folder " << LogUtils::obfuscatePath(change->getPath())
-                         << " GUID = " << change->getGuid() << "; moving it back";
-            if (restoreFolderMove(*change)) {
-                skipChangesOnChildren(*change, changes);
+    for (int round = first.empty() ? 1 : 0; round < 2; ++round) {
+        for (ChangeSyncItem *change : changes.getAllItems()) {
+            if (change == nullptr) {
+                LOG(ERROR) << "Sync::PropagationManager::propagateFolderUpdates"
+                           << ": invalid changeItem";
                 continue;
             }
-        }
+            const ChangeType type = change->getChangeType();
+            if (change->isProcessed() || !change->isFolder() || !isFolderUpdate(type))
+                continue;
+            if (round == 0 && first.count(change) == 0)
+                continue;
+            change->setProcessed(true);
 
-        if (status == DVRequestStatus::DownloadedFolderWasMoved) {
-            LOG(WARNING) << "during propagating changes file was moved: "
-                         << LogUtils::obfuscatePath(change->getName())
-                         << " GUID = " << change->getGuid() << "; status: " << status;
-            skipChangesOnChildren(*change, changes);
+            DVRequestStatus status = DVRequestStatus::Success;
+            const Outcome outcome = runAction(*change, status);
+            if (outcome == Outcome::Stop)
+                return status;
+            if (outcome == Outcome::NoAction)
+                continue;
+
+            if (status == DVRequestStatus::Success) {
+                // A folder inside an excluded folder: disabled locally once the server has it.
+                if (type == ChangeType::CreatedDisabled || type == ChangeType::ModifiedDisabled) {
+                    change->setProcessed(false);
+                    change->setChangeKind({ChangeType::Disabled, ChangeLocation::Local});
+                }
+                continue;
+            }
+
+            if (status == DVRequestStatus::FolderMaxCountReached
+                || status == DVRequestStatus::FolderMaxNestingDepthReached) {
+                if (type == ChangeType::Created || type == ChangeType::RetryAdd
+                    || type == ChangeType::CreatedDisabled) {
+                    processChildsOfOutOfBoundsFolder(*change, changes);
+                } else if (isModification(type)) {
+                    LOG(DEBUG) << "folder limits exceeded in local move operation";
+                    skipChangesOnChildren(*change, changes);
+                    LOG(DEBUG) << "restoring folder move";
+                    restoreFolderMove(*change);
+                }
+                continue;
+            }
+
+            // A move the server refused as it stands now (another device moved the target into
+            // this folder, or removed it, since the scan): the server's tree stands and the folder
+            // goes back, so that the next pass brings the server's moves. A duplicate would give
+            // every file below two server items.
+            if (status == DVRequestStatus::FolderSaveError && isModification(type)
+                && movesToAnotherParent(*change)) {
+                LOG(WARNING) << "The server refused to move folder " << LogUtils::obfuscatePath(change->getPath())
+                             << " GUID = " << change->getGuid() << "; moving it back";
+                if (restoreFolderMove(*change)) {
+                    skipChangesOnChildren(*change, changes);
+                    continue;
+                }
+            }
+
+            if (status == DVRequestStatus::DownloadedFolderWasMoved) {
+                LOG(WARNING) << "during propagating changes file was moved: "
+                             << LogUtils::obfuscatePath(change->getName())
+                             << " GUID = " << change->getGuid() << "; status: " << status;
+                skipChangesOnChildren(*change, changes);
+            }
+            recordFailure(*change, status, errors);
+            if (isModification(type))
+                duplicateOnMoveError(*change, changes);
+            else
+                skipChangesOnChildren(*change, changes);
         }
-        recordFailure(*change, status, errors);
-        if (isModification(type))
-            duplicateOnMoveError(*change, changes);
-        else
-            skipChangesOnChildren(*change, changes);
     }
     return DVRequestStatus::Success;
 }

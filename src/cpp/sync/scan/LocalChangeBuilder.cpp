@@ -239,10 +239,26 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                 if (sized != candidates.filesByContent.end()) {
                     const std::string checksum = local->getChecksum();
                     const auto bucket = sized->second.find(checksum);
-                    if (!checksum.empty() && bucket != sized->second.end())
-                        source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                    if (!checksum.empty() && bucket != sized->second.end()) {
+                        // Of files with equal bytes, the one this file is comes first: its
+                        // inode, or its name in the server folder it now lies in (moved with
+                        // its folder). Another would move a server file into a folder that
+                        // holds one of that name.
+                        const std::string luid = local->getLuid();
+                        const std::string parentGuid =
+                            findParentGuid(changes, cacheItems, modifiedFolders, local->getPath());
+                        const auto fits = [&](const CacheSyncItem &c) {
                             return !extensionChanged(*local, c);
+                        };
+                        source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                            return fits(c)
+                                   && ((!luid.empty() && c.getLuid() == luid)
+                                       || (!parentGuid.empty() && c.getName() == local->getName()
+                                           && c.getParentGuid() == parentGuid));
                         });
+                        if (source == nullptr)
+                            source = MoveCandidates::first(bucket->second, fits);
+                    }
                 }
                 if (source == nullptr && !candidates.filesByLuid.empty()) {
                     // Edited and moved: same inode, creation time and extension.

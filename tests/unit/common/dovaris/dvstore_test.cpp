@@ -447,6 +447,20 @@ TEST_F(StoreTest, ValuesRoundTripAndAbsentColumnsAreLeftOut)
     DVSyncItemInfo keyOnly;
     keyOnly.setId(item.getId());
     EXPECT_FALSE(store.updateEntry(&keyOnly));
+
+    // A row whose texts pass 64 KiB reads back whole.
+    DVSyncItemInfo large;
+    large.setLocalItemPath(std::string(40000, 'a'));
+    large.setChecksum(std::string(40000, 'c'));
+    large.setGuid("g");
+    large.setSize(12);
+    ASSERT_TRUE(store.addEntry(&large));
+    read = store.getEntry(uint32_t(large.getId()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->getStringProperty("local_item_path"), std::string(40000, 'a'));
+    EXPECT_EQ(read->getStringProperty("checksum"), std::string(40000, 'c'));
+    EXPECT_EQ(read->getStringProperty("guid"), "g");
+    EXPECT_EQ(read->getInt64Property("size"), 12);
 }
 
 TEST_F(StoreTest, LookupsAndRemovals)

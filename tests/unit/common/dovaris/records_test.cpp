@@ -81,6 +81,30 @@ TEST(StoreEntry, LayoutTextsSurviveRewritesInAnyOrder)
     EXPECT_EQ(copy->getStringProperty("note"), expected["note"]);
 }
 
+// The block's text offsets are 16 bits wide until the texts pass 64 KiB: growing past that, and
+// shrinking again, keeps every text and number.
+TEST(StoreEntry, TextsPastSixtyFourKiBKeepEveryValue)
+{
+    DVSyncItemInfo item;
+    item.setSize(INT64_MAX);
+    item.setStatus(7);
+    item.setGuid("guid");
+    item.setChecksum("sum");
+    for (const std::size_t length : {std::size_t(65535 - 7), std::size_t(65536), std::size_t(200000),
+                                     std::size_t(3)}) {
+        const std::string path(length, 'p');
+        item.setLocalItemPath(path);
+        EXPECT_EQ(item.getLocalItemPath(), path) << length;
+        EXPECT_EQ(item.getGuid(), "guid") << length;
+        EXPECT_EQ(item.getStringProperty("checksum"), "sum") << length;
+        EXPECT_EQ(item.getSize(), INT64_MAX) << length;
+        EXPECT_EQ(item.getStatus(), 7) << length;
+        std::unique_ptr<DVSyncItemInfo> copy(item.clone());
+        EXPECT_EQ(copy->getLocalItemPath(), path) << length;
+        EXPECT_EQ(copy->getStringProperty("checksum"), "sum") << length;
+    }
+}
+
 TEST(StoreEntry, DumpMergesSlotAndOtherFieldsByName)
 {
     DVFolderItemInfo item;   // its defaults: access, link_allowed, link_id, share_allowed, ...
