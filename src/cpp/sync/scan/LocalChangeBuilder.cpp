@@ -4,6 +4,7 @@
 #include "dovaris/DVSyncableItem.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "sync/scan/LocalScanner.h"
+#include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
@@ -178,6 +179,15 @@ bool isBelowExcludedFolder(const std::string &path, const SyncItemList<CacheSync
             return true;
     }
     return false;
+}
+
+/// The file at the cached path is another one than the cache knows (another file renamed onto
+/// the path), though size and time agree, as they do for files fetched in the same second.
+bool isAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
+{
+    const std::string known = cache.getLuid();
+    std::string luid;
+    return !known.empty() && Nembrik::FileSystem::getFileLuid(local.getPath(), luid) && luid != known;
 }
 
 } // namespace
@@ -409,7 +419,7 @@ ChangeType LocalChangeBuilder::compare(const LocalSyncItem &local, const CacheSy
     if (!local.isFile())
         return ChangeType::NotDefined;
     if (local.getSize() == cache.getSize()
-        && local.getModificationTime() == cache.getModificationTime()) {
+        && local.getModificationTime() == cache.getModificationTime() && !isAnotherFile(local, cache)) {
         if (!disabledFolders.empty() && isInDisabledFolder(local.getPath(), disabledFolders)) {
             const Nembrik::DVSyncItemInfo *info = cache.getSyncItemInfo();
             if (info && info->getValidationStatus() == 1)
