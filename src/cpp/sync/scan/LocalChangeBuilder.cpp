@@ -4,6 +4,7 @@
 #include "dovaris/DVSyncableItem.h"
 #include "dovaris/EItemInfoStatus.h"
 #include "sync/scan/LocalScanner.h"
+#include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
@@ -121,6 +122,20 @@ std::unique_ptr<ChangeSyncItem> excludedStatusChange(const CacheSyncItem &cache,
         change->setTargetStatus(EItemInfoStatus::Excluded);
     }
     return change;
+}
+
+/// Another file renamed over the cached one may have its size and modification time: it is
+/// another file when its inode is not the cached one and its bytes differ too (a file copied
+/// back with its times, or an inode number the file system does not keep, is still the same).
+bool replacedByAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
+{
+    const std::string cachedLuid = cache.getLuid();
+    std::string luid;
+    if (cachedLuid.empty() || !Nembrik::FileSystem::getFileLuid(local.getPath(), luid)
+        || luid == cachedLuid)
+        return false;
+    const std::string checksum = cache.getChecksum();
+    return !checksum.empty() && local.getChecksum() != checksum;
 }
 
 bool existsOnDisk(const std::string &path)
@@ -409,7 +424,8 @@ ChangeType LocalChangeBuilder::compare(const LocalSyncItem &local, const CacheSy
     if (!local.isFile())
         return ChangeType::NotDefined;
     if (local.getSize() == cache.getSize()
-        && local.getModificationTime() == cache.getModificationTime()) {
+        && local.getModificationTime() == cache.getModificationTime()
+        && !replacedByAnotherFile(local, cache)) {
         if (!disabledFolders.empty() && isInDisabledFolder(local.getPath(), disabledFolders)) {
             const Nembrik::DVSyncItemInfo *info = cache.getSyncItemInfo();
             if (info && info->getValidationStatus() == 1)
