@@ -120,3 +120,70 @@ TEST_P(WorkInAFolderMovedOutOfADeletedFolder, FollowsTheMove)
 
 INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, WorkInAFolderMovedOutOfADeletedFolder, ::testing::ValuesIn(kWorkInAFolderMovedOut),
                          [](const ::testing::TestParamInfo<WorkInAFolderMovedOut> &info) { return info.param.name; });
+
+namespace {
+
+// The other device deletes an item and then (in a pass of its own or in the same one) moves,
+// renames or makes another at its path; this device receives both in one pass: the deleted item
+// makes room, no conflict name comes up, nothing is left for a later pass.
+struct TakesADeletedPath
+{
+    const char *name;
+    std::vector<std::string> removes;
+    bool passBetween; // the other device's pass after the removes
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::string> newFiles; // content "new"
+    Tree expected;
+};
+
+void PrintTo(const TakesADeletedPath &c, std::ostream *out) { *out << c.name; }
+
+class ServerItemTakesTheNameOfADeletedOne : public TwoDeviceFixture,
+                                            public ::testing::WithParamInterface<TakesADeletedPath>
+{
+};
+
+const TakesADeletedPath kTakesADeletedPath[] = {
+    {"FolderRenamed", {"P/x"}, true, {{"P/D", "P/x"}}, {},
+     {{"P/", ""}, {"P/f.txt", "f"}, {"P/x/", ""}, {"P/x/d.txt", "d"}, {"Q/", ""}, {"Q/q.txt", "q"}}},
+    {"FolderMovedFromElsewhere", {"P/x"}, true, {{"Q", "P/x"}}, {},
+     {{"P/", ""}, {"P/D/", ""}, {"P/D/d.txt", "d"}, {"P/f.txt", "f"}, {"P/x/", ""}, {"P/x/q.txt", "q"}}},
+    {"FolderMadeAgain", {"P/x"}, true, {}, {"P/x/n.txt"},
+     {{"P/", ""}, {"P/D/", ""}, {"P/D/d.txt", "d"}, {"P/f.txt", "f"}, {"P/x/", ""}, {"P/x/n.txt", "new"}, {"Q/", ""},
+      {"Q/q.txt", "q"}}},
+    {"FolderRenamedOntoADeletedFile", {"P/f.txt"}, true, {{"P/D", "P/f.txt"}}, {},
+     {{"P/", ""}, {"P/f.txt/", ""}, {"P/f.txt/d.txt", "d"}, {"P/x/", ""}, {"P/x/a.txt", "a"}, {"Q/", ""},
+      {"Q/q.txt", "q"}}},
+    {"FileRenamedOntoADeletedFolder", {"P/x"}, true, {{"P/f.txt", "P/x"}}, {},
+     {{"P/", ""}, {"P/D/", ""}, {"P/D/d.txt", "d"}, {"P/x", "f"}, {"Q/", ""}, {"Q/q.txt", "q"}}},
+    // One pass there: the file now at the path is another one even where size and time agree.
+    {"FileRenamedInTheSamePass", {"P/x/a.txt"}, false, {{"P/f.txt", "P/x/a.txt"}}, {},
+     {{"P/", ""}, {"P/D/", ""}, {"P/D/d.txt", "d"}, {"P/x/", ""}, {"P/x/a.txt", "f"}, {"Q/", ""}, {"Q/q.txt", "q"}}},
+};
+
+} // namespace
+
+TEST_P(ServerItemTakesTheNameOfADeletedOne, InOnePass)
+{
+    const TakesADeletedPath &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"P/", ""}, {"P/f.txt", "f"}, {"P/x/", ""}, {"P/x/a.txt", "a"}, {"P/D/", ""},
+                                         {"P/D/d.txt", "d"}, {"Q/", ""}, {"Q/q.txt", "q"}}));
+    for (const std::string &item : c.removes)
+        ASSERT_TRUE(b->remove(item)) << item;
+    if (c.passBetween)
+        ASSERT_NO_FATAL_FAILURE(pass(*b));
+    for (const auto &[from, to] : c.renames)
+        ASSERT_TRUE(b->rename(from, to)) << from;
+    for (const std::string &file : c.newFiles)
+        b->write(file, "new");
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    EXPECT_EQ(a->tree(), c.expected) << "after the pass that receives the work";
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), c.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, ServerItemTakesTheNameOfADeletedOne, ::testing::ValuesIn(kTakesADeletedPath),
+                         [](const ::testing::TestParamInfo<TakesADeletedPath> &info) { return info.param.name; });

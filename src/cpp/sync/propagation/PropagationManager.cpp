@@ -234,6 +234,8 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
             change->setProcessed(true);
 
             DVRequestStatus status = DVRequestStatus::Success;
+            if (makeRoomForServerFolder(*change, changes, errors, status) == Outcome::Stop)
+                return status;
             const Outcome outcome = runAction(*change, status);
             if (outcome == Outcome::Stop)
                 return status;
@@ -338,22 +340,49 @@ DVRequestStatus PropagationManager::propagateDeletes(const ChangeList &changes, 
         }
         if (change->isProcessed() || change->getChangeType() != ChangeType::Deleted)
             continue;
-        change->setProcessed(true);
         DVRequestStatus status = DVRequestStatus::Success;
-        const Outcome outcome = runCommonStep(*change, phase, errors, status);
-        if (outcome == Outcome::Stop)
+        if (deleteItem(*change, changes, errors, status) == Outcome::Stop)
             return status;
-        if (outcome != Outcome::Done || status != DVRequestStatus::Success || !change->isFolder())
-            continue;
-        // A server folder that still holds a version this device has not seen is left, row
-        // and all: its children keep their rows and meet that version in the next pass.
-        if (change->getChangeKind().location == ChangeLocation::Local && !change->getGuid().empty()
-            && m_cache.getFolderByGuid(change->getGuid()) != nullptr)
-            skipChangesOnChildren(*change, changes);
-        else
-            processChildsOfDeletedFolder(*change, changes);
     }
     return DVRequestStatus::Success;
+}
+
+PropagationManager::Outcome PropagationManager::deleteItem(ChangeSyncItem &change, const ChangeList &changes,
+    Errors &errors, DVRequestStatus &status)
+{
+    change.setProcessed(true);
+    const Outcome outcome = runCommonStep(change, "Sync::PropagationManager::propagateDeletes", errors, status);
+    if (outcome != Outcome::Done || status != DVRequestStatus::Success || !change.isFolder())
+        return outcome;
+    // A server folder that still holds a version this device has not seen is left, row
+    // and all: its children keep their rows and meet that version in the next pass.
+    if (change.getChangeKind().location == ChangeLocation::Local && !change.getGuid().empty()
+        && m_cache.getFolderByGuid(change.getGuid()) != nullptr)
+        skipChangesOnChildren(change, changes);
+    else
+        processChildsOfDeletedFolder(change, changes);
+    return outcome;
+}
+
+PropagationManager::Outcome PropagationManager::makeRoomForServerFolder(const ChangeSyncItem &folder,
+    const ChangeList &changes, Errors &errors, DVRequestStatus &status)
+{
+    const ChangeKind kind = folder.getChangeKind();
+    if (kind.location != ChangeLocation::Remote
+        || (kind.type != ChangeType::Created && kind.type != ChangeType::Modified))
+        return Outcome::NoAction;
+    for (ChangeSyncItem *gone : changes.getItems(folder.getPath())) {
+        const ChangeKind goneKind = gone->getChangeKind();
+        if (gone == &folder || gone->isProcessed() || goneKind.type != ChangeType::Deleted
+            || goneKind.location != ChangeLocation::Remote)
+            continue;
+        LOG(INFO) << "Deleting " << LogUtils::obfuscatePath(gone->getPath()) << " GUID = " << gone->getGuid()
+                  << " first: the server put GUID = " << folder.getGuid() << " at its path";
+        const Outcome outcome = deleteItem(*gone, changes, errors, status);
+        if (outcome == Outcome::Stop)
+            return outcome;
+    }
+    return Outcome::Done;
 }
 
 DVRequestStatus PropagationManager::propagateTransfers(const ChangeList &changes, Errors &errors)
@@ -513,7 +542,14 @@ void PropagationManager::processChildsOfDeletedFolder(const ChangeSyncItem &fold
     std::vector<std::string> folderGuids;
     std::vector<unsigned int> fileIds;
     std::vector<std::string> fileGuids;
+    const std::string cachedPath = folder.getCacheItem() != nullptr ? folder.getCacheItem()->getPath() : folder.getPath();
     for (ChangeSyncItem *child : childrenOf(folder, changes)) {
+        // What the server brings to the path anew (a folder made or moved there) stays.
+        const ChangeKind kind = child->getChangeKind();
+        if (kind.location == ChangeLocation::Remote && kind.type != ChangeType::Deleted
+            && (child->getCacheItem() == nullptr
+                || !Nembrik::PathUtils::isSubPath(cachedPath, child->getCacheItem()->getPath())))
+            continue;
         child->setProcessed(true);
         if (child->getCacheItem() == nullptr)
             continue;

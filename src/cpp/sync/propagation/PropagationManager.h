@@ -66,6 +66,13 @@ private:
     Nembrik::DVRequestStatus propagateTransfers(const ChangeList &changes, Errors &errors);
     Nembrik::DVRequestStatus propagateFolderDisable(const ChangeList &changes, Errors &errors);
     Nembrik::DVRequestStatus getResultStatus(const Errors &errors) const;
+    /// One delete of the delete phase, with what a deleted folder's children then need.
+    Outcome deleteItem(ChangeSyncItem &change, const ChangeList &changes, Errors &errors,
+        Nembrik::DVRequestStatus &status);
+    /// A server folder made or moved at the path of an item the server deleted in the same
+    /// pass: that delete is carried out first, so the folder finds its path free.
+    Outcome makeRoomForServerFolder(const ChangeSyncItem &folder, const ChangeList &changes,
+        Errors &errors, Nembrik::DVRequestStatus &status);
 
     /// Marks every change below the folder processed; the refused folder's children wait for
     /// the next pass.

@@ -124,20 +124,6 @@ std::unique_ptr<ChangeSyncItem> excludedStatusChange(const CacheSyncItem &cache,
     return change;
 }
 
-/// Another file renamed over the cached one may have its size and modification time: it is
-/// another file when its inode is not the cached one and its bytes differ too (a file copied
-/// back with its times, or an inode number the file system does not keep, is still the same).
-bool replacedByAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
-{
-    const std::string cachedLuid = cache.getLuid();
-    std::string luid;
-    if (cachedLuid.empty() || !Nembrik::FileSystem::getFileLuid(local.getPath(), luid)
-        || luid == cachedLuid)
-        return false;
-    const std::string checksum = cache.getChecksum();
-    return !checksum.empty() && local.getChecksum() != checksum;
-}
-
 bool existsOnDisk(const std::string &path)
 {
     struct stat st;
@@ -193,6 +179,15 @@ bool isBelowExcludedFolder(const std::string &path, const SyncItemList<CacheSync
             return true;
     }
     return false;
+}
+
+/// The file at the cached path is another one than the cache knows (another file renamed onto
+/// the path), though size and time agree, as they do for files fetched in the same second.
+bool isAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
+{
+    const std::string known = cache.getLuid();
+    std::string luid;
+    return !known.empty() && Nembrik::FileSystem::getFileLuid(local.getPath(), luid) && luid != known;
 }
 
 } // namespace
@@ -424,8 +419,7 @@ ChangeType LocalChangeBuilder::compare(const LocalSyncItem &local, const CacheSy
     if (!local.isFile())
         return ChangeType::NotDefined;
     if (local.getSize() == cache.getSize()
-        && local.getModificationTime() == cache.getModificationTime()
-        && !replacedByAnotherFile(local, cache)) {
+        && local.getModificationTime() == cache.getModificationTime() && !isAnotherFile(local, cache)) {
         if (!disabledFolders.empty() && isInDisabledFolder(local.getPath(), disabledFolders)) {
             const Nembrik::DVSyncItemInfo *info = cache.getSyncItemInfo();
             if (info && info->getValidationStatus() == 1)
