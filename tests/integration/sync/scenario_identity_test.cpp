@@ -4,6 +4,11 @@
 
 #include "TwoDeviceFixture.h"
 
+#include <QDirIterator>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <string>
 
 namespace {
@@ -11,6 +16,35 @@ namespace {
 class TwoDeviceScenarioIdentityTest : public TwoDeviceFixture
 {
 };
+
+/// Makes device's cache hold the folder rows named name as if the file system had given their
+/// inode number again to the folder now at relative, the rows' folder born a minute earlier.
+/// Returns the number of rows changed.
+int giveInodeAgain(const Device &device, const std::string &name, const std::string &relative)
+{
+    struct stat st;
+    if (::stat(device.at(relative).c_str(), &st) != 0)
+        return 0;
+    const std::string home = device.root().substr(0, device.root().rfind('/'));
+    int changed = 0;
+    QDirIterator it(QString::fromStdString(home), {"*.db"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(it.next().toStdString().c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt *update = nullptr;
+            if (sqlite3_prepare_v2(db, "UPDATE folder_items SET luid = ?, creation_date = creation_date - 60000 "
+                                       "WHERE name = ? AND luid <> ''", -1, &update, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(update, 1, std::to_string(st.st_ino).c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(update, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(update) == SQLITE_DONE)
+                    changed += sqlite3_changes(db);
+            }
+            sqlite3_finalize(update);
+        }
+        sqlite3_close(db);
+    }
+    return changed;
+}
 
 } // namespace
 
@@ -64,5 +98,23 @@ TEST_F(TwoDeviceScenarioIdentityTest, FilesMovedOutOfAFolderDeletedThereArriveKn
 
     ASSERT_NO_FATAL_FAILURE(pass(*a, "moves and delete arrive"));
     EXPECT_EQ(expectAllAgree("received"), (Tree{{"f.txt", "f"}, {"K/", ""}, {"K/e.txt", "e edited"}}));
+    ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
+}
+
+// A folder deleted here and a new one made that the file system gives the deleted one's inode
+// number: the new folder is new, and the deleted one, which the other device put a file into
+// meanwhile, stays for that file; nothing of it moves into the new folder.
+TEST_F(TwoDeviceScenarioIdentityTest, NewFolderOnTheInodeNumberOfADeletedOneIsNoMove)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"X/", ""}, {"X/f.txt", "f"}}));
+    b->write("X/b.txt", "new on B");
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "new file"));
+    ASSERT_TRUE(a->remove("X"));
+    ASSERT_TRUE(a->mkdir("Y"));
+    ASSERT_EQ(giveInodeAgain(*a, "X", "Y"), 1);
+
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "delete and new folder"));
+    ASSERT_NO_FATAL_FAILURE(settle("after"));
+    EXPECT_EQ(expectAllAgree("after"), (Tree{{"X/", ""}, {"X/b.txt", "new on B"}, {"Y/", ""}}));
     ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
 }

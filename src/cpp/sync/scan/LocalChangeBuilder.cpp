@@ -130,6 +130,17 @@ bool existsOnDisk(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+/// Whether the folder at path may be the cached folder that has its luid: a folder's id is its
+/// inode number when it is new, and a new folder may get the number of one deleted before it, so
+/// where the file system keeps birth times both must have been born at the same time.
+bool sameFolderBirth(const std::string &path, int64_t creationTime, const CacheSyncItem &cache)
+{
+    Nembrik::FileStat st;
+    if (cache.getCreationTime() == 0 || Nembrik::FileSystem::getFileStat(path, &st) != 0 || !st.hasBirthTime)
+        return true;
+    return creationTime == cache.getCreationTime();
+}
+
 /// The entries that the scan's filters left out, found by luid (indexed at the first question).
 class FilteredEntries
 {
@@ -153,7 +164,7 @@ public:
             const LocalSyncItem &item = *it->second;
             if (item.getType() != cache.getType())
                 continue;
-            if (item.isFolder()
+            if ((item.isFolder() && sameFolderBirth(item.getPath(), item.getCreationTime(), cache))
                 || (item.getSize() == cache.getSize()
                     && item.getModificationTime() == cache.getModificationTime()))
                 return item.getPath();
@@ -241,8 +252,9 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                                         ? candidates.foldersByLuid.end()
                                         : candidates.foldersByLuid.find(local->getLuid());
                 if (bucket != candidates.foldersByLuid.end())
-                    source = MoveCandidates::first(bucket->second,
-                                                   [](const CacheSyncItem &) { return true; });
+                    source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
+                        return sameFolderBirth(local->getPath(), local->getCreationTime(), c);
+                    });
             } else {
                 const auto sized =
                     candidates.filesByContent.find({local->getSize(), local->getCreationTime()});
@@ -461,7 +473,8 @@ bool LocalChangeBuilder::isMoved(const LocalSyncItem &local, const CacheSyncItem
                && !extensionChanged(local, cache);
     }
     const std::string luid = local.getLuid();
-    return !luid.empty() && luid == cache.getLuid();
+    return !luid.empty() && luid == cache.getLuid()
+           && sameFolderBirth(local.getPath(), local.getCreationTime(), cache);
 }
 
 bool LocalChangeBuilder::belongsToMovedFolder(const ChangeList &changes,

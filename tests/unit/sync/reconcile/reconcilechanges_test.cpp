@@ -299,8 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ChangeType::Deleted, {"Created/Local x"}, false, {5}},
         PathRow {"LocalDeleted", ItemType::File, ChangeType::Deleted, ItemType::File,
                  ChangeType::Created, {"Created/Remote x", "Deleted/Local x"}, true, {}},
+        // A new local file where the server makes a folder: the folder comes down, the file
+        // steps aside.
         PathRow {"FileAgainstFolder", ItemType::File, ChangeType::Created, ItemType::Dir,
-                 ChangeType::Created, {"Created/Local x"}, false, {}}),
+                 ChangeType::Created, {"Created/Remote x", "<copy>"}, false, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ReconcileFixture, TwinFoldersAreCachedAndTheirIncomingRowsRemoved)

@@ -56,7 +56,7 @@ struct Pass
     {
         SyncItemList<CacheSyncItem> copy;
         for (const auto &entry : cache)
-            copy.add(entry.first, entry.second->clone());
+            copy.add(entry.second->clone());
         const SyncItemList<LocalSyncItem> local = scanner->scanFolder(tree.root);
         const SyncItemList<LocalSyncItem> filtered = scanner->takeFilteredItems();
         const auto held = LocalChangeBuilder().build(local, copy, {}, disabled, &filtered);
@@ -289,6 +289,30 @@ TEST(LocalChangeBuilder, KindChangeAndCompetingMoveSources)
     EXPECT_EQ(describe(pass.tree, pass.changes()),
               (std::vector<std::string>{"Deleted b.txt", "Modified c.txt <- a.txt",
                                         "Created was-folder", "Deleted was-folder"}));
+}
+
+// A folder deleted and a new one made later that the file system gave the same inode number: the
+// new folder was born after the old one, so it is new and the old one deleted; a moved folder
+// stays a move.
+TEST(LocalChangeBuilder, NewFolderOnTheInodeNumberOfADeletedOneIsNoMove)
+{
+    Pass pass;
+    pass.tree.folder("old");
+    pass.tree.file("old/f.txt", "f");
+    pass.tree.folder("moved");
+    pass.tree.file("moved/g.txt", "g");
+    pass.sync();
+    pass.removeFolder("old");
+    pass.tree.folder("new");
+    pass.rename("moved", "moved2");
+    struct stat st;
+    ASSERT_EQ(::stat(pass.tree.path("new").c_str(), &st), 0);
+    pass.entry("old").getEntry()->setLuid(std::to_string(st.st_ino));
+    pass.entry("old").setCreationTime(pass.entry("old").getCreationTime() - 60);
+
+    EXPECT_EQ(describe(pass.tree, pass.changes()),
+              (std::vector<std::string>{"Modified moved2 <- moved", "Created new", "Deleted old",
+                                        "Deleted old/f.txt"}));
 }
 
 TEST(LocalChangeBuilder, EqualSizeAndTimeIsNotAChange)
