@@ -74,7 +74,7 @@ SyncItemList<CacheSyncItem> cachedChains(int chains, int depth)
     auto root = entry<Nembrik::DVFolderItemInfo>("root", "", "Box");
     root->setType(1);
     root->setLocalItemPath(kRoot);
-    cache.add(kRoot, std::make_unique<CacheSyncItem>(ItemType::Dir, std::move(root)));
+    cache.add(std::make_unique<CacheSyncItem>(ItemType::Dir, std::move(root)));
     for (int c = 0; c < chains; ++c) {
         const std::string prefix = "c" + std::to_string(c) + "-";
         std::string path = kRoot;
@@ -84,7 +84,7 @@ SyncItemList<CacheSyncItem> cachedChains(int chains, int depth)
             const std::string parent = d == 0 ? "root" : prefix + std::to_string(d - 1);
             auto folder = entry<Nembrik::DVFolderItemInfo>(prefix + std::to_string(d), parent, name);
             folder->setLocalItemPath(path);
-            cache.add(path, std::make_unique<CacheSyncItem>(ItemType::Dir, std::move(folder)));
+            cache.add(std::make_unique<CacheSyncItem>(ItemType::Dir, std::move(folder)));
         }
     }
     return cache;

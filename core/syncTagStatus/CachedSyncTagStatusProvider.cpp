@@ -70,7 +70,7 @@ void CachedSyncTagStatusProvider::rebuildCache()
         return;
     const Sync::SyncItemList<Sync::CacheSyncItem> items = Sync::FsStoreHelper(m_store).getCacheItems();
     for (const auto &entry : items) {
-        const std::string &path = entry.first;
+        const std::string path(entry.first);
         const Sync::CacheSyncItem &item = *entry.second;
         const Nembrik::DVSyncableItem *record = item.getEntry();
         if (!record)

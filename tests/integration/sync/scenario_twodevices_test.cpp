@@ -4,6 +4,10 @@
 
 #include "TwoDeviceFixture.h"
 
+#include <QDateTime>
+
+#include <utime.h>
+
 #include <functional>
 #include <ostream>
 #include <regex>
@@ -627,3 +631,38 @@ TEST_F(TwoDeviceScenarioTest, FoldersRenamedInOnePassWithEqualFilesKeepTheirOwn)
     EXPECT_EQ(expectAllAgree(), expected);
     expectSettled();
 }
+
+namespace {
+// A file renamed over a synced file of the same size and modification time (a tool that keeps
+// times) is another file at that path: its bytes go up, whether or not the other device deleted
+// the file it replaced meanwhile, and nothing is lost.
+class FileRenamedOverAnEqualLookingFile : public TwoDeviceFixture, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+TEST_P(FileRenamedOverAnEqualLookingFile, KeepsItsBytes)
+{
+    const bool deletedThere = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/a.txt", "w0.a:seed"}, {"b c.txt", "w0.b:seed"}}));
+    const QFileInfo replaced(QString::fromStdString(b->at("Dir/a.txt")));
+    const time_t time = static_cast<time_t>(replaced.lastModified().toSecsSinceEpoch());
+    ASSERT_TRUE(b->remove("Dir/a.txt"));
+    const utimbuf times{time, time};
+    ASSERT_EQ(utime(b->at("b c.txt").c_str(), &times), 0);
+    ASSERT_TRUE(b->rename("b c.txt", "Dir/a.txt"));
+    if (deletedThere) {
+        ASSERT_TRUE(a->remove("Dir/a.txt"));
+        ASSERT_NO_FATAL_FAILURE(pass(*a));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Dir/", ""}, {"Dir/a.txt", "w0.b:seed"}}));
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileRenamedOverAnEqualLookingFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "ReplacedFileDeletedThere" : "ReplacedFileKeptThere";
+                         });

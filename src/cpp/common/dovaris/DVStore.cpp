@@ -698,7 +698,7 @@ void DVStore::readEntry(ReadPlan &plan, sqlite3_stmt *stmt, DVStoreEntry &entry)
             break;
         }
     }
-    entry.loadRow(plan.row.data(), plan.row.size());
+    entry.loadRow(plan.row.data(), plan.row.size(), plan.spare);
 }
 
 bool DVStore::insertLocked(DVStoreEntry &entry, uint64_t &id, const char *method)
@@ -795,6 +795,7 @@ bool DVStore::selectLocked(const std::string &sql, const std::vector<SqlValue> &
         std::unique_ptr<DVStoreEntry> entry = createEntry();
         if (!planned) {
             plan = makeReadPlan(columns, entry->getLayout());
+            plan.spare = m_readHeadroom;
             planned = true;
         }
         readEntry(plan, stmt.get(), *entry);

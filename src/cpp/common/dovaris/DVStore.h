@@ -97,6 +97,10 @@ public:
     /// The column map: the table's columns in table order, as far as the class describes them.
     const std::vector<ColumnDescriptor> &getColumnMap() const { return m_columns; }
     const std::string &getKeyColumnName() const { return m_keyColumn; }
+    /// Room for that many more text bytes in every entry a read of many rows makes: a wrapper
+    /// that lengthens a text of each (the root-relative path decorator) then rewrites it in
+    /// place, instead of moving each entry and leaving the heap full of holes.
+    void setReadHeadroom(std::size_t bytes) { m_readHeadroom = bytes; }
 
     /// Rows per transaction of addEntries and removeEntries, keys per SELECT of getEntries.
     static constexpr std::size_t BatchSize = 250;
@@ -182,6 +186,7 @@ private:
         const DVEntryLayout *layout = nullptr;
         std::vector<Column> columns;
         std::vector<DVEntryFields::RowValue> row;   // scratch of readEntry
+        std::size_t spare = 0;                       // see setReadHeadroom
     };
     static ReadPlan makeReadPlan(const std::vector<const ColumnDescriptor *> &columns,
                                  const DVEntryLayout *layout);
@@ -198,6 +203,7 @@ private:
     std::vector<const ColumnDescriptor *> m_allColumns;   // m_columns in order, for reading rows
     std::vector<const ColumnDescriptor *> m_bound;        // scratch of the write path (under m_mutex)
     std::string m_keyColumn;
+    std::size_t m_readHeadroom = 0;
     std::unordered_map<std::string, sqlite3_stmt *> m_statements;   // by statement text
     std::unordered_map<uint64_t, sqlite3_stmt *> m_insertShapes;    // by bit mask of columns
     std::unordered_map<uint64_t, sqlite3_stmt *> m_updateShapes;

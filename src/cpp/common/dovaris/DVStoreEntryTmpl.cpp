@@ -364,7 +364,7 @@ bool DVEntryFields::has(const std::string &name) const
                || m_extra->int64s.contains(name));
 }
 
-void DVEntryFields::loadRow(const RowValue *values, std::size_t count)
+void DVEntryFields::loadRow(const RowValue *values, std::size_t count, std::size_t spare)
 {
     if (!m_layout || count == 0)
         return;
@@ -381,9 +381,9 @@ void DVEntryFields::loadRow(const RowValue *values, std::size_t count)
     for (std::size_t i = 0; i < textCount; ++i)
         bytes += texts[i].size();
 
-    const bool wide = bytes > kNarrowLimit;
+    const bool wide = bytes + spare > kNarrowLimit;
     const std::size_t header = headerSize(*m_layout, wide);
-    char *block = allocate(header + bytes);
+    char *block = allocate(header + bytes + spare);
     if (m_block)
         std::memcpy(block, m_block, m_layout->numberBytes());
     else

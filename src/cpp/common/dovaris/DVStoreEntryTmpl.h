@@ -167,8 +167,15 @@ public:
         std::string_view text;
         int64_t number;
     };
-    /// Sets the layout fields of values at once (one allocation); other fields keep their values.
-    void loadRow(const RowValue *values, std::size_t count);
+    /// Sets the layout fields of values at once (one allocation, with room for spare more text
+    /// bytes); other fields keep their values.
+    void loadRow(const RowValue *values, std::size_t count, std::size_t spare = 0);
+    /// The value of a text field of the layout by its index (DVEntryLayout::find), "" when unset:
+    /// for reads too frequent to search the field by name.
+    std::string_view layoutText(int index) const
+    {
+        return isSet(index) ? textAt(index) : std::string_view();
+    }
 
     /// Calls visit(name, value) for every text field, or for every number field of type, in
     /// name order.
@@ -307,10 +314,16 @@ public:
         std::lock_guard<Mutex> guard(m_lock);
         m_fields.setInt64(name, value);
     }
-    void loadRow(const DVEntryFields::RowValue *values, std::size_t count)
+    void loadRow(const DVEntryFields::RowValue *values, std::size_t count, std::size_t spare = 0)
     {
         std::lock_guard<Mutex> guard(m_lock);
-        m_fields.loadRow(values, count);
+        m_fields.loadRow(values, count, spare);
+    }
+    /// See DVEntryFields::layoutText; index must be a text field of getLayout().
+    std::string_view layoutText(int index) const
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        return m_fields.layoutText(index);
     }
 
 protected:

@@ -20,6 +20,9 @@ DVStoreLocalPathDecorator::DVStoreLocalPathDecorator(std::unique_ptr<DVStoreInte
                                                      std::string pathField)
     : m_store(std::move(store)), m_paths(rootFolderPath), m_pathField(std::move(pathField))
 {
+    // Each path read grows by the root at most.
+    if (auto *table = dynamic_cast<DVStore *>(m_store.get()))
+        table->setReadHeadroom(m_paths.getRootFolderPath().size());
 }
 
 DVStoreLocalPathDecorator::~DVStoreLocalPathDecorator() = default;

@@ -4,7 +4,15 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DVSyncableItem.h"
 
+#include <vector>
+
 namespace Sync {
+
+namespace {
+
+const std::string kLocalItemPath = "local_item_path";
+
+} // namespace
 
 CacheSyncItem::CacheSyncItem(ItemType type, std::unique_ptr<Nembrik::DVSyncableItem> entry)
     : SyncItem(type), m_entry(std::move(entry))
@@ -26,6 +34,32 @@ void CacheSyncItem::setSize(int64_t size)
 std::string CacheSyncItem::getPath() const
 {
     return m_entry ? m_entry->getLocalItemPath() : std::string();
+}
+
+std::string_view CacheSyncItem::pathView() const
+{
+    if (!m_entry)
+        return std::string_view();
+    // The record classes' layouts, with the index of the path in each: no search by name.
+    struct Known
+    {
+        const Nembrik::DVEntryLayout *layout;
+        int path;
+    };
+    static const std::vector<Known> known = [] {
+        std::vector<Known> out;
+        for (const Nembrik::DVEntryLayout *layout :
+             {&Nembrik::DVSyncItemInfo::layout(), &Nembrik::DVFolderItemInfo::layout(),
+              &Nembrik::DVSyncableItem::layout()})
+            out.push_back({layout, layout->find(kLocalItemPath, Nembrik::FieldType::Text)});
+        return out;
+    }();
+    const Nembrik::DVEntryLayout *layout = m_entry->getLayout();
+    for (const Known &entry : known) {
+        if (entry.layout == layout && entry.path >= 0)
+            return m_entry->layoutText(entry.path);
+    }
+    return m_entry->findStringProperty(kLocalItemPath).value_or(std::string_view());
 }
 
 void CacheSyncItem::setPath(const std::string &path)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace Nembrik {
 class DVSyncableItem;
@@ -30,6 +31,8 @@ public:
     void setSize(int64_t size) override;
     /// "local_item_path".
     std::string getPath() const override;
+    /// The path without a copy, valid until the entry changes (SyncItemList orders by it).
+    std::string_view pathView() const;
     void setPath(const std::string &path) override;
     /// "name".
     std::string getName() const override;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Sync {
 
@@ -23,6 +24,8 @@ public:
     int64_t getSize() const override { return m_size; }
     void setSize(int64_t size) override { m_size = size; }
     std::string getPath() const override { return m_path; }
+    /// The path without a copy, valid until it is set again (SyncItemList orders by it).
+    std::string_view pathView() const { return m_path; }
     void setPath(const std::string &path) override { setPath(std::string(path)); }
     void setPath(std::string &&path);
     std::string getName() const override;

@@ -379,7 +379,7 @@ std::vector<std::string> LocalScanner::scanSubfolders(const std::string &path) c
     std::vector<std::string> folders;
     for (const auto &entry : scan(path)) {
         if (entry.second->isFolder())
-            folders.push_back(entry.first);
+            folders.emplace_back(entry.first);
     }
     return folders;
 }

@@ -307,6 +307,40 @@ TEST(SyncItemList, MergeReplacesEqualPathsAndEmptiesTheOther)
     EXPECT_TRUE(list.empty());
 }
 
+// Cache items are ordered by the path in their records; items added after a read are sorted in
+// at the next one, and of equal paths the one added last stays, also against a sorted one.
+TEST(SyncItemList, CacheItemsAddedAfterAReadSortInAndTheLastAddedWins)
+{
+    const auto cacheItem = [](const std::string &path, const std::string &guid, ItemType type) {
+        std::unique_ptr<Nembrik::DVSyncableItem> record;
+        if (type == ItemType::Dir)
+            record = std::make_unique<Nembrik::DVFolderItemInfo>();
+        else
+            record = fileRecord(path, guid);
+        record->setLocalItemPath(path);
+        record->setGuid(guid);
+        return std::make_unique<CacheSyncItem>(type, std::move(record));
+    };
+    SyncItemList<CacheSyncItem> list;
+    list.add(cacheItem("/r/b", "b1", ItemType::File));
+    list.add(cacheItem("/r/d", "d1", ItemType::Dir));
+    ASSERT_EQ(list.get("/r/b")->getGuid(), "b1");
+
+    list.add(cacheItem("/r/a", "a1", ItemType::File));
+    list.add(cacheItem("/r/b", "b2", ItemType::Dir));
+    list.add(cacheItem("/r/c", "c1", ItemType::File));
+    list.add(cacheItem("/r/b", "b3", ItemType::File));
+    list.add(std::make_unique<CacheSyncItem>(ItemType::File, nullptr));   // path ""
+
+    std::vector<std::string> seen;
+    for (const auto &entry : list)
+        seen.push_back(std::string(entry.first) + "=" + entry.second->getGuid());
+    EXPECT_EQ(seen, (std::vector<std::string>{"=", "/r/a=a1", "/r/b=b3", "/r/c=c1", "/r/d=d1"}));
+    EXPECT_EQ(list.size(), 5u);
+    EXPECT_EQ(list.lowerBound("/r/bb")->first, "/r/c");
+    EXPECT_EQ(list.get("/r/e"), nullptr);
+}
+
 TEST(SyncItemMultiList, KeepsDuplicatesInInsertionOrder)
 {
     SyncItemMultiList<RemoteSyncItem> list;

@@ -56,7 +56,7 @@ struct Pass
     {
         SyncItemList<CacheSyncItem> copy;
         for (const auto &entry : cache)
-            copy.add(entry.first, entry.second->clone());
+            copy.add(entry.second->clone());
         const SyncItemList<LocalSyncItem> local = scanner->scanFolder(tree.root);
         const SyncItemList<LocalSyncItem> filtered = scanner->takeFilteredItems();
         const auto held = LocalChangeBuilder().build(local, copy, {}, disabled, &filtered);

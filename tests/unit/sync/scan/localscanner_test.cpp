@@ -24,7 +24,7 @@ std::vector<std::string> relativePaths(const Tree &tree, const SyncItemList<Loca
 {
     std::vector<std::string> out;
     for (const auto &entry : items)
-        out.push_back(entry.first == tree.root ? "" : entry.first.substr(tree.root.size() + 1));
+        out.emplace_back(entry.first == tree.root ? "" : entry.first.substr(tree.root.size() + 1));
     return out;
 }
 

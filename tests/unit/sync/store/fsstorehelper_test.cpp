@@ -90,14 +90,14 @@ protected:
     {
         std::map<std::string, int32_t> out;
         for (const auto &entry : FsStoreHelper(m_store.get()).getCacheItems())
-            out[entry.first] = entry.second->getStatus();
+            out[std::string(entry.first)] = entry.second->getStatus();
         return out;
     }
     std::set<std::string> paths()
     {
         std::set<std::string> out;
         for (const auto &entry : FsStoreHelper(m_store.get()).getCacheItems())
-            out.insert(entry.first);
+            out.emplace(entry.first);
         return out;
     }
 

@@ -155,16 +155,17 @@ TEST_F(IncomingItemsStoreTest, RemovesByKindAndId)
 TEST(GuidIndexTest, FindsTheFirstItemOfTheType)
 {
     Sync::SyncItemList<Sync::CacheSyncItem> items;
-    auto entry = [](const std::string &guid, bool folder) {
+    auto entry = [](const std::string &path, const std::string &guid, bool folder) {
         std::unique_ptr<DVSyncableItem> e = folder ? std::unique_ptr<DVSyncableItem>(new DVFolderItemInfo)
                                                    : std::unique_ptr<DVSyncableItem>(new DVSyncItemInfo);
+        e->setLocalItemPath(path);
         if (!guid.empty())
             e->setGuid(guid);
         return e;
     };
-    items.add("/a", std::make_unique<Sync::CacheSyncItem>(ItemType::File, entry("g", false)));
-    items.add("/b", std::make_unique<Sync::CacheSyncItem>(ItemType::Dir, entry("g", true)));
-    items.add("/c", std::make_unique<Sync::CacheSyncItem>(ItemType::File, entry("", false)));
+    items.add(std::make_unique<Sync::CacheSyncItem>(ItemType::File, entry("/a", "g", false)));
+    items.add(std::make_unique<Sync::CacheSyncItem>(ItemType::Dir, entry("/b", "g", true)));
+    items.add(std::make_unique<Sync::CacheSyncItem>(ItemType::File, entry("/c", "", false)));
     const Sync::GuidIndex index = Sync::buildGuidIndex(items);
     EXPECT_EQ(index.size(), 3u);
     EXPECT_EQ(Sync::findItemByGuid(ItemType::Dir, "g", index), items.get("/b"));
