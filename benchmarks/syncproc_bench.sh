@@ -23,10 +23,10 @@
 #     no-change run stats every file and compares size, time and inode with the archive, hashing
 #     nothing. (Copies made apart differ in their times by seconds: batch mode then skips every
 #     file as a property conflict, leaves it out of the archive and fingerprints it on each run.)
-#   - rclone bisync between two more such copies, as `rclone bisync A B` (`--resync` the first
-#     time): each run lists both copies with size, time and MD5 (Debian's 1.60 hashes every file
-#     on every run and has no switch to skip that), compares them with the last run's listings and
-#     checks that the new listings agree.
+#   - rclone bisync, first, between the same two copies, as `rclone bisync A B` (`--resync` the
+#     first time): each run lists both copies with size, time and MD5 (Debian's 1.60 hashes every
+#     file on every run and has no switch to skip that), compares them with the last run's listings
+#     and checks that the new listings agree.
 #   - with --cold, the no-change runs of each once more with the page cache dropped before each.
 # Wall time, CPU time (user + system) and peak memory of each run come from /usr/bin/time. A run
 # that ends with another status than success (ours 1, the sync status; the others 0) is flagged
@@ -311,8 +311,9 @@ fi
 # --- trees: our pass, the walk, rclone bisync, unison -------------------------------------------
 IFS=, read -ra size_list <<<"$sizes"
 for n in "${size_list[@]}"; do
-  # Six copies of the tree at once (ours, the service's, four peers'), 4 KiB blocks each, and room.
-  need_kib=$((n * 6 * 5 * 11 / 10 + 1048576)) free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+  # Two copies of the tree at once (ours and the service's, then the peers'), about 5 KiB a file
+  # each with the folders and caches, and room.
+  need_kib=$((n * 2 * 5 * 12 / 10 + 1048576)) free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
   if [ "$free_kib" -lt "$need_kib" ]; then
     echo "== tree of $n files left out: it needs $((need_kib / 1024)) MiB, $((free_kib / 1024)) MiB are free"
     echo "tree-$n left out for want of disk" >>"$failures"
@@ -330,18 +331,19 @@ for n in "${size_list[@]}"; do
   [ -n "$cold" ] && repeat "$n.cold.us" cold pass
   [ -n "$cold" ] && repeat "$n.cold.walk" cold walk "$syncroot"
   stop_service
+  rm -rf "$work/tree-$n-home" "$work/tree-$n-service" "$work/seed-$n.json"
 
+  # rclone's runs leave the copies as they were (bytes, times, inodes), so unison has them next.
   peers=$work/peers-$n; rm -rf "$peers" "$work/rclone-work" "$work/unison-archive"
-  make_tree "$n" "$peers/ua"
-  for copy in ub ra rb; do cp -a "$peers/ua" "$peers/$copy"; done
+  make_tree "$n" "$peers/a"; cp -a "$peers/a" "$peers/b"
   export RCLONE_CONFIG=$work/rclone.conf; : >"$RCLONE_CONFIG"
-  timed "$n.first.rclone" bisync "$peers/ra" "$peers/rb" --resync
-  repeat "$n.warm.rclone" warm bisync "$peers/ra" "$peers/rb"
-  [ -n "$cold" ] && repeat "$n.cold.rclone" cold bisync "$peers/ra" "$peers/rb"
-  timed "$n.first.unison" unison_run "$peers/ua" "$peers/ub"
-  repeat "$n.warm.unison" warm unison_run "$peers/ua" "$peers/ub"
-  [ -n "$cold" ] && repeat "$n.cold.unison" cold unison_run "$peers/ua" "$peers/ub"
-  rm -rf "$peers" "$work/tree-$n-home" "$work/tree-$n-service" "$work/seed-$n.json"
+  timed "$n.first.rclone" bisync "$peers/a" "$peers/b" --resync
+  repeat "$n.warm.rclone" warm bisync "$peers/a" "$peers/b"
+  [ -n "$cold" ] && repeat "$n.cold.rclone" cold bisync "$peers/a" "$peers/b"
+  timed "$n.first.unison" unison_run "$peers/a" "$peers/b"
+  repeat "$n.warm.unison" warm unison_run "$peers/a" "$peers/b"
+  [ -n "$cold" ] && repeat "$n.cold.unison" cold unison_run "$peers/a" "$peers/b"
+  rm -rf "$peers"
 done
 echo "load at end: $(uptime)"
 

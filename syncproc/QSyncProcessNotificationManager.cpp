@@ -232,6 +232,8 @@ void QSyncProcessNotificationManager::postSyncItemNotification(const std::string
                    << ": Unknown type for sync item notification: " << notificationType;
         return;
     }
+    if (!m_channel.isWorthPosting())
+        return; // per item: not built for nobody
     QJsonObject body;
     body.insert(QLatin1String(Msg::Key::itemName), text(itemName));
     body.insert(QLatin1String(Msg::Key::id), text(itemId));
@@ -265,6 +267,8 @@ void QSyncProcessNotificationManager::postSourceItemExcluded(const ExcludedItemI
 void QSyncProcessNotificationManager::postTransportStatus(int64_t size, int notificationType,
                                                           const std::string &itemGuid, const std::string &itemName)
 {
+    if (!m_channel.isWorthPosting())
+        return; // per item: not built for nobody
     QJsonObject body;
     body.insert(QLatin1String(Msg::Key::item), text(itemGuid));
     body.insert(QLatin1String(Msg::Key::itemName), text(itemName));
@@ -276,7 +280,8 @@ void QSyncProcessNotificationManager::postTransportStatus(int64_t size, int noti
 
 void QSyncProcessNotificationManager::postHistoryEvent(const HistoryEvent &event)
 {
-    post(event.serialize());
+    if (m_channel.isWorthPosting()) // per item: not built for nobody
+        post(event.serialize());
 }
 
 } // namespace Nembrik

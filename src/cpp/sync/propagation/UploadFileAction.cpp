@@ -7,6 +7,7 @@
 #include "dovaris/UploadDVSyncItem.h"
 #include "event/EventSender.h"
 #include "event/HistoryEvent.h"
+#include "platform/filesystem/FileSystemOS.h"
 #include "http/DefaultUploadProgressObserver.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
@@ -16,7 +17,6 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QString>
 
@@ -34,10 +34,6 @@ constexpr int kHistoryLocalDelete = 5;
 constexpr int kHistoryDone = 1;
 constexpr int32_t kValidationAccepted = 1;
 
-int64_t seconds(const QDateTime &time)
-{
-    return time.isValid() ? static_cast<int64_t>(time.toSecsSinceEpoch()) : 0;
-}
 } // namespace
 
 UploadFileAction::UploadFileAction(Nembrik::FileSystemStore &cache, EventSender &eventSender,
@@ -51,17 +47,20 @@ UploadFileAction::~UploadFileAction() = default;
 
 std::unique_ptr<LocalSyncItem> UploadFileAction::readLocalItem(const std::string &path)
 {
-    const QFileInfo info(QString::fromStdString(path));
-    if (path.empty() || !info.exists())
+    // One stat in UTC seconds: a QFileInfo's local times would read the time zone per call.
+    Nembrik::FileStat st;
+    if (path.empty() || Nembrik::FileSystemOS::getFileStat(path, &st) != 0)
         return nullptr;
-    auto item = std::make_unique<LocalSyncItem>(info.isDir() ? ItemType::Dir : ItemType::File);
-    if (!info.isDir())
-        item->setSize(info.size());
+    const bool folder = S_ISDIR(st.st_mode);
+    auto item = std::make_unique<LocalSyncItem>(folder ? ItemType::Dir : ItemType::File);
+    if (!folder)
+        item->setSize(static_cast<int64_t>(st.st_size));
+    const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     item->setPath(path);
-    item->setName(info.fileName().toStdString());
-    item->setModificationTime(seconds(info.lastModified()));
-    item->setCreationTime(seconds(info.birthTime()));
-    item->setHidden(info.isHidden());
+    item->setName(name);
+    item->setModificationTime(static_cast<int64_t>(st.st_mtime));
+    item->setCreationTime(st.hasBirthTime ? st.birthTime : 0);
+    item->setHidden(!name.empty() && name[0] == '.');
     return item;
 }
 

@@ -516,7 +516,9 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
             }
         }
     }
-    for (const auto &[mine, theirs] : clashes) {
+    for (const auto &clash : clashes) {
+        ChangeSyncItem *const mine = clash.first;
+        const ChangeSyncItem *const theirs = clash.second;
         if (mine->getType() == theirs->getType() &&
             (mine->isFolder() ? theirs->getChangeType() == ChangeType::Created
                               : isTwin(*mine, *theirs))) {
