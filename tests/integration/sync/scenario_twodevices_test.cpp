@@ -666,3 +666,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileRenamedOverAnEqualLookingFile, ::testing::Bo
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "ReplacedFileDeletedThere" : "ReplacedFileKeptThere";
                          });
+
+// A server file stored here under a clash-free name because a new local file took its path
+// while the pass ran: the next pass renames the server file to that name before the new file
+// goes up at the path, whichever is smaller.
+TEST_F(TwoDeviceScenarioTest, ServerFileStoredAsideIsRenamedBeforeTheNewFileTakesItsName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Docs/", ""}}));
+    b->write("Docs/README", "from B, a longer text");
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    const int64_t hold = service.holdReply(kScanned, kScannedAction, "GET");
+    a->start();
+    ASSERT_TRUE(reachesHold(*a, hold));
+    a->write("Docs/README", "m");
+    service.releaseHold(hold);
+    service.clearFaults();
+    ASSERT_EQ(a->finish(), Device::kPassSucceeded) << a->lastChanges();
+
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "the rename and the new file"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(withoutStamps(expectAllAgree()),
+              (Tree{{"Docs/", ""}, {"Docs/README", "m"}, {"Docs/README-~", "from B, a longer text"}}));
+    expectSettled();
+}
+
+// A folder made here at the path where the other device renamed a folder, in which this device
+// deleted a subfolder that the other device put work into: the new folder moves aside alone, and
+// the subfolder is restored inside the renamed folder with the other device's work.
+TEST_F(TwoDeviceScenarioTest, NewFolderMovedAsideLeavesTheServersFolderItsRestoredSubfolder)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Dir/", ""}, {"Dir/sub/", ""}, {"Dir/sub/old.txt", "old"}}));
+    b->write("Dir/sub/new.txt", "new on B");
+    ASSERT_TRUE(b->rename("Dir", "Archiv"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_TRUE(a->remove("Dir/sub"));
+    a->write("Archiv/mine.txt", "mine");
+
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(withoutStamps(expectAllAgree()), (Tree{{"Archiv/", ""}, {"Archiv/sub/", ""},
+                                                     {"Archiv/sub/new.txt", "new on B"},
+                                                     {"Archiv-~/", ""}, {"Archiv-~/mine.txt", "mine"}}));
+    expectSettled();
+}

@@ -1,6 +1,7 @@
 #include "sync/propagation/ParallelPropagation.h"
 
 #include "client/SyncManagerConfig.h"
+#include "dovaris/EItemInfoStatus.h"
 #include "dovaris/FileSystemStoreInterface.h"
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/utils/SyncUtils.h"
@@ -30,12 +31,28 @@ Nembrik::DVRequestStatus ParallelPropagation::downloadFiles(std::vector<ChangeSy
     return transfer(changes, errors, false);
 }
 
+namespace {
+/// The change gives a server file another name or place: the cache holds the file at another
+/// path, or under the name it was stored with beside the server's (a path clash on download).
+bool renamesServerFile(const ChangeSyncItem &change)
+{
+    const CacheSyncItem *cached = change.getCacheItem();
+    return change.getChangeType() == ChangeType::Modified && cached != nullptr
+        && (cached->getPath() != change.getPath()
+            || cached->getStatus() == static_cast<int32_t>(Nembrik::EItemInfoStatus::WrittenLocally));
+}
+} // namespace
+
 Nembrik::DVRequestStatus ParallelPropagation::transfer(std::vector<ChangeSyncItem *> &changes,
     std::vector<ErrorItem> &errors, bool upload)
 {
     changes.erase(std::remove(changes.begin(), changes.end(), nullptr), changes.end());
-    std::stable_sort(changes.begin(), changes.end(),
-        [](const ChangeSyncItem *a, const ChangeSyncItem *b) { return a->getSize() < b->getSize(); });
+    // Renames first: a new file may take the name one of them frees.
+    std::stable_sort(changes.begin(), changes.end(), [](const ChangeSyncItem *a, const ChangeSyncItem *b) {
+        const bool renamesA = renamesServerFile(*a);
+        const bool renamesB = renamesServerFile(*b);
+        return renamesA != renamesB ? renamesA : a->getSize() < b->getSize();
+    });
 
     const char *noun = upload ? "upload" : "download";
     const char *verb = upload ? ") uploading item " : ") downloading item ";

@@ -19,7 +19,8 @@ class PropagateActionFactoryInterface;
 
 /*
  * The transfer loops of a propagation run: uploads, then downloads, one file at a time on the
- * calling thread, smallest first. A failure is recorded and the loop goes on, unless the status
+ * calling thread: changes that rename or move a server file first (a new file may take the name
+ * one frees), then smallest first. A failure is recorded and the loop goes on, unless the status
  * ends the sync (SyncUtils::isEndSyncError), which is returned at once. A cancel request seen
  * before a transfer ends the loop with Success; the caller decides what a cancel means for the
  * run. A failed write of the cache, when one is given, ends the loop with InternalError. The

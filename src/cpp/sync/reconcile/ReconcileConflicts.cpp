@@ -3,6 +3,7 @@
 
 #include "sync/reconcile/ReconcileChanges.h"
 
+#include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/FileSystemStoreInterface.h"
 #include "event/EventSender.h"
@@ -32,6 +33,15 @@ void logNotImplemented(const char *where, const ChangeSyncItem &local, const Cha
 {
     LOG(ERROR) << where << "Not implemented conflict handling: Remote change - "
                << remote.getChangeType() << "; local change - " << local.getChangeType();
+}
+
+/// Where the item of a change lies on disk now: its local item, else its cache row.
+std::string diskPath(const ChangeSyncItem &change)
+{
+    if (const LocalSyncItem *item = change.getLocalItem())
+        return item->getPath();
+    const CacheSyncItem *cached = change.getCacheItem();
+    return cached != nullptr ? cached->getPath() : std::string();
 }
 
 /// A folder this device moved or renamed: its server item still stands at another path.
@@ -345,6 +355,7 @@ ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const C
     local.setProcessed(true);
     ChangeList out;
     const std::string from = local.getPath();
+    const std::string fromOnDisk = diskPath(local);
     std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
     if (!copy)
         return out;
@@ -365,25 +376,46 @@ ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const C
             item->setPath(moved);
         change.setPath(moved);
     };
+    // Local changes of what lies below the folder on disk; a change placed below the path only
+    // by the server's move there (a delete inside the server's folder) stays.
     const auto below = localChanges.getRangeBelow(from);
     for (auto it = below.first; it != below.second; ++it) {
-        if (it->second->getPath().compare(0, from.size(), from) == 0)
+        if (it->second->getPath().compare(0, from.size(), from) == 0 &&
+            PathUtils::isSubPath(fromOnDisk, diskPath(*it->second)))
             follow(*it->second);   // else keyed below the folder, but placed elsewhere since
     }
     localChanges.rekeyBelow(from);
-    // Server changes below the path: those of the server's folder and what is new in it stay,
-    // those of items inside the folder moved here (known to the cache, or new in a folder that
-    // is not the server's new one) follow it.
-    std::set<std::string> theirs{remote.getGuid()};
+    // Server changes below the path: those of items inside the local folder (cached below it on
+    // disk, or where a folder moved here has them cached, or new in such a folder) follow it;
+    // those of the server's folder, of items in it and of what is new there stay.
+    const std::string cachedFrom = isMovedHere(local) ? local.getCacheItem()->getPath() : std::string();
+    const auto cachedInside = [&](const std::string &path) {
+        return PathUtils::isSubPath(fromOnDisk, path) ||
+            (!cachedFrom.empty() && PathUtils::isSubPath(cachedFrom, path));
+    };
+    std::set<std::string> mine;
+    if (!cachedFrom.empty())
+        mine.insert(local.getGuid());
     const auto remoteBelow = remoteChanges.getRangeBelow(from);
     for (auto it = remoteBelow.first; it != remoteBelow.second; ++it) {
         ChangeSyncItem &change = *it->second;
         if (change.isProcessed() || change.getPath().compare(0, from.size(), from) != 0)
             continue;
-        if (change.getCacheItem() == nullptr && theirs.count(change.getParentGuid()) != 0)
-            theirs.insert(change.getGuid());
-        else
-            follow(change);
+        bool inside = false;
+        if (const CacheSyncItem *cached = change.getCacheItem()) {
+            inside = cachedInside(cached->getPath());
+        } else if (mine.count(change.getParentGuid()) != 0) {
+            inside = true;
+        } else if (m_store != nullptr && !change.getParentGuid().empty()) {
+            const std::unique_ptr<Nembrik::DVFolderItemInfo> parent =
+                m_store->getFolderByGuid(change.getParentGuid());
+            inside = parent != nullptr && cachedInside(parent->getLocalItemPath());
+        }
+        if (!inside)
+            continue;
+        if (!change.getGuid().empty())
+            mine.insert(change.getGuid());
+        follow(change);
     }
     remoteChanges.rekeyBelow(from);
     out.add(remote.clone());
@@ -490,15 +522,6 @@ bool isNewLocalItem(const ChangeSyncItem &change)
 {
     return change.getChangeKind() == ChangeKind {ChangeType::Created, ChangeLocation::Local} &&
         change.getLocalItem() != nullptr && !change.isSelectiveSyncChange();
-}
-
-/// Where the item of a change lies on disk now: its local item, else its cache row.
-std::string diskPath(const ChangeSyncItem &change)
-{
-    if (const LocalSyncItem *item = change.getLocalItem())
-        return item->getPath();
-    const CacheSyncItem *cached = change.getCacheItem();
-    return cached != nullptr ? cached->getPath() : std::string();
 }
 
 } // namespace
