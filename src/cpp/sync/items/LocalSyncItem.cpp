@@ -31,6 +31,7 @@ LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
       m_modificationTime(other.m_modificationTime),
       m_creationTime(other.m_creationTime),
       m_computed(other.m_computed ? std::make_unique<Computed>(*other.m_computed) : nullptr),
+      m_inode(other.m_inode),
       m_nameFromPath(other.m_nameFromPath),
       m_hidden(other.m_hidden)
 { }
@@ -42,6 +43,8 @@ void LocalSyncItem::setPath(std::string &&path)
         m_name = std::make_unique<std::string>(lastComponent(m_path));
         m_nameFromPath = false;
     }
+    if (path != m_path)
+        m_inode = 0;
     m_path = std::move(path);
     if (m_path.capacity() > m_path.size() + 16)
         m_path.shrink_to_fit();   // a path built by appending keeps its spare room otherwise
@@ -67,6 +70,8 @@ std::string LocalSyncItem::getLuid() const
 {
     if (m_computed && !m_computed->luid.empty())
         return m_computed->luid;
+    if (m_inode != 0 && isFile())
+        return std::to_string(m_inode);
     std::string luid;
     const bool found = isFolder() ? Nembrik::FileSystem::getFolderLuid(m_path, luid)
                                   : Nembrik::FileSystem::getFileLuid(m_path, luid);

@@ -38,6 +38,9 @@ public:
     /// Hidden on the file system (a name beginning with "."); set by the local scanner.
     void setHidden(bool hidden) { m_hidden = hidden; }
     bool isHidden() const { return m_hidden; }
+    /// The file's inode as the scan read it, so that getLuid of a file needs no stat of its own;
+    /// forgotten when the path changes. 0: unknown.
+    void setInode(uint64_t inode) { m_inode = inode; }
 
     /*
      * The local identity: for a folder the id kept in its ".syncmetadata" file (which may be
@@ -69,6 +72,7 @@ private:
     int64_t m_modificationTime = 0;
     int64_t m_creationTime = 0;
     mutable std::unique_ptr<Computed> m_computed;
+    uint64_t m_inode = 0;
     bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
     bool m_hidden = false;
 };

@@ -197,8 +197,10 @@ bool isBelowExcludedFolder(const std::string &path, const SyncItemList<CacheSync
 bool isAnotherFile(const LocalSyncItem &local, const CacheSyncItem &cache)
 {
     const std::string known = cache.getLuid();
-    std::string luid;
-    return !known.empty() && Nembrik::FileSystem::getFileLuid(local.getPath(), luid) && luid != known;
+    if (known.empty())
+        return false;
+    const std::string luid = local.getLuid();   // the scan's inode: no stat of its own
+    return !luid.empty() && luid != known;
 }
 
 } // namespace

@@ -139,6 +139,8 @@ std::unique_ptr<LocalSyncItem> makeItem(const EntryStat &entry, std::string path
     item->setHidden(!name.empty() && name[0] == '.');
     item->setPath(std::move(path));
     item->setName(std::move(name));
+    if (!folder)
+        item->setInode(static_cast<uint64_t>(entry.st.st_ino));
     return item;
 }
 
