@@ -57,7 +57,7 @@ std::vector<int> seedsToRun()
                 seeds.push_back(std::atoi(item.c_str()));
     }
     if (seeds.empty())
-        seeds = {1, 8, 12, 15, 17, 20};
+        seeds = {1, 8, 12, 15, 17, 20, 45};
     return seeds;
 }
 

@@ -118,3 +118,20 @@ TEST_F(TwoDeviceScenarioIdentityTest, NewFolderOnTheInodeNumberOfADeletedOneIsNo
     EXPECT_EQ(expectAllAgree("after"), (Tree{{"X/", ""}, {"X/b.txt", "new on B"}, {"Y/", ""}}));
     ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
 }
+
+// A file moved here into a folder that the other device deleted, the file edited there: the
+// folder goes up anew, the move into it and then the edit reach the server in one pass that
+// succeeds, and the file keeps its name.
+TEST_F(TwoDeviceScenarioIdentityTest, FileMovedIntoAFolderDeletedThereAndEditedThere)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"b c.txt", "b"}, {"deep/", ""}, {"deep/Ar/", ""}, {"deep/Ar/d.txt", "d"}}));
+    b->write("b c.txt", "edited on B");
+    ASSERT_TRUE(b->remove("deep/Ar"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "edit and delete"));
+    ASSERT_TRUE(a->rename("b c.txt", "deep/Ar/b c.txt"));
+
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "move into the deleted folder"));
+    ASSERT_NO_FATAL_FAILURE(settle("after"));
+    EXPECT_EQ(expectAllAgree("after"), (Tree{{"deep/", ""}, {"deep/Ar/", ""}, {"deep/Ar/b c.txt", "edited on B"}}));
+    ASSERT_NO_FATAL_FAILURE(expectSettled("settled"));
+}

@@ -11,8 +11,9 @@
 namespace {
 
 // A folder moved on one device below, into or out of a folder that the other device deletes: the
-// moved folder is work the server never saw, so it stays with everything in it, uploaded anew
-// where the delete took its server copy; the rest of the deleted folder goes.
+// moved folder stays, uploaded anew where the delete took its server copy, with the work the
+// server never saw; synced items go with the delete, at every depth. A folder moved in from
+// outside keeps its server folder and all in it.
 struct MoveAgainstDelete
 {
     const char *name;
@@ -29,26 +30,22 @@ class FolderMovedWhereTheOtherDeviceDeletes : public TwoDeviceFixture,
 };
 
 const MoveAgainstDelete kMovesAgainstDelete[] = {
-    {"RenamedInside", {{"x/D", "x/E"}}, false,
-     {{"x/", ""}, {"x/E/", ""}, {"x/E/A/", ""}, {"x/E/A/f.txt", "f"}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
+    {"RenamedInside", {{"x/D", "x/E"}}, false, {{"x/", ""}, {"x/E/", ""}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
     {"RenamedTwoLevelsBelow", {{"x/D/A", "x/D/B"}}, false,
-     {{"x/", ""}, {"x/D/", ""}, {"x/D/B/", ""}, {"x/D/B/f.txt", "f"}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
-    {"MovedOut", {{"x/D", "y/D"}}, false,
-     {{"y/", ""}, {"y/D/", ""}, {"y/D/A/", ""}, {"y/D/A/f.txt", "f"}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
+     {{"x/", ""}, {"x/D/", ""}, {"x/D/B/", ""}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
+    {"MovedOut", {{"x/D", "y/D"}}, false, {{"y/", ""}, {"y/D/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
     {"MovedIn", {{"y/Y", "x/D/Y"}}, false,
      {{"x/", ""}, {"x/D/", ""}, {"x/D/Y/", ""}, {"x/D/Y/g.txt", "g"}, {"y/", ""}}},
     // With a new file the deleted folder is created again around it.
     {"MovedOutOfAFolderWithNewWork", {{"x/D", "y/D"}}, true,
-     {{"x/", ""}, {"x/new.txt", "n"}, {"y/", ""}, {"y/D/", ""}, {"y/D/A/", ""}, {"y/D/A/f.txt", "f"}, {"y/Y/", ""},
-      {"y/Y/g.txt", "g"}}},
+     {{"x/", ""}, {"x/new.txt", "n"}, {"y/", ""}, {"y/D/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
     {"RenamedInsideAFolderWithNewWork", {{"x/D", "x/E"}}, true,
-     {{"x/", ""}, {"x/new.txt", "n"}, {"x/E/", ""}, {"x/E/A/", ""}, {"x/E/A/f.txt", "f"}, {"y/", ""}, {"y/Y/", ""},
-      {"y/Y/g.txt", "g"}}},
+     {{"x/", ""}, {"x/new.txt", "n"}, {"x/E/", ""}, {"y/", ""}, {"y/Y/", ""}, {"y/Y/g.txt", "g"}}},
 };
 
 } // namespace
 
-TEST_P(FolderMovedWhereTheOtherDeviceDeletes, KeepsTheMovedFolderWhole)
+TEST_P(FolderMovedWhereTheOtherDeviceDeletes, KeepsTheMovedFolderAndTheNewWork)
 {
     const MoveAgainstDelete &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(startSynced({{"x/", ""}, {"x/r.txt", "r"}, {"x/D/", ""}, {"x/D/A/", ""}, {"x/D/A/f.txt", "f"},
@@ -187,3 +184,34 @@ TEST_P(ServerItemTakesTheNameOfADeletedOne, InOnePass)
 
 INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, ServerItemTakesTheNameOfADeletedOne, ::testing::ValuesIn(kTakesADeletedPath),
                          [](const ::testing::TestParamInfo<TakesADeletedPath> &info) { return info.param.name; });
+
+namespace {
+
+// The folder itself moved here and deleted there: as for a rename in place, the folder stays with
+// the work the server never saw, and its synced items go at every depth, each with its cache row.
+class MovedFolderDeletedThere : public TwoDeviceFixture, public ::testing::WithParamInterface<const char *>
+{
+};
+
+} // namespace
+
+TEST_P(MovedFolderDeletedThere, KeepsOnlyTheNewWorkAtEveryDepth)
+{
+    const std::string to = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"x/", ""}, {"x/D/", ""}, {"x/D/c.txt", "c"}, {"x/D/A/", ""}, {"x/D/A/f.txt", "f"},
+                                         {"x/D/A/B/", ""}, {"x/D/A/B/g.txt", "g"}, {"y/", ""}}));
+    ASSERT_TRUE(b->rename("x/D", to));
+    b->write(to + "/A/new.txt", "new");
+    ASSERT_TRUE(a->remove("x/D"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"x/", ""}, {"y/", ""}, {to + "/", ""}, {to + "/A/", ""}, {to + "/A/new.txt", "new"}}));
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, MovedFolderDeletedThere, ::testing::Values("x/E", "y/D"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "x/E" ? "Renamed" : "MovedElsewhere";
+                         });

@@ -40,9 +40,10 @@ DeleteLocalFolderAction::DeleteLocalFolderAction(
 
 DeleteLocalFolderAction::~DeleteLocalFolderAction() = default;
 
-bool DeleteLocalFolderAction::removeKnownTree(const std::string &folder,
+bool DeleteLocalFolderAction::removeKnownTree(const std::string &folder, const std::string &cachedFolder,
     std::vector<unsigned int> &fileIds, std::vector<unsigned int> &folderIds) const
 {
+    const auto inCache = [&](const std::string &path) { return cachedFolder + path.substr(folder.size()); };
     namespace fs = std::filesystem;
     const std::string metadata = Nembrik::SyncConstants::getMetadataFileName();
     struct Entry
@@ -103,7 +104,7 @@ bool DeleteLocalFolderAction::removeKnownTree(const std::string &folder,
         }
         const Entry entry = top.entries[top.next++];
         if (fs::is_directory(entry.status)) {
-            std::unique_ptr<Nembrik::DVFolderItemInfo> cached = m_cache.getFolderByPath(entry.path);
+            std::unique_ptr<Nembrik::DVFolderItemInfo> cached = m_cache.getFolderByPath(inCache(entry.path));
             if (!cached) {
                 top.kept = true;
                 continue;
@@ -114,7 +115,7 @@ bool DeleteLocalFolderAction::removeKnownTree(const std::string &folder,
         }
         if (entry.name == metadata && fs::is_regular_file(entry.status))
             continue;
-        std::unique_ptr<Nembrik::DVSyncItemInfo> cached = m_cache.getItemByPath(entry.path);
+        std::unique_ptr<Nembrik::DVSyncItemInfo> cached = m_cache.getItemByPath(inCache(entry.path));
         if (cached)
             addId(fileIds, cached->getId());
         if (!cached || !LocalItemGuard::matchesCacheEntry(entry.path, *cached)) {
@@ -145,7 +146,14 @@ DVRequestStatus DeleteLocalFolderAction::propagate(const ChangeSyncItem &change)
 
     std::vector<unsigned int> fileIds;
     std::vector<unsigned int> folderIds;
-    const bool removed = removeKnownTree(path, fileIds, folderIds);
+    // Where the cache holds the folder now: at its old path while a move of it here was never
+    // sent up, at the new one after an earlier action of the pass moved its rows.
+    std::string cachedFolder = path;
+    if (!change.getGuid().empty()) {
+        if (const std::unique_ptr<Nembrik::DVFolderItemInfo> row = m_cache.getFolderByGuid(change.getGuid()))
+            cachedFolder = row->getLocalItemPath();
+    }
+    const bool removed = removeKnownTree(path, cachedFolder, fileIds, folderIds);
     // Every row met goes: what stays on disk is no longer on the server and is uploaded as new,
     // together with the folders that hold it.
     m_cache.removeItems(fileIds);

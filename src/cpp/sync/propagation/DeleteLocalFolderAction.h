@@ -36,9 +36,10 @@ public:
 private:
     /// Deletes the cached, unchanged content of the folder, deepest first, and the folder once it
     /// is empty; the ids of the cache rows met go to fileIds and folderIds. True when the folder
-    /// is gone.
-    bool removeKnownTree(const std::string &folder, std::vector<unsigned int> &fileIds,
-                         std::vector<unsigned int> &folderIds) const;
+    /// is gone. The cache holds the folder's items below cachedFolder (another path than folder
+    /// when the folder was moved here).
+    bool removeKnownTree(const std::string &folder, const std::string &cachedFolder,
+                         std::vector<unsigned int> &fileIds, std::vector<unsigned int> &folderIds) const;
 
     Nembrik::FileSystemStore &m_cache;
     EventSender &m_eventSender;

@@ -376,6 +376,9 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
     // the row: keep it, or the next pass takes that change of ours for one of the server's.
     if (const std::unique_ptr<Nembrik::DVSyncItemInfo> current = m_cache.getItemById(entry->getId())) {
         entry->setServerLastUpdate(std::max(entry->getServerLastUpdate(), current->getServerLastUpdate()));
+        // Its server folder too: one made in this pass was not known when the change was built.
+        if (current->getLocalItemPath() == path && !current->getParentGuid().empty())
+            entry->setParentGuid(current->getParentGuid());
         m_cache.updateItem(entry.get());
     } else {
         // The row went earlier in this pass with a folder deleted above the file's old place:

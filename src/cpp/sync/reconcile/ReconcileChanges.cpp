@@ -133,12 +133,16 @@ ChangeList ReconcileChanges::reconcile(ChangeList &local, ChangeList &remote,
         }
         if (keepLocallyDeletedFolder(*change, out, cache))
             continue;
-        // The cached guid of a parent that goes up anew (its server folder was deleted) is
-        // gone: the parent is looked up again when this change goes up.
-        if (change->getLocalItem() != nullptr && !change->getParentGuid().empty() &&
-            isUploadedAnew(out, Nembrik::PathUtils::getParentPath(change->getPath())))
-            change->setParentGuid(std::string());
         out.add(change->clone());
+    }
+    // The cached guid of a parent that goes up anew (its server folder was deleted) is gone: the
+    // parent is looked up again when a local change below it goes up, also one that a conflict
+    // with the server's change of the item put out before the folder's deletion was met.
+    for (ChangeSyncItem *change : out.getAllItems()) {
+        if (change->getLocalItem() != nullptr && change->getChangeKind().location == ChangeLocation::Local
+            && !change->getParentGuid().empty()
+            && isUploadedAnew(out, Nembrik::PathUtils::getParentPath(change->getPath())))
+            change->setParentGuid(std::string());
     }
 
     moveNewItemsOffServerPaths(out);

@@ -199,9 +199,9 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             && std::filesystem::exists(cachedFolder, missing) ? cachedFolder : folder;
     std::set<std::string> kept;
     std::vector<ChangeSyncItem *> below;
-    // Folders moved here inside the deleted folder or into it: a folder moved inside is work the
-    // server never saw and goes up anew with all it holds; one moved in keeps its server folder,
-    // which moves into the new one.
+    // Folders moved here inside the deleted folder or into it: one moved inside goes up anew with
+    // what the server never saw (its synced items at their cached paths go with the delete); one
+    // moved in keeps its server folder, which moves into the new one.
     std::vector<FolderMove> movedInside;
     std::vector<std::string> movedIn;
     forEachBelow(local, folder, [&](ChangeSyncItem &change) {
@@ -240,16 +240,14 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
                                : folder + path.substr(cachedFolder.size());
     };
     if (!folder.empty()) {
-        // Items the cache does not hold as synced are kept, and all below a folder moved inside;
-        // what moves out or in is not the deleted folder's.
+        // Items the cache does not hold as synced are kept; what moves out or in is not the
+        // deleted folder's.
         const auto verdict = [&](const std::string &path) {
             const std::string cachedPath = inCache(path);
             if (isAtOrBelowAny(path, movedIn) || isAtOrBelowAny(cachedPath, movedOut))
                 return DiskItem::LeftOut;
-            const FolderMove *move = moveHolding(movedInside, path, false);
             const CacheSyncItem *item = cache.get(cachedPath);
-            return (move != nullptr && move->path != path) || item == nullptr || isUnsyncedStatus(item->getStatus())
-                ? DiskItem::Kept : DiskItem::Deleted;
+            return item == nullptr || isUnsyncedStatus(item->getStatus()) ? DiskItem::Kept : DiskItem::Deleted;
         };
         for (const std::string &path : keptDiskItems(folder, diskFolder, verdict))
             kept.insert(path);
@@ -325,12 +323,10 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
         }
     }
 
-    // Uploads that were still pending go up again as new items, and so do the files below a
-    // folder moved inside.
+    // Uploads that were still pending go up again as new items.
     for (const std::string &path : kept) {
         const CacheSyncItem *entry = cache.get(inCache(path));
-        if (entry != nullptr && entry->isFile() && local.getItems(path).empty()
-            && (isUploadPending(*entry) || moveHolding(movedInside, path, false) != nullptr))
+        if (entry != nullptr && isUploadPending(*entry) && local.getItems(path).empty())
             uploadAsNewItem(*entry, path, out);
     }
 
