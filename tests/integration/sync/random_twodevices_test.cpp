@@ -57,7 +57,7 @@ std::vector<int> seedsToRun()
                 seeds.push_back(std::atoi(item.c_str()));
     }
     if (seeds.empty())
-        seeds = {1, 8, 12, 15, 17, 20, 45};
+        seeds = {1, 8, 12, 15, 17, 20, 35, 45, 84};
     return seeds;
 }
 
