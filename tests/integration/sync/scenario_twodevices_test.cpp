@@ -699,8 +699,10 @@ TEST_F(TwoDeviceScenarioTest, NewFolderMovedAsideLeavesTheServersFolderItsRestor
     b->write("Dir/sub/new.txt", "new on B");
     ASSERT_TRUE(b->rename("Dir", "Archiv"));
     ASSERT_NO_FATAL_FAILURE(pass(*b));
-    ASSERT_TRUE(a->remove("Dir/sub"));
+    // Made before the removal: a folder made after it could get the removed folder's inode
+    // number in the same second and be read as its move.
     a->write("Archiv/mine.txt", "mine");
+    ASSERT_TRUE(a->remove("Dir/sub"));
 
     ASSERT_NO_FATAL_FAILURE(pass(*a));
     ASSERT_NO_FATAL_FAILURE(settle());
