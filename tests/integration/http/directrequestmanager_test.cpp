@@ -311,6 +311,48 @@ TEST_F(DirectHttpRequestManagerTest, RequestHead)
     }
 }
 
+// A server that answers after the head and takes no more of the body (a refusal, or a cut that
+// leaves the connection open): the reply is read at once, not after the idle limit.
+TEST_F(DirectHttpRequestManagerTest, ReplyBeforeTheWholeBodyEndsTheRequest)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string in;
+        char buffer[4096];
+        while (in.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string reply = "HTTP/1.1 507 Insufficient Storage\r\nContent-Length: 4\r\n\r\nfull";
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        while (!done) {
+            pollfd p{fd, 0, 0};
+            ::poll(&p, 1, 20);
+        }
+        ::close(fd);
+    });
+    QByteArray bytes(64 * 1024 * 1024, 'x'); // more than the socket buffers hold
+    QBuffer body(&bytes);
+    body.open(QIODevice::ReadOnly);
+    const Outcome o = request("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/up", &body);
+    done = true;
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(o.result.httpStatusCode, 507u);
+    EXPECT_NE(o.result.networkError, QNetworkReply::TimeoutError);
+}
+
 TEST_F(DirectHttpRequestManagerTest, CarriesOnlyPlainHttpWithoutAProxy)
 {
     struct Case { const char *url; bool carried; };

@@ -166,7 +166,7 @@ public:
             retry = m_reused && !m_replyStarted && m_peerClosed;
             return false;
         }
-        if (m_keepAlive)
+        if (m_keepAlive && !m_bodyCut)
             t_idle.give(m_host, m_port, std::exchange(m_fd, -1));
         return true;
     }
@@ -273,8 +273,15 @@ private:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!waitFor(POLLOUT))
+                if (!waitFor(POLLOUT | POLLIN))
                     return false;
+                // The server answered or ended the stream before taking the whole body (a
+                // refusal, a cut): the rest is not sent; the reply (or the end) is read.
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                    m_bodyCut = true;
+                    return true;
+                }
             } else {
                 return failErrno(errno);
             }
@@ -300,7 +307,7 @@ private:
         if (text) {
             head += *text;
             return sendAll(head.data(), head.size())
-                && (text->empty() || uploaded(static_cast<int64_t>(text->size())));
+                && (text->empty() || m_bodyCut || uploaded(static_cast<int64_t>(text->size())));
         }
         std::string chunk = std::move(head);
         int64_t sent = 0;
@@ -320,7 +327,7 @@ private:
             }
             if (!sendAll(chunk.data(), chunk.size()))
                 return false;
-            if (n == 0)
+            if (n == 0 || m_bodyCut)
                 return true;
             sent += n;
             if (!uploaded(sent))
@@ -525,6 +532,7 @@ private:
     bool m_reused = false;
     bool m_replyStarted = false;
     bool m_peerClosed = false;
+    bool m_bodyCut = false; // the server replied or ended the stream before the body was sent
     bool m_eof = false;
     bool m_uploadSeen = false;
     bool m_payloadFailed = false;
