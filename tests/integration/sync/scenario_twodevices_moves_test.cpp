@@ -215,3 +215,178 @@ INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, MovedFolderDeletedThere, ::testing::
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param) == "x/E" ? "Renamed" : "MovedElsewhere";
                          });
+
+namespace {
+
+// One device renames a folder and makes a new one at its old name in the same pass, while the
+// other device works on the folder it knew there or on an ancestor. The server's folder follows
+// the rename, the new folder is uploaded as new, and a later rename above both on either device
+// keeps every file.
+enum class Order { HereFirst, ThereFirst, AtOnceHereHeld, AtOnceThereHeld };
+
+struct RenamedAndMadeAgain
+{
+    const char *name;
+    std::vector<std::string> removes; // on the other device, before the passes
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<std::string> newFiles; // content "new"
+    Order order;
+    Tree expected;
+};
+
+void PrintTo(const RenamedAndMadeAgain &c, std::ostream *out) { *out << c.name; }
+
+class FolderRenamedAndMadeAgainAtItsName : public TwoDeviceFixture,
+                                           public ::testing::WithParamInterface<RenamedAndMadeAgain>
+{
+};
+
+const Tree kRenamedAndMadeAgain = {{"P/", ""},   {"P/D/", ""},   {"P/D/s/", ""},       {"P/D/s/n.txt", "n"},
+                                   {"P/E/", ""}, {"P/E/s/", ""}, {"P/E/s/f.txt", "f"}, {"R/", ""}};
+const Tree kAddedThere = {{"P/", ""},   {"P/D/", ""},   {"P/D/s/", ""},       {"P/D/s/n.txt", "n"},      {"P/E/", ""},
+                          {"P/E/s/", ""}, {"P/E/s/f.txt", "f"}, {"P/E/s/g.txt", "new"}, {"R/", ""}};
+const Tree kFileMovedThere = {{"P/", ""},   {"P/D/", ""},   {"P/D/s/", ""}, {"P/D/s/n.txt", "n"},
+                              {"P/E/", ""}, {"P/E/s/", ""}, {"R/", ""},     {"R/f.txt", "f"}};
+// Moved to two places: each keeps a copy.
+const Tree kFolderMovedThere = {{"P/", ""},   {"P/D/", ""},   {"P/D/s/", ""},       {"P/D/s/n.txt", "n"},
+                                {"P/E/", ""}, {"P/E/s/", ""}, {"P/E/s/f.txt", "f"}, {"R/", ""},
+                                {"R/D/", ""}, {"R/D/s/", ""}, {"R/D/s/f.txt", "f"}};
+const Tree kSubfolderMovedThere = {{"P/", ""},   {"P/D/", ""}, {"P/D/s/", ""}, {"P/D/s/n.txt", "n"},
+                                   {"P/E/", ""}, {"R/", ""},   {"R/s/", ""},   {"R/s/f.txt", "f"}};
+// The delete takes the synced file; the renamed folder stays where the rename reached the
+// server first.
+const Tree kDeletedThere = {{"P/", ""}, {"P/D/", ""}, {"P/D/s/", ""}, {"P/D/s/n.txt", "n"}, {"P/E/", ""}, {"R/", ""}};
+const Tree kDeletedThereAtOnce = {{"P/", ""}, {"P/D/", ""}, {"P/D/s/", ""}, {"P/D/s/n.txt", "n"}, {"R/", ""}};
+const Tree kAncestorRenamedThere = {{"P2/", ""},   {"P2/D/", ""},   {"P2/D/s/", ""},       {"P2/D/s/n.txt", "n"},
+                                    {"P2/E/", ""}, {"P2/E/s/", ""}, {"P2/E/s/f.txt", "f"}, {"R/", ""}};
+
+const RenamedAndMadeAgain kRenamedAndMadeAgainCases[] = {
+    {"Alone", {}, {}, {}, Order::HereFirst, kRenamedAndMadeAgain},
+    {"AloneAtOnce", {}, {}, {}, Order::AtOnceHereHeld, kRenamedAndMadeAgain},
+    {"FileAddedThere", {}, {}, {"P/D/s/g.txt"}, Order::HereFirst, kAddedThere},
+    {"FileAddedThereFirst", {}, {}, {"P/D/s/g.txt"}, Order::ThereFirst, kAddedThere},
+    {"FileAddedThereAtOnce", {}, {}, {"P/D/s/g.txt"}, Order::AtOnceThereHeld, kAddedThere},
+    {"FileMovedThere", {}, {{"P/D/s/f.txt", "R/f.txt"}}, {}, Order::HereFirst, kFileMovedThere},
+    {"FileMovedThereFirst", {}, {{"P/D/s/f.txt", "R/f.txt"}}, {}, Order::ThereFirst, kFileMovedThere},
+    {"FolderMovedThere", {}, {{"P/D", "R/D"}}, {}, Order::HereFirst, kFolderMovedThere},
+    {"FolderMovedThereFirst", {}, {{"P/D", "R/D"}}, {}, Order::ThereFirst, kFolderMovedThere},
+    {"FolderMovedThereAtOnce", {}, {{"P/D", "R/D"}}, {}, Order::AtOnceHereHeld, kRenamedAndMadeAgain},
+    {"SubfolderMovedThere", {}, {{"P/D/s", "R/s"}}, {}, Order::HereFirst, kSubfolderMovedThere},
+    {"SubfolderMovedThereFirst", {}, {{"P/D/s", "R/s"}}, {}, Order::ThereFirst, kSubfolderMovedThere},
+    {"FolderDeletedThere", {"P/D"}, {}, {}, Order::HereFirst, kDeletedThere},
+    {"FolderDeletedThereFirst", {"P/D"}, {}, {}, Order::ThereFirst, kDeletedThere},
+    {"FolderDeletedThereAtOnce", {"P/D"}, {}, {}, Order::AtOnceThereHeld, kDeletedThereAtOnce},
+    {"AncestorRenamedThere", {}, {{"P", "P2"}}, {}, Order::HereFirst, kAncestorRenamedThere},
+    {"AncestorRenamedThereFirst", {}, {{"P", "P2"}}, {}, Order::ThereFirst, kAncestorRenamedThere},
+    {"AncestorRenamedThereAtOnce", {}, {{"P", "P2"}}, {}, Order::AtOnceThereHeld, kAncestorRenamedThere},
+};
+
+} // namespace
+
+TEST_P(FolderRenamedAndMadeAgainAtItsName, KeepsBothFoldersThroughARenameAbove)
+{
+    const RenamedAndMadeAgain &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"P/", ""}, {"P/D/", ""}, {"P/D/s/", ""}, {"P/D/s/f.txt", "f"}, {"R/", ""}}));
+    ASSERT_TRUE(b->rename("P/D", "P/E"));
+    b->write("P/D/s/n.txt", "n");
+    for (const std::string &item : c.removes)
+        ASSERT_TRUE(a->remove(item)) << item;
+    for (const auto &[from, to] : c.renames)
+        ASSERT_TRUE(a->rename(from, to)) << from;
+    for (const std::string &file : c.newFiles)
+        a->write(file, "new");
+    switch (c.order) {
+    case Order::HereFirst:
+        ASSERT_NO_FATAL_FAILURE(pass(*b));
+        ASSERT_NO_FATAL_FAILURE(pass(*a));
+        break;
+    case Order::ThereFirst:
+        ASSERT_NO_FATAL_FAILURE(pass(*a));
+        ASSERT_NO_FATAL_FAILURE(pass(*b));
+        break;
+    case Order::AtOnceHereHeld:
+        ASSERT_EQ(passesAtOnce(*b, *a, "/sapi/media", "get-storage-space", "GET"), Device::kPassSucceeded);
+        break;
+    case Order::AtOnceThereHeld:
+        ASSERT_EQ(passesAtOnce(*a, *b, "/sapi/media", "get-storage-space", "GET"), Device::kPassSucceeded);
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(settle("after the passes"));
+    EXPECT_EQ(expectAllAgree("after the passes"), c.expected);
+
+    // A rename above both, on each device in turn, moves every item with it.
+    const std::string top = c.expected.count("P/") ? "P" : "P2";
+    Tree renamed;
+    for (const auto &[path, bytes] : c.expected)
+        renamed[path.rfind(top + "/", 0) == 0 ? "Q" + path.substr(top.size()) : path] = bytes;
+    ASSERT_TRUE(b->rename(top, "Q"));
+    ASSERT_NO_FATAL_FAILURE(settle("after the rename above"));
+    EXPECT_EQ(expectAllAgree("after the rename above"), renamed);
+    ASSERT_TRUE(a->rename("Q", top));
+    ASSERT_NO_FATAL_FAILURE(settle("after the rename back"));
+    EXPECT_EQ(expectAllAgree("after the rename back"), c.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, FolderRenamedAndMadeAgainAtItsName, ::testing::ValuesIn(kRenamedAndMadeAgainCases),
+                         [](const ::testing::TestParamInfo<RenamedAndMadeAgain> &info) { return info.param.name; });
+
+namespace {
+
+// A folder moved here into a folder the other device deletes: the deleted folder is made again
+// around it, and what this device changed inside the moved folder meanwhile reaches the server
+// (the moved folder's server items live outside the deleted folder).
+struct MovedIntoADeletedFolder
+{
+    const char *name;
+    const char *removed; // below x, on the moving device
+    const char *edited;  // below x, on the moving device, or null
+    bool deleteFirst;    // the deleting device's pass first
+    Tree expected;
+};
+
+void PrintTo(const MovedIntoADeletedFolder &c, std::ostream *out) { *out << c.name; }
+
+class FolderMovedIntoAFolderDeletedThere : public TwoDeviceFixture,
+                                           public ::testing::WithParamInterface<MovedIntoADeletedFolder>
+{
+};
+
+const Tree kMovedIntoADeletedFolder = {{"y/", ""}, {"y/z/", ""}, {"y/z/x/", ""}, {"y/z/x/d/", ""}, {"y/z/x/d/g.txt", "g"}};
+
+const MovedIntoADeletedFolder kMovedIntoADeletedFolderCases[] = {
+    {"FileRemoved", "x/d/f.txt", nullptr, true, kMovedIntoADeletedFolder},
+    {"FileRemovedAtTheTop", "x/t.txt", nullptr, true,
+     {{"y/", ""}, {"y/z/", ""}, {"y/z/x/", ""}, {"y/z/x/d/", ""}, {"y/z/x/d/f.txt", "f"}, {"y/z/x/d/g.txt", "g"}}},
+    {"FolderRemoved", "x/d", nullptr, true, {{"y/", ""}, {"y/z/", ""}, {"y/z/x/", ""}}},
+    {"FileRemovedAndAnotherEdited", "x/d/f.txt", "x/d/g.txt", true,
+     {{"y/", ""}, {"y/z/", ""}, {"y/z/x/", ""}, {"y/z/x/d/", ""}, {"y/z/x/d/g.txt", "new"}}},
+    {"FileRemovedDeleteLast", "x/d/f.txt", nullptr, false, kMovedIntoADeletedFolder},
+};
+
+} // namespace
+
+TEST_P(FolderMovedIntoAFolderDeletedThere, MakesItAgainAroundTheMovedFolderWithItsChanges)
+{
+    const MovedIntoADeletedFolder &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"x/", ""}, {"x/t.txt", "t"}, {"x/d/", ""}, {"x/d/f.txt", "f"}, {"x/d/g.txt", "g"},
+                                         {"y/", ""}, {"y/z/", ""}, {"y/z/k.txt", "k"}}));
+    ASSERT_TRUE(b->remove(c.removed));
+    if (c.edited != nullptr)
+        b->write(c.edited, "new");
+    ASSERT_TRUE(b->rename("x", "y/z/x"));
+    ASSERT_TRUE(a->remove("y/z"));
+    Device &first = c.deleteFirst ? *a : *b;
+    ASSERT_NO_FATAL_FAILURE(pass(first));
+    ASSERT_NO_FATAL_FAILURE(pass(c.deleteFirst ? *b : *a));
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    Tree expected = c.expected;
+    if (std::string(c.removed) != "x/t.txt")
+        expected["y/z/x/t.txt"] = "t";
+    EXPECT_EQ(expectAllAgree(), expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, FolderMovedIntoAFolderDeletedThere, ::testing::ValuesIn(kMovedIntoADeletedFolderCases),
+                         [](const ::testing::TestParamInfo<MovedIntoADeletedFolder> &info) { return info.param.name; });

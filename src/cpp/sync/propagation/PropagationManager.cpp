@@ -189,29 +189,48 @@ DVRequestStatus PropagationManager::propagateFileDisable(const ChangeList &chang
 }
 
 namespace {
-/// Remote folder moves that leave a path where a folder of the server is made in the same pass
-/// (the other device renamed a folder and made a new one at its old name): they go first, or
-/// the new folder meets the old one still in its place.
+/// Folder moves that leave a path where a folder is made on the same side in the same pass (a
+/// folder renamed and a new one made at its old name, here or on the other device): they go
+/// first, or the new folder meets the old one still in its place.
 std::set<const ChangeSyncItem *> movesOutOfCreatedPaths(const SyncItemMultiList<ChangeSyncItem> &changes)
 {
-    std::set<std::string> created;
+    std::set<std::pair<ChangeLocation, std::string>> created;
     for (const ChangeSyncItem *change : changes.getAllItems())
-        if (change != nullptr && change->isFolder() && change->getChangeType() == ChangeType::Created
-            && change->getChangeKind().location == ChangeLocation::Remote)
-            created.insert(change->getPath());
+        if (change != nullptr && change->isFolder() && change->getChangeType() == ChangeType::Created)
+            created.emplace(change->getChangeKind().location, change->getPath());
     std::set<const ChangeSyncItem *> moves;
     if (created.empty())
         return moves;
     for (const ChangeSyncItem *change : changes.getAllItems()) {
         if (change == nullptr || !change->isFolder() || change->getChangeType() != ChangeType::Modified
-            || change->getChangeKind().location != ChangeLocation::Remote || change->getCacheItem() == nullptr)
+            || change->getCacheItem() == nullptr)
             continue;
-        const std::string &from = change->getCacheItem()->getPath();
-        if (from != change->getPath() && created.count(from) != 0
-            && created.count(Nembrik::PathUtils::getParentPath(change->getPath())) == 0)
+        const ChangeLocation side = change->getChangeKind().location;
+        const CacheSyncItem &cached = *change->getCacheItem();
+        const std::string parent = Nembrik::PathUtils::getParentPath(change->getPath());
+        // The path it leaves: the cached one, or in its parent's place now when that was moved
+        // too (the changes' paths are those after the moves of the pass).
+        const bool sameParent = !cached.getParentGuid().empty() && cached.getParentGuid() == change->getParentGuid();
+        const std::string from = sameParent ? parent + "/" + cached.getName() : cached.getPath();
+        if (from != change->getPath() && created.count({side, from}) != 0 && created.count({side, parent}) == 0)
             moves.insert(change);
     }
-    return moves;
+    if (moves.empty())
+        return moves;
+    // The folders made or moved above them in this pass go before them (path order).
+    std::set<const ChangeSyncItem *> first = moves;
+    for (const ChangeSyncItem *change : changes.getAllItems()) {
+        if (change == nullptr || !change->isFolder()
+            || (change->getChangeType() != ChangeType::Created && change->getChangeType() != ChangeType::Modified))
+            continue;
+        for (const ChangeSyncItem *move : moves) {
+            if (Nembrik::PathUtils::isSubPath(change->getPath(), move->getPath()) && change->getPath() != move->getPath()) {
+                first.insert(change);
+                break;
+            }
+        }
+    }
+    return first;
 }
 } // namespace
 

@@ -433,6 +433,14 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
         } else if (remote.getChangeType() != ChangeType::Deleted &&
                    (local.getChangeType() == ChangeType::Created || isMovedHere(local))) {
             return moveLocalFolderAside(local, remote, localChanges, remoteChanges);
+        } else if (remote.getChangeType() == ChangeType::Created &&
+                   local.getChangeType() == ChangeType::Deleted) {
+            // Another server folder took the path of the one deleted here: it comes down, the
+            // delete passes with the local changes.
+            LOG(INFO) << "Handled path conflict - local: " << local << " remote: " << remote;
+            ChangeList out;
+            out.add(remote.clone());
+            return out;
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local

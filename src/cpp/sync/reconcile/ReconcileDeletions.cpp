@@ -290,7 +290,8 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
     }
 
     // Local changes below: edits of items the server deleted go up as new items; new items go
-    // up into the re-created folders (their parent is looked up again); deletions are done.
+    // up into the re-created folders (their parent is looked up again); deletions of items that
+    // were in the folder are done.
     for (ChangeSyncItem *change : below) {
         if (change->isProcessed())
             continue;
@@ -316,7 +317,8 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             out.add(std::move(created));
         } else if (type == ChangeType::Created || type == ChangeType::RetryAdd) {
             change->setParentGuid(std::string());
-        } else if (type == ChangeType::Deleted || type == ChangeType::ReDownload) {
+        } else if ((type == ChangeType::Deleted || type == ChangeType::ReDownload) && !movedIn) {
+            // Gone with the server's folder. One moved in still has its server item elsewhere.
             change->setProcessed(true);
             if (const Nembrik::DVSyncableItem *entry = change->getCacheEntry())
                 helper.removeItem(change->getType(), entry);

@@ -13,6 +13,7 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -82,12 +83,32 @@ bool ReconcileChanges::processFolderMoveConflicts(ChangeList &local, ChangeList 
     LOG(INFO) << "There was folder moves on both side; checking for circular folder moves...";
     bool unchanged = true;
     for (ChangeSyncItem *move : localMoves) {
-        if (!PathReconstruction::hasCircularMove(*move, remoteMoves, remote, cache))
+        // Only a server move of a folder that this move puts the folder below can close a
+        // circle; one inside the folder (a rename there) is no circle.
+        std::vector<ChangeSyncItem *> above;
+        const PathReconstruction::SegmentChain chain = PathReconstruction::getItemsParentGuid(*move, local, cache);
+        for (ChangeSyncItem *other : remoteMoves) {
+            const std::string guid = other->getGuid();
+            if (!guid.empty() && std::any_of(chain.begin(), chain.end(),
+                                             [&](const PathReconstruction::PathSegment &s) { return s.guid == guid; }))
+                above.push_back(other);
+        }
+        if (above.empty() || !PathReconstruction::hasCircularMove(*move, above, remote, cache))
             continue;
         LOG(INFO) << "Moving folder " << LogUtils::obfuscatePath(move->getName()) << " back";
         const CacheSyncItem *cached = move->getCacheItem();
         const LocalSyncItem *item = move->getLocalItem();
-        if (cached != nullptr && item != nullptr && moveFolderBack(item->getPath(), cached->getPath()))
+        if (cached == nullptr || item == nullptr)
+            continue;
+        // A new folder made at the old place since steps aside under a conflict name.
+        for (ChangeSyncItem *atOldPlace : local.getItems(cached->getPath())) {
+            if (atOldPlace->isFolder() && atOldPlace->getChangeType() == ChangeType::Created
+                && makeConflictCopy(*atOldPlace) != nullptr) {
+                unchanged = false;
+                break;
+            }
+        }
+        if (moveFolderBack(item->getPath(), cached->getPath()))
             unchanged = false;
     }
 

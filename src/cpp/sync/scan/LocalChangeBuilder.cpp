@@ -141,6 +141,35 @@ bool sameFolderBirth(const std::string &path, int64_t creationTime, const CacheS
     return creationTime == cache.getCreationTime();
 }
 
+/// The cache folders matched by path, by luid (indexed at the first question).
+class PathMatchedFolders
+{
+public:
+    explicit PathMatchedFolders(const SyncItemList<CacheSyncItem> &cacheItems) : m_cacheItems(cacheItems) {}
+
+    CacheSyncItem *withLuid(const std::string &luid)
+    {
+        if (!m_indexed) {
+            m_indexed = true;
+            for (const auto &entry : m_cacheItems) {
+                CacheSyncItem &cache = *entry.second;
+                if (cache.isFolder() && cache.isMatched()) {
+                    const std::string known = cache.getLuid();
+                    if (!known.empty())
+                        m_byLuid.emplace(known, &cache);
+                }
+            }
+        }
+        const auto it = m_byLuid.find(luid);
+        return it == m_byLuid.end() ? nullptr : it->second;
+    }
+
+private:
+    const SyncItemList<CacheSyncItem> &m_cacheItems;
+    bool m_indexed = false;
+    std::unordered_map<std::string, CacheSyncItem *> m_byLuid;
+};
+
 /// The entries that the scan's filters left out, found by luid (indexed at the first question).
 class FilteredEntries
 {
@@ -243,6 +272,40 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
     }
 
     // 2. Moves and renames.
+    // A folder renamed and a new one made at its old name: the path matched the new folder to
+    // the cache entry of the renamed one. The entry goes with its luid; the folder at its path
+    // is new.
+    PathMatchedFolders pathMatched(cacheItems);
+    const auto reclaimFromNewFolder = [&](const LocalSyncItem &moved) -> CacheSyncItem * {
+        const std::string luid = moved.getLuid();
+        CacheSyncItem *cache = luid.empty() ? nullptr : pathMatched.withLuid(luid);
+        if (cache == nullptr || cache->getPath() == moved.getPath()
+            || cache->getStatus() == status(EItemInfoStatus::Disabled)
+            || cache->getStatus() == status(EItemInfoStatus::Reenabled)
+            || !changes.getItems(cache->getPath()).empty()
+            || !sameFolderBirth(moved.getPath(), moved.getCreationTime(), *cache))
+            return nullptr;
+        std::unique_ptr<LocalSyncItem> read;
+        const LocalSyncItem *occupant = localItems.get(cache->getPath());
+        if (occupant == nullptr) {
+            read = createLocalSyncItem(cache->getPath());
+            occupant = read.get();
+        }
+        if (occupant == nullptr || !occupant->isFolder() || occupant->getPath() != cache->getPath()
+            || occupant->getLuid() == luid)
+            return nullptr;
+        LOG(INFO) << "New folder at the old path of a moved one: "
+                  << LogUtils::obfuscatePath(occupant->getPath());
+        const ChangeType type = isInDisabledFolder(occupant->getPath(), disabledFolders)
+                                    ? ChangeType::CreatedDisabled
+                                    : ChangeType::Created;
+        std::unique_ptr<ChangeSyncItem> created = ChangeItemUtils::createItem(type, occupant, nullptr);
+        if (created)
+            created->setParentGuid(
+                findParentGuid(changes, cacheItems, modifiedFolders, created->getPath()));
+        addChange(std::move(created));
+        return cache;
+    };
     const std::vector<LocalSyncItem *> unmatchedLocal = localItems.getUnmatchedItems();
     if (!unmatchedLocal.empty()) {
         MoveCandidates candidates(cacheItems.getUnmatchedItems());
@@ -257,6 +320,8 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                     source = MoveCandidates::first(bucket->second, [&](const CacheSyncItem &c) {
                         return sameFolderBirth(local->getPath(), local->getCreationTime(), c);
                     });
+                if (source == nullptr)
+                    source = reclaimFromNewFolder(*local);
             } else {
                 const auto sized =
                     candidates.filesByContent.find({local->getSize(), local->getCreationTime()});
@@ -515,6 +580,11 @@ std::string LocalChangeBuilder::findParentGuid(const ChangeList &changes,
     std::string parent = parentOf(path);
     if (const ChangeSyncItem *change = modifiedAt(parent))
         return change->getGuid();
+    for (const ChangeSyncItem *change : changes.getItems(parent)) {
+        if (change->getChangeType() == ChangeType::Created
+            || change->getChangeType() == ChangeType::CreatedDisabled)
+            return std::string(); // a new folder, whatever the cache holds at its path
+    }
 
     bool belowModifiedFolder = false;
     if (!modifiedFolders.empty()) {

@@ -181,12 +181,15 @@ SegmentChain getItemsParentGuid(const ChangeSyncItem &change,
     while (!parent.empty()) {
         LOG(DEBUG) << parent;
         PathSegment segment;
+        bool created = false; // a new folder there, whatever the cache holds at its path
         for (const ChangeSyncItem *candidate : changes.getItems(parent)) {
             const ChangeType type = candidate->getChangeType();
-            if (candidate->isFolder() && (type == ChangeType::Modified || type == ChangeType::Created))
+            if (candidate->isFolder() && (type == ChangeType::Modified || type == ChangeType::Created)) {
                 segment = PathSegment{candidate->getName(), candidate->getGuid()};
+                created = type == ChangeType::Created && segment.guid.empty();
+            }
         }
-        if (segment.guid.empty()) {
+        if (segment.guid.empty() && !created) {
             const CacheSyncItem *cached = cacheItems.get(parent);
             if (cached != nullptr && cached->isMagicFolder()) {
                 chain.push_back(PathSegment{cached->getPath(), cached->getGuid()});
