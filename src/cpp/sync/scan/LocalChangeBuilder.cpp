@@ -271,6 +271,17 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
             addChange(ChangeItemUtils::createItem(type, &local, &cache));
     }
 
+    const auto addCreated = [&](const LocalSyncItem &local) {
+        const ChangeType type = isInDisabledFolder(local.getPath(), disabledFolders)
+                                    ? ChangeType::CreatedDisabled
+                                    : ChangeType::Created;
+        std::unique_ptr<ChangeSyncItem> change = ChangeItemUtils::createItem(type, &local, nullptr);
+        if (change)
+            change->setParentGuid(
+                findParentGuid(changes, cacheItems, modifiedFolders, change->getPath()));
+        addChange(std::move(change));
+    };
+
     // 2. Moves and renames.
     // A folder renamed and a new one made at its old name: the path matched the new folder to
     // the cache entry of the renamed one. The entry goes with its luid; the folder at its path
@@ -296,14 +307,7 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
             return nullptr;
         LOG(INFO) << "New folder at the old path of a moved one: "
                   << LogUtils::obfuscatePath(occupant->getPath());
-        const ChangeType type = isInDisabledFolder(occupant->getPath(), disabledFolders)
-                                    ? ChangeType::CreatedDisabled
-                                    : ChangeType::Created;
-        std::unique_ptr<ChangeSyncItem> created = ChangeItemUtils::createItem(type, occupant, nullptr);
-        if (created)
-            created->setParentGuid(
-                findParentGuid(changes, cacheItems, modifiedFolders, created->getPath()));
-        addChange(std::move(created));
+        addCreated(*occupant);
         return cache;
     };
     const std::vector<LocalSyncItem *> unmatchedLocal = localItems.getUnmatchedItems();
@@ -385,16 +389,8 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
     }
 
     // 3. New items.
-    for (LocalSyncItem *local : localItems.getUnmatchedItems()) {
-        const ChangeType type = isInDisabledFolder(local->getPath(), disabledFolders)
-                                    ? ChangeType::CreatedDisabled
-                                    : ChangeType::Created;
-        std::unique_ptr<ChangeSyncItem> change = ChangeItemUtils::createItem(type, local, nullptr);
-        if (change)
-            change->setParentGuid(
-                findParentGuid(changes, cacheItems, modifiedFolders, change->getPath()));
-        addChange(std::move(change));
-    }
+    for (LocalSyncItem *local : localItems.getUnmatchedItems())
+        addCreated(*local);
 
     // 4. Vanished items.
     FilteredEntries filtered(filteredItems);
