@@ -430,3 +430,29 @@ TEST_P(FolderMovedIntoAFolderDeletedThere, MakesItAgainAroundTheMovedFolderWithI
 
 INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, FolderMovedIntoAFolderDeletedThere, ::testing::ValuesIn(kMovedIntoADeletedFolderCases),
                          [](const ::testing::TestParamInfo<MovedIntoADeletedFolder> &info) { return info.param.name; });
+
+// The renamed folder then moved into the new folder made at its old name: the new folder goes up
+// first under its name, the renamed one moves into it, the other device gets both.
+namespace {
+class TwoDeviceScenarioMovesTest : public TwoDeviceFixture
+{
+};
+} // namespace
+
+TEST_F(TwoDeviceScenarioMovesTest, FolderMovedIntoTheNewFolderAtItsOldName)
+{
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"P/", ""}, {"P/D/", ""}, {"P/D/s/", ""}, {"P/D/s/f.txt", "f"}}));
+    ASSERT_TRUE(b->rename("P/D", "P/E"));
+    b->write("P/D/n.txt", "n");
+    ASSERT_TRUE(b->rename("P/E", "P/D/E"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"P/", ""}, {"P/D/", ""}, {"P/D/n.txt", "n"}, {"P/D/E/", ""}, {"P/D/E/s/", ""},
+                                      {"P/D/E/s/f.txt", "f"}}));
+    ASSERT_TRUE(a->rename("P", "Q"));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"Q/", ""}, {"Q/D/", ""}, {"Q/D/n.txt", "n"}, {"Q/D/E/", ""}, {"Q/D/E/s/", ""},
+                                      {"Q/D/E/s/f.txt", "f"}}));
+    expectSettled();
+}

@@ -290,7 +290,10 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
     const auto reclaimFromNewFolder = [&](const LocalSyncItem &moved) -> CacheSyncItem * {
         const std::string luid = moved.getLuid();
         CacheSyncItem *cache = luid.empty() ? nullptr : pathMatched.withLuid(luid);
+        // One moved into the new folder stays new itself: the server's folder could leave the
+        // path only for a folder not made yet.
         if (cache == nullptr || cache->getPath() == moved.getPath()
+            || PathUtils::isSubPath(cache->getPath(), moved.getPath())
             || cache->getStatus() == status(EItemInfoStatus::Disabled)
             || cache->getStatus() == status(EItemInfoStatus::Reenabled)
             || !changes.getItems(cache->getPath()).empty()
