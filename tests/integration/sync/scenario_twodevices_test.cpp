@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -527,15 +526,6 @@ void PrintTo(const TakenPath &taken, std::ostream *out) { *out << taken.name; }
 class NewItemAtATakenPath : public TwoDeviceFixture, public ::testing::WithParamInterface<TakenPath>
 {
 };
-
-Tree withoutStamps(const Tree &tree)
-{
-    static const std::regex stamp("-[A-Z][a-z]{2}-[0-9]{2}-[0-9]{2}-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}");
-    Tree out;
-    for (const auto &[path, bytes] : tree)
-        out[std::regex_replace(path, stamp, "-~")] = bytes;
-    return out;
-}
 
 const TakenPath kTakenPaths[] = {
     {"EditOfAFileDeletedAndReplacedThere",
