@@ -99,10 +99,12 @@ SyncItemList<CacheSyncItem> FsStoreHelper::getCacheItems()
         LOG(ERROR) << "Sync::FsStoreHelper::getCacheItems: no store";
         return result;
     }
+    // Read in path order, so that the list need not sort them.
     result.merge(SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncableItem,
-                                            CacheSyncItem>(m_store->getAllFolders(), ItemType::Dir));
+                                            CacheSyncItem>(m_store->getAllFoldersByPath(), ItemType::Dir));
     result.merge(SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncItemInfo,
-                                            CacheSyncItem>(m_store->getAllItemsWithoutAddress(), ItemType::File));
+                                            CacheSyncItem>(m_store->getAllItemsWithoutAddressByPath(),
+                                                           ItemType::File));
     return result;
 }
 
