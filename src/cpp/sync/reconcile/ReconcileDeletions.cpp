@@ -350,22 +350,17 @@ ChangeList ReconcileChanges::handleRemoteDeletion(ChangeSyncItem &remote, Change
             deletedFolders.push_back(path);
     });
 
-    // The server's deletions below are carried out above; their incoming rows go with the
-    // folder's.
-    std::vector<RemoteSyncItem *> done;
-    if (remote.getRemoteItem() != nullptr)
-        done.push_back(remote.getRemoteItem());
+    // The server's deletions below are carried out above. Their incoming rows stay until a later
+    // pass finds no cache row for them: a deletion that propagation skips (the folder's save
+    // refused) is met again.
     forEachBelow(remoteChanges, folder, [&](ChangeSyncItem &change) {
         const CacheSyncItem *item = change.getCacheItem();
         if (!change.isProcessed() && change.getChangeType() == ChangeType::Deleted
-            && (item == nullptr || !isAtOrBelowAny(item->getPath(), movedOut))) {
+            && (item == nullptr || !isAtOrBelowAny(item->getPath(), movedOut)))
             change.setProcessed(true);
-            if (change.getRemoteItem() != nullptr)
-                done.push_back(change.getRemoteItem());
-        }
     });
-    if (m_inc != nullptr)
-        m_inc->removeItems(done);
+    if (m_inc != nullptr && remote.getRemoteItem() != nullptr)
+        m_inc->removeItem(*remote.getRemoteItem());
     return out;
 }
 
