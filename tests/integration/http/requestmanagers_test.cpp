@@ -5,6 +5,7 @@
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/DirectHttpRequestManager.h"
+#include "qt/http/ExtraAuthorities.h"
 #include "qt/http/OutputStreamHttpResponsePayloadHandler.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 #include "qt/http/RequestHandler.h"
@@ -14,6 +15,7 @@
 #include "standin/TestAuthority.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -462,6 +465,46 @@ TYPED_TEST(TransportTest, UntrustedCertificatesAreRefused)
         EXPECT_EQ(hits.load(), 0);
         EXPECT_EQ(out.getString(), "");
     }
+}
+
+// The system's authorities stay trusted beside the extra ones. The test runs itself once more in
+// a mount namespace whose system certificate folder holds only the test authority, with
+// NEMBRIK_CA_CERTIFICATES naming an unrelated one; that half asks a server with the test
+// authority's certificate.
+TYPED_TEST(TransportTest, SystemAuthoritiesStayTrustedBesideExtraOnes)
+{
+    if (const char *cert = std::getenv("SYSTEM_TRUST_TEST_CERT")) {
+        auto tls = std::make_unique<httplib::SSLServer>(cert, std::getenv("SYSTEM_TRUST_TEST_KEY"));
+        tls->Get("/x", [](const httplib::Request &, httplib::Response &res) { res.set_content("x", "text/plain"); });
+        LoopbackServer server(std::move(tls));
+        ASSERT_TRUE(server.start());
+        StringOutputStream out;
+        const Outcome o = runGet<TypeParam>(server.url("/x", "https"), &out);
+        EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Ok) << o.result.networkError;
+        EXPECT_EQ(out.getString(), "x");
+        return;
+    }
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    const auto &authority = standin::TestAuthority::instance();
+    QTemporaryDir system;
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(authority.caFile()), system.filePath("ca.pem")));
+    ASSERT_EQ(QProcess::execute("openssl", {"rehash", system.path()}), 0);
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SYSTEM_TRUST_TEST_CERT", QString::fromStdString(authority.server().cert));
+    env.insert("SYSTEM_TRUST_TEST_KEY", QString::fromStdString(authority.server().key));
+    env.insert(kExtraAuthoritiesVariable, QString::fromStdString(authority.otherAuthority().cert));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("unshare", {"-m", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"", system.path(),
+                            QCoreApplication::applicationFilePath(),
+                            QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST(QNetworkHttpRequestManagerTest, ProxyDemandIsAnsweredOnceFromTheConfiguration)

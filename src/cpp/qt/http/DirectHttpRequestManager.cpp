@@ -155,10 +155,11 @@ private:
         case SSL_ERROR_WANT_READ: return Io::WaitRead;
         case SSL_ERROR_WANT_WRITE: return Io::WaitWrite;
         case SSL_ERROR_ZERO_RETURN: return Io::Ended;
-        case SSL_ERROR_SYSCALL:
-            if (errno == 0)
+        case SSL_ERROR_SYSCALL: // the socket's own error; none: the stream ended
+            if (errno == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return Io::Ended;
-            return ofErrno(Io::WaitRead, error);
+            error = networkErrorOfErrno(errno);
+            return Io::Failed;
         default:
             char text[256];
             ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);

@@ -139,6 +139,10 @@ std::shared_ptr<SSL_CTX> makeContext()
 
 std::shared_ptr<SSL_CTX> TlsClientContext::current()
 {
+    // OpenSSL first: its clean-up at exit then runs after the context below is freed.
+    static const bool initialised = OPENSSL_init_ssl(0, nullptr) == 1;
+    if (!initialised)
+        return nullptr;
     static std::mutex mutex;
     static QByteArray madeFor;
     static std::shared_ptr<SSL_CTX> context;
