@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -214,4 +215,43 @@ TEST_P(MovedFolderDeletedThere, KeepsOnlyTheNewWorkAtEveryDepth)
 INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, MovedFolderDeletedThere, ::testing::Values("x/E", "y/D"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param) == "x/E" ? "Renamed" : "MovedElsewhere";
+                         });
+
+namespace {
+
+// The same move or rename and delete with the passes at once, either one held after its scan
+// while the other runs whole: the folder stays where it was moved, with the new work only, as in
+// turn.
+class MovedFolderDeletedThereAtOnce : public TwoDeviceFixture,
+                                      public ::testing::WithParamInterface<std::tuple<bool, const char *>>
+{
+};
+
+} // namespace
+
+TEST_P(MovedFolderDeletedThereAtOnce, KeepsTheMove)
+{
+    const bool moverHeld = std::get<0>(GetParam());
+    const std::string to = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"x/", ""}, {"x/D/", ""}, {"x/D/c.txt", "c"}, {"x/D/A/", ""}, {"x/D/A/f.txt", "f"},
+                                         {"y/", ""}}));
+    ASSERT_TRUE(b->rename("x/D", to));
+    b->write(to + "/A/new.txt", "new");
+    ASSERT_TRUE(a->remove("x/D"));
+    Device &held = moverHeld ? *b : *a;
+    Device &other = moverHeld ? *a : *b;
+    EXPECT_EQ(passesAtOnce(held, other, "/sapi/media", "get-storage-space", "GET"), Device::kPassSucceeded)
+        << held.lastChanges();
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), (Tree{{"x/", ""}, {"y/", ""}, {to + "/", ""}, {to + "/A/", ""}, {to + "/A/new.txt", "new"}}));
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, MovedFolderDeletedThereAtOnce,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("x/E", "y/D")),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, const char *>> &info) {
+                             return std::string(std::get<0>(info.param) ? "DeleteReachesTheServerFirst"
+                                                                        : "MoveReachesTheServerFirst")
+                                 + (std::string(std::get<1>(info.param)) == "x/E" ? "Renamed" : "MovedElsewhere");
                          });

@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -526,16 +525,19 @@ void PrintTo(const TakenPath &taken, std::ostream *out) { *out << taken.name; }
 
 class NewItemAtATakenPath : public TwoDeviceFixture, public ::testing::WithParamInterface<TakenPath>
 {
+protected:
+    /// Syncs the start, runs B's steps with a pass after each, then A's step and A's pass.
+    void meetOnA(const TakenPath &taken)
+    {
+        ASSERT_NO_FATAL_FAILURE(startSynced(taken.start));
+        for (const auto &step : taken.onB) {
+            step(*b);
+            ASSERT_NO_FATAL_FAILURE(pass(*b, "B's changes"));
+        }
+        taken.onA(*a);
+        ASSERT_NO_FATAL_FAILURE(pass(*a, "A meets them"));
+    }
 };
-
-Tree withoutStamps(const Tree &tree)
-{
-    static const std::regex stamp("-[A-Z][a-z]{2}-[0-9]{2}-[0-9]{2}-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}");
-    Tree out;
-    for (const auto &[path, bytes] : tree)
-        out[std::regex_replace(path, stamp, "-~")] = bytes;
-    return out;
-}
 
 const TakenPath kTakenPaths[] = {
     {"EditOfAFileDeletedAndReplacedThere",
@@ -584,19 +586,70 @@ const TakenPath kTakenPaths[] = {
 TEST_P(NewItemAtATakenPath, MovesAsideInTheFirstPassAndSettles)
 {
     const TakenPath &taken = GetParam();
-    ASSERT_NO_FATAL_FAILURE(startSynced(taken.start));
-    for (const auto &step : taken.onB) {
-        step(*b);
-        ASSERT_NO_FATAL_FAILURE(pass(*b, "B's changes"));
-    }
-    taken.onA(*a);
-    ASSERT_NO_FATAL_FAILURE(pass(*a, "A meets them"));
+    ASSERT_NO_FATAL_FAILURE(meetOnA(taken));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(withoutStamps(expectAllAgree()), taken.expected);
     expectSettled();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NewItemAtATakenPath, ::testing::ValuesIn(kTakenPaths),
+                         [](const ::testing::TestParamInfo<TakenPath> &info) { return info.param.name; });
+
+namespace {
+// The same clashes and an edit on both sides, below a folder that the other device renamed in
+// the same pass: the local item steps aside inside the folder where it lies on disk, which the
+// pass then renames, instead of failing to reach the folder's new name.
+const TakenPath kTakenPathsBelowARenamedFolder[] = {
+    {"FolderMovedOntoTheNameOfAServerFolder",
+     {{"P/", ""}, {"P/x/", ""}, {"P/x/f.txt", "f"}, {"Q/", ""}, {"Q/E/", ""}, {"Q/E/e.txt", "e"}},
+     {[](Device &b) {
+         b.rename("P/x", "P/D");
+         b.rename("P", "P2");
+     }},
+     [](Device &a) { a.rename("Q/E", "P/D"); },
+     {{"P2/", ""}, {"P2/D/", ""}, {"P2/D/f.txt", "f"}, {"P2/D-~/", ""}, {"P2/D-~/e.txt", "e"}, {"Q/", ""}}},
+    {"NewFolderAtTheNameOfAServerFolder",
+     {{"P/", ""}, {"P/x/", ""}, {"P/x/f.txt", "f"}},
+     {[](Device &b) {
+         b.rename("P/x", "P/D");
+         b.rename("P", "P2");
+     }},
+     [](Device &a) { a.write("P/D/n.txt", "new on A"); },
+     {{"P2/", ""}, {"P2/D/", ""}, {"P2/D/f.txt", "f"}, {"P2/D-~/", ""}, {"P2/D-~/n.txt", "new on A"}}},
+    {"FileEditedOnBothSides",
+     {{"P/", ""}, {"P/f.txt", "f"}},
+     {[](Device &b) {
+         b.write("P/f.txt", "edited on B");
+         b.rename("P", "P2");
+     }},
+     [](Device &a) { a.write("P/f.txt", "edited on A"); },
+     {{"P2/", ""}, {"P2/f.txt", "edited on B"}, {"P2/f-~.txt", "edited on A"}}},
+    {"NewFileAtTheNameOfANewServerFile",
+     {{"P/", ""}},
+     {[](Device &b) {
+         b.write("P/n.txt", "new on B");
+         b.rename("P", "P2");
+     }},
+     [](Device &a) { a.write("P/n.txt", "new on A"); },
+     {{"P2/", ""}, {"P2/n.txt", "new on B"}, {"P2/n-~.txt", "new on A"}}},
+};
+
+class ClashBelowAFolderRenamedThere : public NewItemAtATakenPath
+{
+};
+} // namespace
+
+// Handled in the pass that meets it: one pass of the other device later all agree.
+TEST_P(ClashBelowAFolderRenamedThere, StepsAsideInTheFirstPass)
+{
+    const TakenPath &taken = GetParam();
+    ASSERT_NO_FATAL_FAILURE(meetOnA(taken));
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "B takes A's work"));
+    EXPECT_EQ(withoutStamps(expectAllAgree()), taken.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, ClashBelowAFolderRenamedThere, ::testing::ValuesIn(kTakenPathsBelowARenamedFolder),
                          [](const ::testing::TestParamInfo<TakenPath> &info) { return info.param.name; });
 
 // Two folders renamed in one pass whose files have equal names and bytes at several depths: each

@@ -279,6 +279,13 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
                 }
             }
 
+            // The folder itself was removed from the server since the scan: it stays where this
+            // device put it, and the next pass meets the removal as it would in turn.
+            if (status == DVRequestStatus::FolderInvalidFolderId && isModification(type)) {
+                skipChangesOnChildren(*change, changes);
+                continue;
+            }
+
             if (status == DVRequestStatus::DownloadedFolderWasMoved) {
                 LOG(WARNING) << "during propagating changes file was moved: "
                              << LogUtils::obfuscatePath(change->getName())

@@ -1,6 +1,7 @@
 #include "sync/propagation/UpdateRemoteFolderAction.h"
 
 #include "dovaris/DVFolderItemInfo.h"
+#include "dovaris/DVItemJsonParser.h"
 #include "dovaris/DVMediaRequestManager.h"
 #include "dovaris/FileSystemStore.h"
 #include "event/EventSender.h"
@@ -13,6 +14,7 @@
 #include "utils/Logging.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace Sync {
@@ -66,10 +68,30 @@ Nembrik::DVRequestStatus UpdateRemoteFolderAction::propagate(const ChangeSyncIte
         sendResultEvent(*entry, status);
         return status;
     }
+    if (status == Nembrik::DVRequestStatus::FolderSaveError && isGoneFromServer(change.getGuid())) {
+        LOG(WARNING) << "Remote folder with GUID: " << change.getGuid()
+                     << " was removed from the server since this pass's scan";
+        return Nembrik::DVRequestStatus::FolderInvalidFolderId;
+    }
     if (status == Nembrik::DVRequestStatus::FolderMaxCountReached
         || status == Nembrik::DVRequestStatus::FolderMaxNestingDepthReached)
         sendResultEvent(*entry, status);
     return status;
+}
+
+bool UpdateRemoteFolderAction::isGoneFromServer(const std::string &guid) const
+{
+    if (guid.empty())
+        return false;
+    Nembrik::DVEntryList folders;
+    if (m_requestManager->getFolderItemsFromId(folders, {guid}) != Nembrik::DVRequestStatus::Success)
+        return false;
+    for (const auto *entry : folders) {
+        const auto *folder = dynamic_cast<const Nembrik::DVSyncableItem *>(entry);
+        if (folder != nullptr && folder->getGuid() == guid)
+            return false;
+    }
+    return true;
 }
 
 void UpdateRemoteFolderAction::sendResultEvent(const Nembrik::DVFolderItemInfo &entry,

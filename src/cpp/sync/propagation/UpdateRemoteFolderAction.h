@@ -3,6 +3,7 @@
 #include "sync/propagation/PropagateAction.h"
 
 #include <memory>
+#include <string>
 
 class EventSender;
 
@@ -19,7 +20,8 @@ class SharedFolderHelper;
 /*
  * Saves a renamed or moved local folder on the server under its guid, then moves the cached
  * paths of everything below it to the new path. A refusal for the server's folder limits leaves
- * the cache as it was and returns the status.
+ * the cache as it was and returns the status; a refusal because the folder is no longer on the
+ * server (removed since the scan) returns FolderInvalidFolderId.
  */
 class UpdateRemoteFolderAction : public PropagateAction
 {
@@ -43,6 +45,9 @@ public:
     bool isDisableAfterSuccess() const { return m_disableAfterSuccess; }
 
 private:
+    /// The server no longer lists the folder (asked by id; a failed read counts as there).
+    bool isGoneFromServer(const std::string &guid) const;
+
     Nembrik::FileSystemStore &m_cache;
     EventSender &m_eventSender;
     SharedFolderHelper &m_sharedFolderHelper;

@@ -293,8 +293,13 @@ ChangeList ReconcileChanges::mergeLocalMoveWithRemoteEdit(ChangeSyncItem &local,
 std::unique_ptr<ChangeSyncItem> ReconcileChanges::makeConflictCopy(const ChangeSyncItem &local)
 {
     const LocalSyncItem *item = local.getLocalItem();
-    const std::string newPath = SyncUtils::generateNameForConflictItem(local);
     const std::string oldPath = item != nullptr ? item->getPath() : local.getPath();
+    // The free name is taken in the folder that holds the item now: when the pass moves a
+    // folder above it, the change's path lies below that folder's new place, which propagation
+    // makes later, and the copy's change is placed there.
+    const std::string newPath = item != nullptr
+        ? SyncUtils::generateNameForConflictItem(local.getName(), oldPath, item->getModificationTime())
+        : std::string();
     if (!newPath.empty()) {
         // Never replace: something may have appeared at the free name since it was chosen.
         const int rc = Nembrik::FileSystemOS::renameNoReplace(oldPath, newPath);
@@ -304,7 +309,11 @@ std::unique_ptr<ChangeSyncItem> ReconcileChanges::makeConflictCopy(const ChangeS
                 LOG(INFO) << "Local conflicted file was successfully moved: "
                           << LogUtils::obfuscatePath(oldPath) << " --> "
                           << LogUtils::obfuscatePath(newPath);
-                return ChangeItemUtils::createItem(ChangeType::Created, copy.get(), nullptr);
+                std::unique_ptr<ChangeSyncItem> change =
+                    ChangeItemUtils::createItem(ChangeType::Created, copy.get(), nullptr);
+                if (change && oldPath != local.getPath())
+                    change->setPath(PathUtils::getParentPath(local.getPath()) + "/" + change->getName());
+                return change;
             }
         } else {
             LOG(ERROR) << "Rename failed: " << std::strerror(rc);
@@ -349,8 +358,8 @@ ChangeList ReconcileChanges::handleFileModificationConflict(ChangeSyncItem &loca
     return out;
 }
 
-ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                                ChangeList &localChanges, ChangeList &remoteChanges)
+ChangeList ReconcileChanges::moveLocalItemAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                              ChangeList &localChanges, ChangeList &remoteChanges)
 {
     local.setProcessed(true);
     ChangeList out;
@@ -359,22 +368,26 @@ ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const C
     std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
     if (!copy)
         return out;
-    LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
+    LOG(INFO) << "Handled path conflict, local item moved aside - local: " << local << " remote: " << remote;
     if (local.getChangeType() == ChangeType::Modified) {
-        // A folder moved here keeps its server item: the move goes to the free name instead.
+        // An item moved here keeps its server item: the move goes to the free name instead.
         std::unique_ptr<ChangeSyncItem> move = ChangeItemUtils::createItem(
             ChangeType::Modified, copy->getLocalItem(), local.getCacheItem());
         if (!move)
             return out;
         move->setParentGuid(local.getParentGuid());
+        move->setPath(copy->getPath());
         copy = std::move(move);
     }
     const std::string to = copy->getPath();
+    const std::string toOnDisk = diskPath(*copy);
     const auto follow = [&](ChangeSyncItem &change) {
-        const std::string moved = to + change.getPath().substr(from.size());
-        if (LocalSyncItem *item = change.getLocalItem())
-            item->setPath(moved);
-        change.setPath(moved);
+        if (LocalSyncItem *item = change.getLocalItem()) {
+            const std::string onDisk = item->getPath();
+            if (PathUtils::isSubPath(fromOnDisk, onDisk))
+                item->setPath(toOnDisk + onDisk.substr(fromOnDisk.size()));
+        }
+        change.setPath(to + change.getPath().substr(from.size()));
     };
     // Local changes of what lies below the folder on disk; a change placed below the path only
     // by the server's move there (a delete inside the server's folder) stays.
@@ -432,7 +445,7 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
             mergeTwinFolders(local, remote);
         } else if (remote.getChangeType() != ChangeType::Deleted &&
                    (local.getChangeType() == ChangeType::Created || isMovedHere(local))) {
-            return moveLocalFolderAside(local, remote, localChanges, remoteChanges);
+            return moveLocalItemAside(local, remote, localChanges, remoteChanges);
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local
@@ -473,8 +486,11 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
         out.add(local.clone());
         return out;
     }
-    // A file against a folder: the server's item comes down; the local change passes in the
-    // local pass, and a new local item moves aside then (moveNewItemsOffServerPaths).
+    // A file against a folder: the server's item comes down; an item moved here moves aside
+    // now, keeping its server item; the local change passes in the local pass, and a new local
+    // item moves aside then (moveNewItemsOffServerPaths).
+    if (remote.getChangeType() != ChangeType::Deleted && isMovedHere(local))
+        return moveLocalItemAside(local, remote, localChanges, remoteChanges);
     if (remote.getChangeType() != ChangeType::Deleted &&
         (local.getChangeType() == ChangeType::Created ||
          local.getChangeType() == ChangeType::Deleted)) {
@@ -563,6 +579,7 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
             continue;
         copy->setParentGuid(mine->getParentGuid());
         const std::string to = copy->getPath();
+        const std::string toOnDisk = diskPath(*copy);
         // What lies below the folder on disk goes with it; the server's items stay.
         const auto below = out.getRangeBelow(mine->getPath());
         for (auto it = below.first; it != below.second; ++it) {
@@ -572,7 +589,7 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
                 continue;
             const std::string moved = to + change.getPath().substr(mine->getPath().size());
             if (LocalSyncItem *item = change.getLocalItem())
-                item->setPath(to + onDisk.substr(from.size()));
+                item->setPath(toOnDisk + onDisk.substr(from.size()));
             change.setPath(moved);
         }
         out.rekeyBelow(mine->getPath());
