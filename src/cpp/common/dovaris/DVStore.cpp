@@ -192,7 +192,9 @@ DVStore::DVStore(const std::string &tableName, const std::string &dbPath)
         return;
     }
     sqlite3_initialize();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // No mutex of SQLite's own: every statement on the connection runs under m_mutex, and a
+    // locked SQLite call per column of each row read costs a pass a tenth of its cache read.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(dbPath.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         LOG(ERROR) << "Cannot open/create db " << LogUtils::obfuscatePath(dbPath) << " : "
                    << errorMessage(m_db);
@@ -851,6 +853,14 @@ bool DVStore::addEntry(DVStoreEntry *entry, uint64_t &id)
     return stored;
 }
 
+void DVStore::releasePagesAfter(std::size_t rows)
+{
+    // Many rows read or written at once: the pages they touched are given back, not kept for the
+    // next call (a pass writes its rows in batches while it holds both sides of the tree).
+    if (rows >= kRowsThatReleasePages)
+        sqlite3_db_release_memory(m_db);
+}
+
 bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries)
 {
     std::vector<uint64_t> ids;
@@ -902,6 +912,7 @@ bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries, std::vector
             return false;
         }
     }
+    releasePagesAfter(entries.size());
     return result;
 }
 
@@ -997,7 +1008,9 @@ bool DVStore::removeEntries(const std::vector<uint32_t> &keys)
             removedInBatch = 0;
         }
     }
-    return txn.commit() && result;
+    const bool committed = txn.commit();
+    releasePagesAfter(keys.size());
+    return committed && result;
 }
 
 bool DVStore::removeAllEntries()
@@ -1126,8 +1139,7 @@ bool DVStore::getAllEntries(const std::vector<std::string> &columns,
             return false;
         // A read of many rows filled the page cache with pages the caller now holds as entries:
         // give them back (a pass holds the whole cache while it scans).
-        if (rows.size() >= kRowsThatReleasePages)
-            sqlite3_db_release_memory(m_db);
+        releasePagesAfter(rows.size());
     }
     for (auto &row : rows)
         out.push_back(std::move(row));
@@ -1253,6 +1265,7 @@ std::unique_ptr<QueryFilter> DVStore::createQueryFilter() const
 
 bool DVStore::isReadOnly() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_db && sqlite3_db_readonly(m_db, "main") == 1) {
         LOG(ERROR) << "Read-only db: " << m_tableName;
         return true;

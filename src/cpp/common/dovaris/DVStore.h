@@ -166,6 +166,8 @@ private:
                            std::vector<const ColumnDescriptor *> &bound, const char *method);
     sqlite3_stmt *prepareRaw(const std::string &sql, bool persistent, const char *method);
     void clearStatementCache();
+    /// Frees SQLite's unused page cache after a call that touched this many rows or more.
+    void releasePagesAfter(std::size_t rows);
 
     /// The columns an INSERT or UPDATE of the entry writes: those it holds, autoincrement ones
     /// never.
@@ -214,7 +216,7 @@ private:
     std::atomic<bool> m_writeFailed{false}; // see hasFailedWrite(); never cleared
     bool m_batching = false;                   // between beginBatch and endBatch (under m_mutex)
     bool m_batchOpen = false;                  // the batch's transaction is open (under m_mutex)
-    std::mutex m_mutex;                        // guards every statement on m_db after opening
+    mutable std::mutex m_mutex;                // guards every statement on m_db after opening
     std::vector<ColumnDescriptor> m_columns;   // table order; positions = "SELECT *" indexes
     std::vector<const ColumnDescriptor *> m_allColumns;   // m_columns in order, for reading rows
     std::vector<const ColumnDescriptor *> m_bound;        // scratch of the write path (under m_mutex)
