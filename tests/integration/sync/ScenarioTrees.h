@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ inline int64_t writeStamped(const std::string &path, const std::string &bytes, i
     utimbuf times{static_cast<time_t>(clock), static_cast<time_t>(clock)};
     EXPECT_EQ(utime(path.c_str(), &times), 0) << path;
     return clock;
+}
+
+/// tree with every conflict stamp in its paths written as "-~".
+inline Tree withoutStamps(const Tree &tree)
+{
+    static const std::regex stamp("-[A-Z][a-z]{2}-[0-9]{2}-[0-9]{2}-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}");
+    Tree out;
+    for (const auto &[path, bytes] : tree)
+        out[std::regex_replace(path, stamp, "-~")] = bytes;
+    return out;
 }
 
 /// The name a conflict copy of relative gets for a file last modified at time.

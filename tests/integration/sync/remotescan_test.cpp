@@ -94,7 +94,7 @@ protected:
             EXPECT_EQ(entry.first, entry.second->getPath());
             EXPECT_EQ(entry.first.rfind(kRoot, 0), 0u) << entry.first;
             if (entry.first != kRoot)
-                byPath[entry.first] = entry.second->getChangeType();
+                byPath[std::string(entry.first)] = entry.second->getChangeType();
         }
         return byPath;
     }
@@ -116,7 +116,7 @@ protected:
             }
             auto item = std::make_unique<CacheSyncItem>(change.getType(),
                                                         change.getRemoteItem()->cloneEntry());
-            item->setPath(entry.first);
+            item->setPath(std::string(entry.first));
             cache.add(std::move(item));
         }
     }

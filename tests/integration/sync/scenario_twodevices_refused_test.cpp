@@ -1,9 +1,11 @@
 // Server requests that the service refuses because the other device changed the tree between this
-// device's scan and its propagation: both roots and the server compared after the passes, then a
-// pass on each that must find nothing to do.
+// device's scan and its propagation, and local moves onto paths where the server puts an item of
+// the other kind: both roots and the server compared after the passes, then a pass on each that
+// must find nothing to do.
 
 #include "TwoDeviceFixture.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -62,3 +64,67 @@ TEST_P(RecreatedFolderTakenMeanwhile, MeetsTheServersDeletionsAgain)
 
 INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, RecreatedFolderTakenMeanwhile, ::testing::ValuesIn(kSavesRefused),
                          [](const ::testing::TestParamInfo<SaveRefused> &info) { return info.param.name; });
+
+namespace {
+
+// A synced item moved here onto a path where the server puts an item of the other kind (a file
+// where the other device made or moved a folder, a folder where it put a file): the server's item
+// comes down to the path, the moved item keeps its server item and goes to a conflict name. The
+// files keep their extension, so the scan reads them as moved, not as new.
+struct MovedOntoOtherKind
+{
+    const char *name;
+    std::function<void(Device &)> onB; // then B passes
+    std::function<void(Device &)> onA; // then A passes
+    Tree expected;                     // conflict stamps written as "-~"
+};
+
+void PrintTo(const MovedOntoOtherKind &c, std::ostream *out) { *out << c.name; }
+
+class MovedItemWhereTheServerPutsTheOtherKind : public TwoDeviceFixture,
+                                                public ::testing::WithParamInterface<MovedOntoOtherKind>
+{
+};
+
+const Tree kStart = {{"Docs/", ""}, {"Docs/f.txt", "f"}, {"Docs/D/", ""}, {"Docs/D/d.txt", "d"},
+                     {"Docs/x.txt", "x"}, {"Docs/E/", ""}, {"Other/", ""}, {"Other/g.txt", "g"}};
+
+const MovedOntoOtherKind kMovedOntoOtherKind[] = {
+    {"FileRenamedWhereANewFolderComes", [](Device &b) { b.write("Docs/P.txt/in.txt", "in on B"); },
+     [](Device &a) { a.rename("Docs/f.txt", "Docs/P.txt"); },
+     {{"Docs/", ""}, {"Docs/D/", ""}, {"Docs/D/d.txt", "d"}, {"Docs/E/", ""}, {"Docs/P.txt/", ""},
+      {"Docs/P.txt/in.txt", "in on B"}, {"Docs/P-~.txt", "f"}, {"Docs/x.txt", "x"}, {"Other/", ""}, {"Other/g.txt", "g"}}},
+    {"FileMovedWhereAFolderIsMoved", [](Device &b) { b.rename("Docs/E", "Other/P.txt"); },
+     [](Device &a) { a.rename("Docs/f.txt", "Other/P.txt"); },
+     {{"Docs/", ""}, {"Docs/D/", ""}, {"Docs/D/d.txt", "d"}, {"Docs/x.txt", "x"}, {"Other/", ""},
+      {"Other/P.txt/", ""}, {"Other/P-~.txt", "f"}, {"Other/g.txt", "g"}}},
+    {"FolderRenamedWhereANewFileComes", [](Device &b) { b.write("Docs/Q", "file on B"); },
+     [](Device &a) { a.rename("Docs/D", "Docs/Q"); },
+     {{"Docs/", ""}, {"Docs/E/", ""}, {"Docs/Q", "file on B"}, {"Docs/Q-~/", ""}, {"Docs/Q-~/d.txt", "d"},
+      {"Docs/f.txt", "f"}, {"Docs/x.txt", "x"}, {"Other/", ""}, {"Other/g.txt", "g"}}},
+    {"FolderMovedWhereAFileIsMoved", [](Device &b) { b.rename("Docs/x.txt", "Other/Q"); },
+     [](Device &a) { a.rename("Docs/D", "Other/Q"); },
+     {{"Docs/", ""}, {"Docs/E/", ""}, {"Docs/f.txt", "f"}, {"Other/", ""}, {"Other/Q", "x"}, {"Other/Q-~/", ""},
+      {"Other/Q-~/d.txt", "d"}, {"Other/g.txt", "g"}}},
+};
+
+} // namespace
+
+TEST_P(MovedItemWhereTheServerPutsTheOtherKind, StepsAsideAndKeepsItsServerItem)
+{
+    const MovedOntoOtherKind &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced(kStart));
+    c.onB(*b);
+    ASSERT_NO_FATAL_FAILURE(pass(*b, "B's change"));
+    c.onA(*a);
+    ASSERT_NO_FATAL_FAILURE(pass(*a, "A meets it"));
+    EXPECT_EQ(withoutStamps(a->tree()), c.expected) << "after A's pass";
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(withoutStamps(expectAllAgree()), c.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, MovedItemWhereTheServerPutsTheOtherKind,
+                         ::testing::ValuesIn(kMovedOntoOtherKind),
+                         [](const ::testing::TestParamInfo<MovedOntoOtherKind> &info) { return info.param.name; });

@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -539,15 +538,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pass(*a, "A meets them"));
     }
 };
-
-Tree withoutStamps(const Tree &tree)
-{
-    static const std::regex stamp("-[A-Z][a-z]{2}-[0-9]{2}-[0-9]{2}-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}");
-    Tree out;
-    for (const auto &[path, bytes] : tree)
-        out[std::regex_replace(path, stamp, "-~")] = bytes;
-    return out;
-}
 
 const TakenPath kTakenPaths[] = {
     {"EditOfAFileDeletedAndReplacedThere",

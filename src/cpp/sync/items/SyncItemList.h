@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -188,42 +187,178 @@ private:
     mutable std::size_t m_sorted = 0;   // m_items[0, m_sorted) is in order, one per path
 };
 
-/// Owned items keyed by path, several per path; equal keys keep insertion order. Used for
-/// remote items and change items.
+/*
+ * The keys of one path-keyed list, packed one after the other in blocks that live as long as the
+ * list: a key costs its bytes, not a string and a heap block of its own. Keys are never freed one
+ * by one; a list keyed anew starts a fresh arena.
+ */
+class SyncKeyArena
+{
+public:
+    SyncKeyArena() = default;
+    SyncKeyArena(SyncKeyArena &&other) noexcept { swap(other); }
+    SyncKeyArena &operator=(SyncKeyArena &&other) noexcept
+    {
+        SyncKeyArena old(std::move(other));
+        swap(old);
+        return *this;
+    }
+    SyncKeyArena(const SyncKeyArena &) = delete;
+    SyncKeyArena &operator=(const SyncKeyArena &) = delete;
+
+    /// A copy of key that stays valid while the arena (or one that adopted it) lives.
+    std::string_view store(std::string_view key)
+    {
+        if (key.empty())
+            return {};
+        if (key.size() > m_left) {
+            // Small lists (a handler's few changes) stay small; large ones take big blocks.
+            m_next = std::min<std::size_t>(m_next * 2, kMaxBlock);
+            const std::size_t size = std::max(m_next, key.size());
+            m_blocks.push_back(std::make_unique<char[]>(size));
+            m_free = m_blocks.back().get();
+            m_left = size;
+        }
+        char *copy = m_free;
+        std::copy(key.begin(), key.end(), copy);
+        m_free += key.size();
+        m_left -= key.size();
+        return {copy, key.size()};
+    }
+    /// Takes other's blocks over, so that the keys stored there stay valid; other is left empty.
+    void adopt(SyncKeyArena &other)
+    {
+        for (auto &block : other.m_blocks)
+            m_blocks.push_back(std::move(block));
+        other = SyncKeyArena();
+    }
+    void swap(SyncKeyArena &other) noexcept
+    {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_free, other.m_free);
+        std::swap(m_left, other.m_left);
+        std::swap(m_next, other.m_next);
+    }
+
+private:
+    static constexpr std::size_t kMaxBlock = 64 * 1024;
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_free = nullptr;      // next free byte of the last block
+    std::size_t m_left = 0;      // free bytes there
+    std::size_t m_next = 128;    // the size of the next block, doubled up to kMaxBlock
+};
+
+/*
+ * Owned items keyed by path, several per path; equal keys keep insertion order. Used for remote
+ * items and change items, which a first pass holds by the hundred thousand. A key is the path
+ * the item had when it was stored (or the one given) and stays so until the list is keyed anew,
+ * whatever happens to the item's path meanwhile.
+ *
+ * The items lie in one vector with their keys, the keys' bytes in an arena of the list. Items
+ * stored since the last read are sorted in at the next read. Taking or erasing an item leaves a
+ * hole that iteration skips, so that every other iterator stays valid; storing an item (add,
+ * merge, rekeyBelow) invalidates the iterators, and a list being read is not to be shared
+ * between threads until it has been read once.
+ */
 template <class T>
 class SyncItemMultiList
 {
+    struct Slot
+    {
+        std::string_view key;       // in m_keys
+        std::unique_ptr<T> item;    // null: taken or erased
+    };
+    using Slots = std::vector<Slot>;
+
 public:
-    using Map = std::multimap<std::string, std::unique_ptr<T>>;
-    using const_iterator = typename Map::const_iterator;
+    /// What iteration shows of one item: its key and the item.
+    struct Entry
+    {
+        std::string_view first;
+        const std::unique_ptr<T> &second;
+    };
+
+    /// Visits the stored items in key order; never rests on a hole.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Entry;
+
+        struct Arrow
+        {
+            Entry entry;
+            const Entry *operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        Entry operator*() const { return {m_at->key, m_at->item}; }
+        Arrow operator->() const { return {**this}; }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            skipHoles();
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
+        bool operator!=(const const_iterator &other) const { return m_at != other.m_at; }
+
+    private:
+        friend class SyncItemMultiList;
+        const_iterator(const Slot *at, const Slot *end) : m_at(at), m_end(end) { skipHoles(); }
+        void skipHoles()
+        {
+            while (m_at != m_end && !m_at->item)
+                ++m_at;
+        }
+
+        const Slot *m_at = nullptr;
+        const Slot *m_end = nullptr;
+    };
 
     SyncItemMultiList() = default;
-    SyncItemMultiList(SyncItemMultiList &&) noexcept = default;
-    SyncItemMultiList &operator=(SyncItemMultiList &&) noexcept = default;
+    SyncItemMultiList(SyncItemMultiList &&other) noexcept { swap(other); }
+    SyncItemMultiList &operator=(SyncItemMultiList &&other) noexcept
+    {
+        SyncItemMultiList old(std::move(other));
+        swap(old);
+        return *this;
+    }
     SyncItemMultiList(const SyncItemMultiList &) = delete;
     SyncItemMultiList &operator=(const SyncItemMultiList &) = delete;
 
     /// Stores the item under path, after the items already there. A null item is ignored.
-    void add(std::string path, std::unique_ptr<T> item)
+    void add(std::string_view path, std::unique_ptr<T> item)
     {
-        if (item)
-            m_items.emplace(std::move(path), std::move(item));
+        if (!item)
+            return;
+        m_slots.push_back(Slot{m_keys.store(path), std::move(item)});
+        ++m_live;
     }
     /// Stores the item under its current getPath().
     void add(std::unique_ptr<T> item)
     {
         if (item) {
-            std::string path = item->getPath();
-            add(std::move(path), std::move(item));
+            const std::string path = item->getPath();
+            add(path, std::move(item));
         }
     }
 
     /// The items stored under exactly that key, in insertion order (not owning).
-    std::vector<T *> getItems(const std::string &path) const
+    std::vector<T *> getItems(std::string_view path) const
     {
         std::vector<T *> out;
-        const auto range = m_items.equal_range(path);
-        for (auto it = range.first; it != range.second; ++it)
+        for (auto it = lowerBound(path); it != end() && it->first == path; ++it)
             out.push_back(it->second.get());
         return out;
     }
@@ -231,8 +366,8 @@ public:
     std::vector<T *> getAllItems() const
     {
         std::vector<T *> out;
-        out.reserve(m_items.size());
-        for (const auto &entry : m_items)
+        out.reserve(m_live);
+        for (const auto &entry : *this)
             out.push_back(entry.second.get());
         return out;
     }
@@ -247,14 +382,14 @@ public:
         prefix.push_back('/');
         std::string end = prefix;
         end.back() = '/' + 1;   // the first key after every key that begins with prefix
-        return {m_items.lower_bound(prefix), m_items.lower_bound(end)};
+        return {lowerBound(prefix), lowerBound(end)};
     }
 
     /// The items whose processed flag is clear, in ascending key order (not owning).
     std::vector<T *> getUnprocessedItems() const
     {
         std::vector<T *> out;
-        for (const auto &entry : m_items) {
+        for (const auto &entry : *this) {
             if (!entry.second->isProcessed())
                 out.push_back(entry.second.get());
         }
@@ -264,13 +399,20 @@ public:
     /// getPath(); items that end up under one key keep their previous relative order.
     void rekeyByPath()
     {
-        Map rekeyed;
-        for (auto &entry : m_items) {
-            entry.second->setProcessed(false);
-            std::string path = entry.second->getPath();
-            rekeyed.emplace(std::move(path), std::move(entry.second));
+        sortedSlots();
+        SyncKeyArena keys;
+        Slots rekeyed;
+        rekeyed.reserve(m_live);
+        for (Slot &slot : m_slots) {
+            if (!slot.item)
+                continue;
+            slot.item->setProcessed(false);
+            rekeyed.push_back(Slot{keys.store(slot.item->getPath()), std::move(slot.item)});
         }
-        m_items.swap(rekeyed);
+        m_slots.swap(rekeyed);
+        m_keys = std::move(keys);
+        m_sorted = 0;
+        m_head = 0;
     }
 
     /// Deletes the items for which pred(const T &) is true; returns how many.
@@ -278,12 +420,11 @@ public:
     std::size_t eraseIf(Pred pred)
     {
         std::size_t erased = 0;
-        for (auto it = m_items.begin(); it != m_items.end();) {
-            if (pred(static_cast<const T &>(*it->second))) {
-                it = m_items.erase(it);
+        for (Slot &slot : sortedSlots()) {
+            if (slot.item && pred(static_cast<const T &>(*slot.item))) {
+                slot.item.reset();
+                --m_live;
                 ++erased;
-            } else {
-                ++it;
             }
         }
         return erased;
@@ -294,10 +435,11 @@ public:
     SyncItemMultiList extractIf(Pred pred)
     {
         SyncItemMultiList taken;
-        for (auto it = m_items.begin(); it != m_items.end();) {
-            const auto current = it++;
-            if (pred(static_cast<const T &>(*current->second)))
-                taken.m_items.insert(m_items.extract(current));
+        for (Slot &slot : sortedSlots()) {
+            if (slot.item && pred(static_cast<const T &>(*slot.item))) {
+                taken.add(slot.key, std::move(slot.item));
+                --m_live;
+            }
         }
         return taken;
     }
@@ -307,13 +449,12 @@ public:
     void rekeyBelow(const std::string &folder)
     {
         const auto range = getRangeBelow(folder);
-        std::vector<typename Map::node_type> nodes;
-        for (auto it = range.first; it != range.second;)
-            nodes.push_back(m_items.extract(it++));
-        for (auto &node : nodes) {
-            node.key() = node.mapped()->getPath();
-            m_items.insert(std::move(node));
-        }
+        std::vector<std::unique_ptr<T>> items;
+        for (auto it = range.first; it != range.second; ++it)
+            items.push_back(std::move(slotAt(it).item));
+        m_live -= items.size();
+        for (auto &item : items)
+            add(std::move(item));
     }
 
     /// Moves every entry of other in under its key, duplicates kept, after the entries already
@@ -322,31 +463,109 @@ public:
     {
         if (&other == this)
             return;
-        if (m_items.empty()) {
-            m_items.swap(other.m_items);
+        if (m_live == 0) {
+            SyncItemMultiList taken(std::move(other));
+            swap(taken);
             return;
         }
-        // The nodes change hands; an inserted node goes after the equal keys already there.
-        while (!other.m_items.empty())
-            m_items.insert(other.m_items.extract(other.m_items.begin()));
+        // The keys stay where they are: their blocks change hands with the items.
+        m_keys.adopt(other.m_keys);
+        m_slots.reserve(m_slots.size() + other.m_live);
+        for (Slot &slot : other.sortedSlots()) {
+            if (slot.item)
+                m_slots.push_back(std::move(slot));
+        }
+        m_live += other.m_live;
+        other.clear();
     }
     void merge(SyncItemMultiList &&other) { merge(other); }
 
     /// Removes the entry at it and hands its item to the caller; it is invalid afterwards, every
     /// other iterator stays valid.
-    std::unique_ptr<T> take(const_iterator it) { return std::move(m_items.extract(it).mapped()); }
+    std::unique_ptr<T> take(const_iterator it)
+    {
+        Slot &slot = slotAt(it);
+        --m_live;
+        const std::size_t index = static_cast<std::size_t>(&slot - m_slots.data());
+        if (index == m_head) {
+            // Taking from the front one by one keeps begin() cheap.
+            ++m_head;
+            while (m_head < m_sorted && !m_slots[m_head].item)
+                ++m_head;
+        }
+        return std::move(slot.item);
+    }
 
     /// The first entry whose key is not below key in byte order.
-    const_iterator lowerBound(const std::string &key) const { return m_items.lower_bound(key); }
+    const_iterator lowerBound(std::string_view key) const
+    {
+        const Slots &all = sortedSlots();
+        const auto at = std::lower_bound(all.begin() + static_cast<std::ptrdiff_t>(m_head),
+                                         all.end(), key,
+                                         [](const Slot &slot, std::string_view wanted) {
+                                             return slot.key < wanted;
+                                         });
+        return iteratorAt(static_cast<std::size_t>(at - all.begin()));
+    }
 
-    std::size_t size() const { return m_items.size(); }
-    bool empty() const { return m_items.empty(); }
-    void clear() { m_items.clear(); }
-    const_iterator begin() const { return m_items.begin(); }
-    const_iterator end() const { return m_items.end(); }
+    std::size_t size() const { return m_live; }
+    bool empty() const { return m_live == 0; }
+    void clear()
+    {
+        m_slots = Slots();
+        m_keys = SyncKeyArena();
+        m_live = 0;
+        m_sorted = 0;
+        m_head = 0;
+    }
+    const_iterator begin() const
+    {
+        sortedSlots();
+        return iteratorAt(m_head);
+    }
+    const_iterator end() const { return iteratorAt(sortedSlots().size()); }
+
+    void swap(SyncItemMultiList &other) noexcept
+    {
+        m_slots.swap(other.m_slots);
+        m_keys.swap(other.m_keys);
+        std::swap(m_live, other.m_live);
+        std::swap(m_sorted, other.m_sorted);
+        std::swap(m_head, other.m_head);
+    }
 
 private:
-    Map m_items;
+    const_iterator iteratorAt(std::size_t index) const
+    {
+        const Slot *base = m_slots.data();
+        return const_iterator(base + index, base + m_slots.size());
+    }
+    Slot &slotAt(const_iterator it) { return m_slots[static_cast<std::size_t>(it.m_at - m_slots.data())]; }
+
+    /// The slots in key order: what was stored since the last read is sorted in after the equal
+    /// keys already there, and the holes are dropped. Without anything stored since, nothing
+    /// moves, so that reading never invalidates an iterator.
+    Slots &sortedSlots() const
+    {
+        if (m_sorted == m_slots.size())
+            return m_slots;
+        const auto less = [](const Slot &a, const Slot &b) { return a.key < b.key; };
+        const auto middle = m_slots.begin() + static_cast<std::ptrdiff_t>(m_sorted);
+        std::stable_sort(middle, m_slots.end(), less);
+        std::inplace_merge(m_slots.begin(), middle, m_slots.end(), less);
+        m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(),
+                                     [](const Slot &slot) { return !slot.item; }),
+                      m_slots.end());
+        m_sorted = m_slots.size();
+        m_head = 0;
+        return m_slots;
+    }
+
+    mutable Slots m_slots;
+    SyncKeyArena m_keys;
+    std::size_t m_live = 0;            // items stored, holes not counted
+    mutable std::size_t m_sorted = 0;  // m_slots[0, m_sorted) is in key order
+    mutable std::size_t m_head = 0;    // every slot before it is a hole
 };
 
 } // namespace Sync

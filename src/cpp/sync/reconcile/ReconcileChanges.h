@@ -145,12 +145,13 @@ private:
     /// folder moved aside follow it.
     ChangeList handlePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
                                   ChangeList &localChanges, ChangeList &remoteChanges);
-    /// A server folder made, moved or renamed onto the path of a folder made or moved here:
-    /// the local folder moves aside to a free conflict name, the local changes below it follow
-    /// it there and go up in this pass (a moved folder keeps its server item and is moved to
-    /// that name), the server's folder takes the path. Empty when the rename fails.
-    ChangeList moveLocalFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                    ChangeList &localChanges, ChangeList &remoteChanges);
+    /// A server item made, moved or renamed onto the path of a folder made or moved here, or of
+    /// a file moved here where the server puts a folder: the local item moves aside to a free
+    /// conflict name, the local changes below it follow it there and go up in this pass (a moved
+    /// item keeps its server item and is moved to that name), the server's item takes the path.
+    /// Empty when the rename fails.
+    ChangeList moveLocalItemAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                  ChangeList &localChanges, ChangeList &remoteChanges);
     ChangeList handleFirstSyncFilePathConflict(ChangeSyncItem &local, const ChangeSyncItem &remote,
                                                const std::vector<ChangeSyncItem *> &remotes);
     ChangeList duplicateConflictedFile(ChangeSyncItem &local, const ChangeSyncItem &remote);

@@ -358,8 +358,8 @@ ChangeList ReconcileChanges::handleFileModificationConflict(ChangeSyncItem &loca
     return out;
 }
 
-ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
-                                                ChangeList &localChanges, ChangeList &remoteChanges)
+ChangeList ReconcileChanges::moveLocalItemAside(ChangeSyncItem &local, const ChangeSyncItem &remote,
+                                              ChangeList &localChanges, ChangeList &remoteChanges)
 {
     local.setProcessed(true);
     ChangeList out;
@@ -368,9 +368,9 @@ ChangeList ReconcileChanges::moveLocalFolderAside(ChangeSyncItem &local, const C
     std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(local);
     if (!copy)
         return out;
-    LOG(INFO) << "Handled folder path conflict - local: " << local << " remote: " << remote;
+    LOG(INFO) << "Handled path conflict, local item moved aside - local: " << local << " remote: " << remote;
     if (local.getChangeType() == ChangeType::Modified) {
-        // A folder moved here keeps its server item: the move goes to the free name instead.
+        // An item moved here keeps its server item: the move goes to the free name instead.
         std::unique_ptr<ChangeSyncItem> move = ChangeItemUtils::createItem(
             ChangeType::Modified, copy->getLocalItem(), local.getCacheItem());
         if (!move)
@@ -445,7 +445,7 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
             mergeTwinFolders(local, remote);
         } else if (remote.getChangeType() != ChangeType::Deleted &&
                    (local.getChangeType() == ChangeType::Created || isMovedHere(local))) {
-            return moveLocalFolderAside(local, remote, localChanges, remoteChanges);
+            return moveLocalItemAside(local, remote, localChanges, remoteChanges);
         } else {
             LOG(ERROR) << "Sync::ReconcileChanges::handlePathConflict"
                        << ": Not handled folder path conflict - local: " << local
@@ -486,8 +486,11 @@ ChangeList ReconcileChanges::handlePathConflict(ChangeSyncItem &local, const Cha
         out.add(local.clone());
         return out;
     }
-    // A file against a folder: the server's item comes down; the local change passes in the
-    // local pass, and a new local item moves aside then (moveNewItemsOffServerPaths).
+    // A file against a folder: the server's item comes down; an item moved here moves aside
+    // now, keeping its server item; the local change passes in the local pass, and a new local
+    // item moves aside then (moveNewItemsOffServerPaths).
+    if (remote.getChangeType() != ChangeType::Deleted && isMovedHere(local))
+        return moveLocalItemAside(local, remote, localChanges, remoteChanges);
     if (remote.getChangeType() != ChangeType::Deleted &&
         (local.getChangeType() == ChangeType::Created ||
          local.getChangeType() == ChangeType::Deleted)) {

@@ -4,6 +4,7 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/ItemsList.h"
 #include "sync/items/CacheSyncItem.h"
+#include "sync/items/ChangeSyncItem.h"
 #include "sync/items/LocalSyncItem.h"
 #include "sync/items/RemoteSyncItem.h"
 #include "sync/items/SyncItemList.h"
@@ -389,6 +390,138 @@ TEST(SyncItemConvert, WrapsMatchingEntriesAndDeletesTheOthers)
     ASSERT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.get("/r/a")->getGuid(), "later");
     EXPECT_TRUE(cache.get("/r/a")->isFolder());
+}
+
+std::unique_ptr<ChangeSyncItem> changeAt(const std::string &path)
+{
+    auto local = std::make_unique<LocalSyncItem>(ItemType::File);
+    local->setPath(path);
+    return std::make_unique<ChangeSyncItem>(ItemType::File, std::move(local),
+                                            std::unique_ptr<CacheSyncItem>());
+}
+
+/// "key=path" of every entry in iteration order; the local item's name tells the items apart.
+std::vector<std::string> entries(const SyncItemMultiList<ChangeSyncItem> &list)
+{
+    std::vector<std::string> out;
+    for (const auto &entry : list)
+        out.push_back(std::string(entry.first) + "=" + entry.second->getPath());
+    return out;
+}
+
+// A key is the path an item had when it was stored: a change whose path moves stays under its
+// old key until its part of the list is keyed anew, and then goes after the changes already
+// under its new key; keying anew below one folder leaves the rest and the processed flags alone.
+TEST(SyncItemMultiList, KeysStayUntilKeyedAnewAndMovedChangesGoLast)
+{
+    SyncItemMultiList<ChangeSyncItem> list;
+    list.add(changeAt("/r/b"));
+    list.add(changeAt("/r/a/x"));
+    list.add(changeAt("/r/a/y"));
+    list.add(changeAt("/r/a b"));   // ' ' sorts before '/': not below "/r/a"
+    list.add(changeAt("/r/ab"));
+    ASSERT_EQ(list.getItems("/r/a/x").size(), 1u);
+
+    ChangeSyncItem *x = list.getItems("/r/a/x").front();
+    ChangeSyncItem *y = list.getItems("/r/a/y").front();
+    x->setPath("/r/b");
+    x->setProcessed(true);
+    y->setPath("/r/c");
+    EXPECT_EQ(list.getItems("/r/a/x").front(), x);
+    EXPECT_TRUE(list.getItems("/r/b").front() != x);
+
+    const auto below = list.getRangeBelow("/r/a/");
+    std::vector<ChangeSyncItem *> inside;
+    for (auto it = below.first; it != below.second; ++it)
+        inside.push_back(it->second.get());
+    EXPECT_EQ(inside, (std::vector<ChangeSyncItem *>{x, y}));
+
+    list.rekeyBelow("/r/a");
+    EXPECT_EQ(entries(list), (std::vector<std::string>{"/r/a b=/r/a b", "/r/ab=/r/ab", "/r/b=/r/b",
+                                                       "/r/b=/r/b", "/r/c=/r/c"}));
+    EXPECT_EQ(list.getItems("/r/b").back(), x);
+    EXPECT_TRUE(x->isProcessed());
+    EXPECT_EQ(list.size(), 5u);
+
+    x->setPath("/r/0");
+    list.rekeyByPath();
+    EXPECT_EQ(list.getAllItems().front(), x);
+    EXPECT_FALSE(x->isProcessed());
+}
+
+// Taking items while walking the list (as the remote change builder does) keeps every other
+// iterator valid, ranges and lookups skip what was taken or erased, and what is stored later
+// sorts in after the equal keys already there.
+TEST(SyncItemMultiList, TakingAndErasingLeaveTheRestInOrder)
+{
+    SyncItemMultiList<ChangeSyncItem> list;
+    for (const char *path : {"/r/d/1", "/r/a", "/r/d/2", "/r/c", "/r/d/3", "/r/b"})
+        list.add(changeAt(path));
+    std::vector<std::unique_ptr<ChangeSyncItem>> taken;
+    for (auto it = list.begin(); it != list.end();) {
+        const auto current = it++;
+        if (current->first != "/r/c" && current->first != "/r/d/3")
+            taken.push_back(list.take(current));
+    }
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken.front()->getPath(), "/r/a");
+    EXPECT_EQ(entries(list), (std::vector<std::string>{"/r/c=/r/c", "/r/d/3=/r/d/3"}));
+    const auto below = list.getRangeBelow("/r/d");
+    ASSERT_NE(below.first, below.second);
+    EXPECT_EQ(below.first->first, "/r/d/3");
+    EXPECT_EQ(std::next(below.first), below.second);
+    EXPECT_EQ(list.lowerBound("/r/b")->first, "/r/c");
+
+    auto again = changeAt("/r/c");
+    again->setProcessed(true);
+    list.add(std::move(again));
+    list.add(changeAt("/r/a"));
+    EXPECT_EQ(list.getUnprocessedItems().size(), 3u);
+    ASSERT_EQ(list.getItems("/r/c").size(), 2u);
+    EXPECT_TRUE(list.getItems("/r/c").back()->isProcessed());
+
+    EXPECT_EQ(list.eraseIf([](const ChangeSyncItem &c) { return c.isProcessed(); }), 1u);
+    SyncItemMultiList<ChangeSyncItem> out =
+        list.extractIf([](const ChangeSyncItem &c) { return c.getPath() == "/r/a"; });
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"/r/a=/r/a"}));
+    EXPECT_EQ(entries(list), (std::vector<std::string>{"/r/c=/r/c", "/r/d/3=/r/d/3"}));
+    EXPECT_EQ(list.size(), 2u);
+    while (!list.empty())
+        list.take(list.begin());
+    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_TRUE(list.getAllItems().empty());
+}
+
+// The keys' bytes live with the list that holds the items: merged, moved or extracted entries
+// keep readable keys after the list they came from is gone.
+TEST(SyncItemMultiList, KeysOutliveTheListTheyCameFrom)
+{
+    SyncItemMultiList<ChangeSyncItem> list;
+    list.add(changeAt("/r/kept"));
+    std::string longPath(300, 'p');   // longer than the arena's first blocks
+    {
+        SyncItemMultiList<ChangeSyncItem> other;
+        for (int i = 0; i < 50; ++i)
+            other.add("/r/" + longPath + std::to_string(i), changeAt("/r/x" + std::to_string(i)));
+        list.merge(other);
+        EXPECT_TRUE(other.empty());
+        other.add(changeAt("/r/after"));   // the emptied list is usable again
+        EXPECT_EQ(other.size(), 1u);
+    }
+    SyncItemMultiList<ChangeSyncItem> moved(std::move(list));
+    list.add(changeAt("/r/new"));
+    EXPECT_EQ(entries(list), (std::vector<std::string>{"/r/new=/r/new"}));
+    SyncItemMultiList<ChangeSyncItem> kept;
+    {
+        SyncItemMultiList<ChangeSyncItem> source = std::move(moved);
+        kept = source.extractIf([](const ChangeSyncItem &c) { return c.getPath() == "/r/x7"; });
+        moved = std::move(source);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->first, "/r/" + longPath + "7");
+    EXPECT_EQ(moved.size(), 50u);
+    EXPECT_EQ(moved.getItems("/r/" + longPath + "49").front()->getPath(), "/r/x49");
+    EXPECT_EQ(moved.getAllItems().front()->getPath(), "/r/kept");
 }
 
 } // namespace
