@@ -99,7 +99,7 @@ void FirstSync100k(benchmark::State &state)
             for (const auto &entry : built) {
                 auto item = std::make_unique<CacheSyncItem>(entry.second->getType(),
                                                             entry.second->getRemoteItem()->cloneEntry());
-                item->setPath(entry.first);
+                item->setPath(std::string(entry.first));
                 e.cache.add(std::move(item));
             }
             e.lastSync = serverTime + 1;

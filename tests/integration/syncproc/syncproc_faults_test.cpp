@@ -11,10 +11,13 @@
 
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -333,6 +336,119 @@ TEST_F(SyncProcessTest, KillBeforeTheNewItemsIdArrivesLeavesOneItem)
     }
     EXPECT_LE(serverFilesNamed("up.bin"), 2); // the killed pass's incomplete item at most
 }
+
+namespace {
+
+// The status of each row of the items cache by name, as another program reads the file: only
+// what the pass committed.
+std::map<std::string, int> committedRows(const QString &db)
+{
+    std::map<std::string, int> rows;
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT name, status FROM media_items", -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows[reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))] = sqlite3_column_int(stmt, 1);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return rows;
+}
+
+struct BatchKill
+{
+    const char *name;
+    bool upload;
+    const char *path;
+    const char *action;
+    const char *method;
+    // The held request is that of the held-th file (the files go smallest first); the rows the
+    // committed cache then holds for the file before it and for it.
+    int held;
+    std::optional<int> before;
+    std::optional<int> current;
+};
+void PrintTo(const BatchKill &kill, std::ostream *out)
+{
+    *out << kill.name;
+}
+
+} // namespace
+
+// Killed while the cache writes of the transfer loop wait in an open transaction (the batch never
+// commits on time here, only where an action needs its writes on disk): what the killed pass did
+// on either side is found again by the next pass, which makes no second server item, fetches no
+// file it already placed, and leaves both sides equal.
+class KillWithOpenBatch : public SyncProcessTest, public ::testing::WithParamInterface<BatchKill>
+{
+};
+
+TEST_P(KillWithOpenBatch, NextPassSettlesWithNothingTwice)
+{
+    const BatchKill &kill = GetParam();
+    constexpr int kFiles = 8;
+    const auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
+    m_env.insert("NEMBRIK_CACHE_BATCH_MS", "3600000");
+    login();
+    pass();
+    Tree expected;
+    for (int i = 1; i <= kFiles; ++i) {
+        const std::string content = bytes(1000 * static_cast<std::size_t>(i), i);
+        expected[name(i)] = content;
+        if (kill.upload)
+            writeLocal(name(i), content);
+        else
+            service.addFile(name(i), content, 0, kUser);
+    }
+    // The killed pass's scan comes seconds later, so the next one is not sent these files again.
+    service.control("clock", {{"advanceMs", 2000}});
+    // The first held - 1 requests of the kind pass, the next one is held.
+    service.control("fault", {{"kind", "delay"}, {"path", kill.path}, {"action", kill.action},
+                              {"method", kill.method}, {"delay_ms", 0}, {"count", kill.held - 1}});
+    const int64_t hold = service.holdReply(kill.path, kill.action, kill.method);
+    auto killed = startSyncProcess();
+    ASSERT_TRUE(MessageRecorder::waitUntil(
+        [&] { return killed->state() == QProcess::NotRunning || service.waitHeld(hold, 200); }, 60000));
+    ASSERT_EQ(killed->state(), QProcess::Running) << syncLog();
+    const std::map<std::string, int> rows = committedRows(cacheFile(m_home, "media_items"));
+    const auto row = [&rows](const std::string &file) {
+        const auto found = rows.find(file);
+        return found == rows.end() ? std::nullopt : std::optional<int>(found->second);
+    };
+    EXPECT_EQ(row(name(kill.held - 1)), kill.before);
+    EXPECT_EQ(row(name(kill.held)), kill.current);
+    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    exitCode(*killed);
+    service.releaseHold(hold);
+
+    std::map<std::string, Nembrik::FileStat> placed;
+    for (int i = 1; !kill.upload && i < kill.held; ++i)
+        ASSERT_EQ(Nembrik::FileSystemOS::getFileStat(local(name(i)), &placed[name(i)]), 0) << name(i);
+    pass();
+    expectInSync(expected);
+    for (int i = 1; i <= kFiles; ++i) {
+        const bool halfMade = kill.upload && std::string(kill.action) == "save-metadata" && i == kill.held;
+        EXPECT_EQ(serverFilesNamed(name(i)), halfMade ? 2 : 1) << name(i); // the killed pass's incomplete item
+    }
+    for (const auto &[file, before] : placed) {
+        Nembrik::FileStat now;
+        ASSERT_EQ(Nembrik::FileSystemOS::getFileStat(local(file), &now), 0) << file;
+        EXPECT_EQ(now.st_ino, before.st_ino) << file << " was fetched again";
+    }
+    passFindsNothingToDo();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, KillWithOpenBatch,
+    ::testing::Values(
+        // The final row of the file before waits; the new row of the held one too.
+        BatchKill{"UploadAtSaveMetadata", true, "/sapi/upload/*", "save-metadata", "POST", 5, 4, std::nullopt},
+        // The row with the server id is on disk before the content goes up.
+        BatchKill{"UploadAtData", true, "/sapi/upload/*", "save", "POST", 5, 1, 4},
+        // No row of a file downloaded so far is on disk, and no incoming change is gone.
+        BatchKill{"DownloadAtData", false, "/sapi/download/file", "get", "GET", 6, std::nullopt, std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -216,6 +216,10 @@ DVStore::DVStore(const std::string &tableName, const std::string &dbPath)
 
 DVStore::~DVStore()
 {
+    if (m_db) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        commitBatchLocked("Nembrik::DVStore::~DVStore");
+    }
     clearStatementCache();
     if (m_db)
         sqlite3_close(m_db);
@@ -838,7 +842,13 @@ bool DVStore::addEntry(DVStoreEntry *entry, uint64_t &id)
     if (!checkReady(method))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    return insertLocked(*entry, id, method);
+    if (!joinBatchLocked(method)) {
+        entry->setIntProperty(m_keyColumn, -1);
+        return false;
+    }
+    const bool stored = insertLocked(*entry, id, method);
+    checkBatchLocked(method);
+    return stored;
 }
 
 bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries)
@@ -859,6 +869,7 @@ bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries, std::vector
     if (!checkReady(method))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
+    commitBatchLocked(method);   // a write of many rows keeps its own transactions
     const std::size_t base = ids.size();
     ids.resize(base + entries.size(), InvalidEntryId);
     auto dropFrom = [&](std::size_t first) {   // entries not stored after a failed transaction
@@ -904,7 +915,11 @@ bool DVStore::updateEntry(const DVStoreEntry *entry)
     if (!checkReady(method))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    return updateLocked(*entry, method);
+    if (!joinBatchLocked(method))
+        return false;
+    const bool stored = updateLocked(*entry, method);
+    checkBatchLocked(method);
+    return stored;
 }
 
 bool DVStore::updateEntries(const std::vector<DVStoreEntry *> &entries)
@@ -915,6 +930,7 @@ bool DVStore::updateEntries(const std::vector<DVStoreEntry *> &entries)
     if (entries.empty())
         return true;
     std::lock_guard<std::mutex> lock(m_mutex);
+    commitBatchLocked(method);   // a write of many rows keeps its own transactions
     Transaction txn(m_db, m_tableName, method, &m_writeFailed);
     if (!txn.begin())
         return false;
@@ -941,8 +957,11 @@ bool DVStore::removeEntry(const DVStoreEntry *entry)
     if (!checkReady(method))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!joinBatchLocked(method))
+        return false;
     const int32_t key = entry->getIntProperty(m_keyColumn);
     const int removed = deleteLocked(key, method);
+    checkBatchLocked(method);
     if (removed == 0)
         LOG(INFO) << method << ": cannot remove item " << key;
     return removed == 1;
@@ -958,6 +977,7 @@ bool DVStore::removeEntries(const std::vector<uint32_t> &keys)
     if (!checkReady(method))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
+    commitBatchLocked(method);   // a write of many rows keeps its own transactions
     bool result = true;
     Transaction txn(m_db, m_tableName, method, &m_writeFailed);
     if (!txn.begin())
@@ -986,6 +1006,7 @@ bool DVStore::removeAllEntries()
     if (!checkReady(method))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
+    commitBatchLocked(method);   // a write of many rows is not batched
     Statement stmt = prepare("DELETE FROM " + m_tableName, method);
     if (!stmt)
         return false;
@@ -996,6 +1017,74 @@ bool DVStore::removeAllEntries()
         return false;
     }
     return true;
+}
+
+// ---- write batching -------------------------------------------------------------------------
+
+void DVStore::beginBatch()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_batching = true;
+}
+
+bool DVStore::commitBatch()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return commitBatchLocked("Nembrik::DVStore::commitBatch");
+}
+
+bool DVStore::endBatch()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_batching = false;
+    return commitBatchLocked("Nembrik::DVStore::endBatch");
+}
+
+void DVStore::discardBatch()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_batching = false;
+    if (m_batchOpen && sqlite3_get_autocommit(m_db) == 0)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_batchOpen = false;
+}
+
+bool DVStore::joinBatchLocked(const char *method)
+{
+    if (!m_batching || m_batchOpen)
+        return true;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        LOG(ERROR) << method << ": cannot begin a transaction on store " << m_tableName << " : "
+                   << errorMessage(m_db);
+        m_writeFailed = true;
+        return false;
+    }
+    m_batchOpen = true;
+    return true;
+}
+
+void DVStore::checkBatchLocked(const char *method)
+{
+    if (!m_batchOpen || sqlite3_get_autocommit(m_db) == 0)
+        return;
+    LOG(ERROR) << method << ": the open batch of store " << m_tableName << " was rolled back";
+    m_batchOpen = false;
+    m_writeFailed = true;
+}
+
+bool DVStore::commitBatchLocked(const char *method)
+{
+    if (!m_batchOpen)
+        return true;
+    m_batchOpen = false;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    LOG(ERROR) << method << ": SQL error commiting changes to DB statement on store " << m_tableName
+               << " : " << errorMessage(m_db);
+    m_writeFailed = true;
+    if (sqlite3_get_autocommit(m_db) == 0)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
 bool DVStore::getAllEntries(const std::vector<std::string> &columns,

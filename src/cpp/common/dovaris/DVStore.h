@@ -50,7 +50,11 @@ struct ColumnDescriptor
 ///
 /// Every value reaches SQLite as a bound parameter; statements are prepared once per shape and
 /// reused. Writers take BEGIN IMMEDIATE; a failed BEGIN or COMMIT rolls back and is reported, so
-/// no operation returns with a transaction open. Calls are serialised by one non-recursive mutex.
+/// no operation returns with a transaction open, except while batching: then the first
+/// single-row write opens a transaction (holding the file's write lock) that stays open until
+/// commitBatch, endBatch, a write of many rows or the store's destruction commits it. A write
+/// that SQLite answers by rolling the open transaction back (a full disk, an I/O error) loses the
+/// batch and counts as a failed write. Calls are serialised by one non-recursive mutex.
 class DVStore : public virtual DVStoreInterface
 {
 public:
@@ -90,6 +94,10 @@ public:
     bool isInitFailed() const override { return m_state == State::Failed; }
     bool hasFailedWrite() const override { return m_writeFailed.load(); }
     std::vector<std::string> getColumnNames() const override;
+    void beginBatch() override;
+    bool commitBatch() override;
+    bool endBatch() override;
+    void discardBatch() override;
 
     const std::string &getTableName() const { return m_tableName; }
     const std::string &getDbPath() const { return m_dbPath; }
@@ -164,6 +172,12 @@ private:
     void writtenColumns(const DVStoreEntry &entry, std::vector<const ColumnDescriptor *> &bound) const;
     std::string formatInsertItemStmt(const std::vector<const ColumnDescriptor *> &bound) const;
     std::string formatUpdateItemStmt(const std::vector<const ColumnDescriptor *> &bound) const;
+    /// While batching, opens the batch's transaction unless it is open; false when it cannot.
+    bool joinBatchLocked(const char *method);
+    /// After a write that joined the batch: notes a transaction SQLite rolled back.
+    void checkBatchLocked(const char *method);
+    /// Commits the open batch; true when none is open.
+    bool commitBatchLocked(const char *method);
     bool insertLocked(DVStoreEntry &entry, uint64_t &id, const char *method);
     bool updateLocked(const DVStoreEntry &entry, const char *method);
     /// 1 when a row was deleted, 0 when none, -1 on error.
@@ -198,6 +212,8 @@ private:
     std::string m_dbPath;
     State m_state = State::New;
     std::atomic<bool> m_writeFailed{false}; // see hasFailedWrite(); never cleared
+    bool m_batching = false;                   // between beginBatch and endBatch (under m_mutex)
+    bool m_batchOpen = false;                  // the batch's transaction is open (under m_mutex)
     std::mutex m_mutex;                        // guards every statement on m_db after opening
     std::vector<ColumnDescriptor> m_columns;   // table order; positions = "SELECT *" indexes
     std::vector<const ColumnDescriptor *> m_allColumns;   // m_columns in order, for reading rows

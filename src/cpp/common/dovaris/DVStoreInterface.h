@@ -71,6 +71,21 @@ public:
     virtual bool hasFailedWrite() const { return false; }
     /// The names of the columns the store reads, in table order; none when it cannot tell.
     virtual std::vector<std::string> getColumnNames() const { return {}; }
+
+    /// Write batching. After beginBatch the single-row writes (addEntry, updateEntry,
+    /// removeEntry) share one open transaction until commitBatch or endBatch; the writes of many
+    /// rows commit it first and keep their own. Reads through the store see the open writes; other
+    /// connections and a kill do not: a caller batches only writes whose loss the next pass
+    /// recovers from, and commits where a write must be on disk before it goes on. A commit that
+    /// fails rolls the open writes back and counts as a failed write (hasFailedWrite). Stores
+    /// without transactions write at once and commit nothing.
+    virtual void beginBatch() {}
+    /// False when the commit failed.
+    virtual bool commitBatch() { return true; }
+    /// Commits and ends batching; false when the commit failed.
+    virtual bool endBatch() { return true; }
+    /// Rolls the open writes back and ends batching.
+    virtual void discardBatch() {}
 };
 
 } // namespace Nembrik

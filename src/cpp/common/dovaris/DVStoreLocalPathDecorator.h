@@ -53,6 +53,10 @@ public:
     bool isInitFailed() const override;
     bool hasFailedWrite() const override { return m_store->hasFailedWrite(); }
     std::vector<std::string> getColumnNames() const override { return m_store->getColumnNames(); }
+    void beginBatch() override { m_store->beginBatch(); }
+    bool commitBatch() override { return m_store->commitBatch(); }
+    bool endBatch() override { return m_store->endBatch(); }
+    void discardBatch() override { m_store->discardBatch(); }
 
     /// Whether the set-based writes below can run: the wrapped store is an SQLite table store.
     bool supportsSetUpdates() const;

@@ -355,6 +355,36 @@ bool FileSystemStore::hasFailedWrite() const
            || (m_itemsStore && m_itemsStore->hasFailedWrite());
 }
 
+void FileSystemStore::beginBatch()
+{
+    if (m_itemsStore)
+        m_itemsStore->beginBatch();
+    if (m_folderStore)
+        m_folderStore->beginBatch();
+}
+
+bool FileSystemStore::commitBatch()
+{
+    const bool items = !m_itemsStore || m_itemsStore->commitBatch();
+    const bool folders = !m_folderStore || m_folderStore->commitBatch();
+    return items && folders;
+}
+
+bool FileSystemStore::endBatch()
+{
+    const bool items = !m_itemsStore || m_itemsStore->endBatch();
+    const bool folders = !m_folderStore || m_folderStore->endBatch();
+    return items && folders;
+}
+
+void FileSystemStore::discardBatch()
+{
+    if (m_itemsStore)
+        m_itemsStore->discardBatch();
+    if (m_folderStore)
+        m_folderStore->discardBatch();
+}
+
 bool FileSystemStore::isInitFailed() const
 {
     return !m_folderStore || m_folderStore->isInitFailed() || !m_itemsStore

@@ -53,6 +53,10 @@ public:
     std::vector<std::string> getChildFolderGuids(const std::string &parentGuid) override;
     bool isInitFailed() const override;
     bool hasFailedWrite() const override;
+    void beginBatch() override;
+    bool commitBatch() override;
+    bool endBatch() override;
+    void discardBatch() override;
 
 private:
     DVStoreEntryList getSharedFolders();

@@ -70,6 +70,12 @@ public:
     virtual bool isInitFailed() const = 0;
     /// A write of either store failed in the database (DVStoreInterface::hasFailedWrite).
     virtual bool hasFailedWrite() const { return false; }
+    /// Write batching of both stores (DVStoreInterface::beginBatch); a commit commits the items
+    /// store, then the folder store, and is false when either failed.
+    virtual void beginBatch() {}
+    virtual bool commitBatch() { return true; }
+    virtual bool endBatch() { return true; }
+    virtual void discardBatch() {}
 };
 
 } // namespace Nembrik

@@ -193,7 +193,8 @@ DVSyncStatus FileSystemSync::sync(const std::string &rootArg)
                                          m_requestManagerFactory, *sharedFolderHelper,
                                          *m_incomingStore);
     actionFactory.setScanTime(serverTime);
-    PropagationManager propagationManager(actionFactory, eventSender, *m_store, m_config);
+    PropagationManager propagationManager(actionFactory, eventSender, *m_store, m_config,
+                                          m_incomingStore.get());
 
     logSummary(changes);
     if (m_notificationManager)

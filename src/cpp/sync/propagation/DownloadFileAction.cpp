@@ -214,35 +214,37 @@ bool DownloadFileAction::replaceKnownFile(const std::string &spool, const std::s
     return true;
 }
 
-void DownloadFileAction::moveNewerHolderAside(const ChangeSyncItem &change) const
+bool DownloadFileAction::moveNewerHolderAside(const ChangeSyncItem &change) const
 {
     const std::string path = change.getPath();
     const std::string incoming = change.getGuid();
     if (incoming.empty() || !Nembrik::FileSystem::pathExists(path))
-        return;
+        return true;
     const std::unique_ptr<Nembrik::DVSyncItemInfo> holder = m_cache.getItemByPath(path);
     if (holder == nullptr || holder->getGuid().empty() || holder->getGuid() == incoming
         || holder->getStatus() != static_cast<int32_t>(Nembrik::EItemInfoStatus::Synced)
         || !LocalItemGuard::matchesCacheEntry(path, *holder))
-        return;
+        return true;
     const std::string &held = holder->getGuid();
     const bool heldIsNewer = held.size() != incoming.size() ? held.size() > incoming.size() : held > incoming;
     if (!heldIsNewer)
-        return;
+        return true;
     // Stamped with the server's time of the item, as a device that downloads it names it.
     const std::string aside = SyncUtils::generateNameForConflictItem(holder->getName(), path,
         holder->getServerLastUpdate());
     if (aside.empty() || LocalItemGuard::renameNoReplace(path, aside) != 0) {
         LOG(ERROR) << "Cannot move " << LogUtils::obfuscatePath(path) << " aside for GUID: " << incoming;
-        return;
+        return true;
     }
     const std::unique_ptr<LocalSyncItem> moved = createLocalSyncItem(aside);
     if (moved == nullptr)
-        return;
+        return true;
     LOG(WARNING) << "Two server items at " << LogUtils::obfuscatePath(path) << ": GUID " << held
                  << " moves to " << LogUtils::obfuscatePath(aside) << ", GUID " << incoming << " takes the path";
     LocalItemGuard::markStoredElsewhere(*holder, *moved);
     m_cache.updateItem(holder.get());
+    // On disk before another file takes the path: the next pass would take that one for the holder.
+    return m_cache.commitBatch();
 }
 
 DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change) const
@@ -281,8 +283,10 @@ DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change
     }
 
     const std::string spool = spoolFileOf(change);
-    if (!reDownload)
-        moveNewerHolderAside(change);
+    if (!reDownload && !moveNewerHolderAside(change)) {
+        notify(change, kDownloaded);
+        return DVRequestStatus::InternalError;
+    }
     const std::string dest =
         SyncUtils::checkAndGetItemDestinationPath(change, LocalItemGuard::rootFolderOf(m_cache));
     if (!checkDownloadedFileSize(change)) {
@@ -389,9 +393,9 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
 
     if (moved) {
         // The copy at the old place goes only while it is what the cache knew; an edited one
-        // stays and is uploaded as a new file by the next pass.
+        // stays and is uploaded as a new file by the next pass. The new row goes to disk first.
         const std::string old = cached->getLocalItemPath();
-        if (old != placed) {
+        if (old != placed && m_cache.commitBatch()) {
             if (LocalItemGuard::matchesCacheEntry(old, *cached))
                 Nembrik::FileSystem::removeFile(old);
             else if (Nembrik::FileSystem::pathExists(old))

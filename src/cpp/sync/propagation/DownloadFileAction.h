@@ -66,8 +66,9 @@ private:
     /// Two server items at one path: when the one this device holds at the change's path is
     /// the newer (the larger server id), it moves to a clash-free name (status 12, renamed on
     /// the server by the next pass) and the incoming one takes the path. Every device then
-    /// moves the same item aside, and none renames both.
-    void moveNewerHolderAside(const ChangeSyncItem &change) const;
+    /// moves the same item aside, and none renames both. False when the cache could not record
+    /// the move: the path is then not taken.
+    bool moveNewerHolderAside(const ChangeSyncItem &change) const;
     void notify(const ChangeSyncItem &change, int activity) const;
     void removeIncoming(const ChangeSyncItem &change) const;
     std::string spoolFileOf(const ChangeSyncItem &change) const;

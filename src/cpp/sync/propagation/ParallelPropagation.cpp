@@ -6,6 +6,7 @@
 #include "sync/items/ChangeSyncItem.h"
 #include "sync/utils/SyncUtils.h"
 #include "sync/propagation/PropagateActionFactoryInterface.h"
+#include "sync/propagation/TransferWriteBatch.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
@@ -15,8 +16,9 @@ namespace Sync {
 
 ParallelPropagation::ParallelPropagation(const PropagateActionFactoryInterface &factory,
     EventSender &eventSender, Nembrik::SyncManagerConfig &config,
-    const Nembrik::FileSystemStoreInterface *cache)
-    : m_factory(factory), m_eventSender(eventSender), m_config(config), m_cache(cache)
+    Nembrik::FileSystemStoreInterface *cache, IncomingItemsStoreInterface *incoming)
+    : m_factory(factory), m_eventSender(eventSender), m_config(config), m_cache(cache),
+      m_incoming(incoming)
 { }
 
 Nembrik::DVRequestStatus ParallelPropagation::uploadFiles(std::vector<ChangeSyncItem *> changes,
@@ -56,7 +58,9 @@ Nembrik::DVRequestStatus ParallelPropagation::transfer(std::vector<ChangeSyncIte
 
     const char *noun = upload ? "upload" : "download";
     const char *verb = upload ? ") uploading item " : ") downloading item ";
-    for (ChangeSyncItem *change : changes) {
+    TransferWriteBatch batch(m_cache, m_incoming);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        ChangeSyncItem *change = changes[i];
         if (m_config.getStateFlag()) {
             LOG(INFO) << "Terminating " << noun << " loop on user cancellation request";
             return Nembrik::DVRequestStatus::Success;
@@ -65,6 +69,7 @@ Nembrik::DVRequestStatus ParallelPropagation::transfer(std::vector<ChangeSyncIte
         if (!action)
             continue;
         Nembrik::DVRequestStatus status = action->propagate(*change);
+        batch.fileDone(i + 1 < changes.size() ? changes[i + 1]->getSize() : 0);
         if (m_cache && m_cache->hasFailedWrite()) {
             LOG(ERROR) << "Sync::ParallelPropagation::transfer: the cache failed a write: stopping "
                        << noun;

@@ -15,6 +15,7 @@ class SyncManagerConfig;
 namespace Sync {
 
 class ChangeSyncItem;
+class IncomingItemsStoreInterface;
 class PropagateActionFactoryInterface;
 
 /*
@@ -24,14 +25,16 @@ class PropagateActionFactoryInterface;
  * ends the sync (SyncUtils::isEndSyncError), which is returned at once. A cancel request seen
  * before a transfer ends the loop with Success; the caller decides what a cancel means for the
  * run. A failed write of the cache, when one is given, ends the loop with InternalError. The
- * changes are neither tested for nor marked as processed here.
+ * changes are neither tested for nor marked as processed here. The caches given take each loop's
+ * writes in batches (TransferWriteBatch).
  */
 class ParallelPropagation
 {
 public:
     /// All are borrowed; the event sender is kept for the actions' sake, not used here.
     ParallelPropagation(const PropagateActionFactoryInterface &factory, EventSender &eventSender,
-        Nembrik::SyncManagerConfig &config, const Nembrik::FileSystemStoreInterface *cache = nullptr);
+        Nembrik::SyncManagerConfig &config, Nembrik::FileSystemStoreInterface *cache = nullptr,
+        IncomingItemsStoreInterface *incoming = nullptr);
 
     Nembrik::DVRequestStatus uploadFiles(std::vector<ChangeSyncItem *> changes,
         std::vector<ErrorItem> &errors);
@@ -45,7 +48,8 @@ private:
     const PropagateActionFactoryInterface &m_factory;
     EventSender &m_eventSender;
     Nembrik::SyncManagerConfig &m_config;
-    const Nembrik::FileSystemStoreInterface *m_cache;
+    Nembrik::FileSystemStoreInterface *m_cache;
+    IncomingItemsStoreInterface *m_incoming;
 };
 
 } // namespace Sync

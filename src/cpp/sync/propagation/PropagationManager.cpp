@@ -73,8 +73,10 @@ bool isModification(ChangeType type)
 } // namespace
 
 PropagationManager::PropagationManager(const PropagateActionFactoryInterface &factory,
-    EventSender &eventSender, Nembrik::FileSystemStore &cache, Nembrik::SyncManagerConfig &config)
-    : m_factory(factory), m_eventSender(eventSender), m_cache(cache), m_config(config)
+    EventSender &eventSender, Nembrik::FileSystemStore &cache, Nembrik::SyncManagerConfig &config,
+    IncomingItemsStoreInterface *incoming)
+    : m_factory(factory), m_eventSender(eventSender), m_cache(cache), m_config(config),
+      m_incoming(incoming)
 { }
 
 DVRequestStatus PropagationManager::propagateChanges(SyncItemMultiList<ChangeSyncItem> &&changes)
@@ -444,7 +446,7 @@ DVRequestStatus PropagationManager::propagateTransfers(const ChangeList &changes
     if (uploads.empty() && downloads.empty())
         return DVRequestStatus::Success;
 
-    ParallelPropagation transfers(m_factory, m_eventSender, m_config, &m_cache);
+    ParallelPropagation transfers(m_factory, m_eventSender, m_config, &m_cache, m_incoming);
     if (!uploads.empty()) {
         LOG(INFO) << "Start uploading " << uploads.size() << " files...";
         const DVRequestStatus status = transfers.uploadFiles(uploads, errors);

@@ -17,6 +17,7 @@ class SyncManagerConfig;
 
 namespace Sync {
 
+class IncomingItemsStoreInterface;
 class PropagateActionFactoryInterface;
 
 /*
@@ -37,13 +38,15 @@ class PropagateActionFactoryInterface;
  * Children of a folder are found by one range query on the path-ordered list: its keys must be
  * the changes' paths (the owner re-inserts changes whose path changed).
  *
- * The four references are borrowed and must outlive the manager.
+ * The four references and the incoming-changes cache are borrowed and must outlive the manager;
+ * the transfers batch their writes of both caches (TransferWriteBatch).
  */
 class PropagationManager
 {
 public:
     PropagationManager(const PropagateActionFactoryInterface &factory, EventSender &eventSender,
-        Nembrik::FileSystemStore &cache, Nembrik::SyncManagerConfig &config);
+        Nembrik::FileSystemStore &cache, Nembrik::SyncManagerConfig &config,
+        IncomingItemsStoreInterface *incoming = nullptr);
 
     PropagationManager(const PropagationManager &) = delete;
     PropagationManager &operator=(const PropagationManager &) = delete;
@@ -112,6 +115,7 @@ private:
     EventSender &m_eventSender;
     Nembrik::FileSystemStore &m_cache;
     Nembrik::SyncManagerConfig &m_config;
+    IncomingItemsStoreInterface *m_incoming;
 };
 
 } // namespace Sync

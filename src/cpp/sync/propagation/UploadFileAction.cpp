@@ -170,6 +170,10 @@ Nembrik::DVRequestStatus UploadFileAction::transferData(const ChangeSyncItem &ch
     Nembrik::DVSyncItemInfo &entry, Nembrik::UploadDVSyncItem &uploadItem,
     Nembrik::DefaultUploadProgressObserver &observer, int64_t serverTime, bool update) const
 {
+    // The row with the server id goes to disk before the content goes up: a complete server item
+    // that the cache does not know would come back as a second one.
+    if (!m_cache.commitBatch())
+        return Nembrik::DVRequestStatus::InternalError;
     const std::string logPath = Nembrik::LogUtils::obfuscatePath(change.getPath());
     sendItemNotification(entry, kActivityUploading);
     Nembrik::DVSyncItemInfo response;
@@ -270,6 +274,9 @@ Nembrik::DVRequestStatus UploadFileAction::performPostActionDisable(
         return Nembrik::DVRequestStatus::Success;
     }
 
+    // The uploaded item's row goes to disk before its local copy goes.
+    if (!m_cache.commitBatch())
+        return Nembrik::DVRequestStatus::Success;
     errno = 0;
     if (Nembrik::FileSystem::removeFile(path) != 0) {
         const int error = errno;

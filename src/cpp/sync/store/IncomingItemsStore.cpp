@@ -51,6 +51,28 @@ CacheSyncItem *findItemByGuid(ItemType type, const std::string &guid, const Guid
 
 IncomingItemsStore::IncomingItemsStore(Nembrik::FileSystemStoreInterface *store) : m_store(store) {}
 
+void IncomingItemsStore::beginBatch()
+{
+    if (m_store)
+        m_store->beginBatch();
+}
+
+bool IncomingItemsStore::commitBatch()
+{
+    return !m_store || m_store->commitBatch();
+}
+
+bool IncomingItemsStore::endBatch()
+{
+    return !m_store || m_store->endBatch();
+}
+
+void IncomingItemsStore::discardBatch()
+{
+    if (m_store)
+        m_store->discardBatch();
+}
+
 bool IncomingItemsStore::clear()
 {
     return m_store && m_store->clear();

@@ -57,6 +57,10 @@ public:
     /// An empty list succeeds without touching the store.
     bool removeFoldersByIds(const std::vector<unsigned int> &ids) override;
     bool removeFilesByIds(const std::vector<unsigned int> &ids) override;
+    void beginBatch() override;
+    bool commitBatch() override;
+    bool endBatch() override;
+    void discardBatch() override;
 
 private:
     Nembrik::FileSystemStoreInterface *m_store;

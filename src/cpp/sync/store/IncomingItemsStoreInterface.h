@@ -21,6 +21,11 @@ public:
     virtual SyncItemMultiList<RemoteSyncItem> getItems() = 0;
     virtual bool removeFoldersByIds(const std::vector<unsigned int> &ids) = 0;
     virtual bool removeFilesByIds(const std::vector<unsigned int> &ids) = 0;
+    /// Write batching of the cache (Nembrik::DVStoreInterface::beginBatch).
+    virtual void beginBatch() {}
+    virtual bool commitBatch() { return true; }
+    virtual bool endBatch() { return true; }
+    virtual void discardBatch() {}
 };
 
 } // namespace Sync

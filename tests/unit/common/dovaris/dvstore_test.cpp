@@ -391,6 +391,81 @@ TEST_F(StoreTest, WriterWaitsForTheWriteLockAndReportsTimeout)
     EXPECT_TRUE(store.addEntries(pointers(items), ids));
 }
 
+// Batched single-row writes: the store reads them at once, another connection only after a
+// commit, and a write of many rows commits them before its own.
+TEST_F(StoreTest, BatchedWritesReachTheFileOnlyWhenCommitted)
+{
+    const std::string db = path("media_items");
+    Probe<DVItemsStore> store("media_items", db);
+    ASSERT_FALSE(store.isInitFailed());
+    RawDb other(db);
+    const auto onDisk = [&] { return other.number("SELECT count(*) FROM media_items"); };
+    auto first = file("first");
+    ASSERT_TRUE(store.addEntry(first.get()));
+
+    store.beginBatch();
+    auto added = file("added");
+    ASSERT_TRUE(store.addEntry(added.get()));
+    first->setName("renamed");
+    ASSERT_TRUE(store.updateEntry(first.get()));
+    EXPECT_NE(store.getEntry("guid", "g-added"), nullptr);
+    EXPECT_EQ(store.getEntry(uint32_t(first->getId()))->getStringProperty("name"), "renamed");
+    EXPECT_EQ(onDisk(), 1);
+    EXPECT_EQ(other.text("SELECT name FROM media_items"), "first");
+    ASSERT_TRUE(store.commitBatch());
+    EXPECT_EQ(onDisk(), 2);
+
+    ASSERT_TRUE(store.removeEntry(added.get()));
+    EXPECT_EQ(onDisk(), 2);
+    auto many = files(2);
+    ASSERT_TRUE(store.addEntries(pointers(many)));   // commits the removal, then its own rows
+    EXPECT_EQ(onDisk(), 3);
+
+    auto discarded = file("discarded");
+    ASSERT_TRUE(store.addEntry(discarded.get()));
+    store.discardBatch();
+    EXPECT_EQ(store.getEntry("guid", "g-discarded"), nullptr);
+    EXPECT_FALSE(store.hasFailedWrite());
+
+    store.beginBatch();
+    auto last = file("last");
+    ASSERT_TRUE(store.addEntry(last.get()));
+    ASSERT_TRUE(store.endBatch());
+    auto after = file("after");
+    ASSERT_TRUE(store.addEntry(after.get()));   // not batched any more
+    EXPECT_EQ(onDisk(), 5);
+    EXPECT_EQ(sqlite3_get_autocommit(store.db()), 1);
+}
+
+// A batch whose commit fails is rolled back, counts as a failed write and leaves no transaction
+// open; one that cannot begin (another program holds the write lock) refuses the write.
+TEST_F(StoreTest, FailedBatchIsReportedAndLeavesNoTransactionOpen)
+{
+    const std::string db = path("media_items");
+    Probe<DVItemsStore> store("media_items", db);
+    ASSERT_FALSE(store.isInitFailed());
+    store.beginBatch();
+    auto lost = file("lost");
+    ASSERT_TRUE(store.addEntry(lost.get()));
+    sqlite3_commit_hook(store.db(), refuseCommit, nullptr);
+    EXPECT_FALSE(store.commitBatch());
+    sqlite3_commit_hook(store.db(), nullptr, nullptr);
+    EXPECT_TRUE(store.hasFailedWrite());
+    EXPECT_EQ(sqlite3_get_autocommit(store.db()), 1);
+    EXPECT_EQ(store.getEntry("guid", "g-lost"), nullptr);
+
+    sqlite3_busy_timeout(store.db(), 50);
+    RawDb other(db);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    auto refused = file("refused");
+    EXPECT_FALSE(store.addEntry(refused.get()));
+    EXPECT_EQ(refused->getId(), -1);
+    ASSERT_TRUE(other.exec("COMMIT"));
+    EXPECT_TRUE(store.addEntry(refused.get()));
+    EXPECT_TRUE(store.endBatch());
+    EXPECT_EQ(other.number("SELECT count(*) FROM media_items"), 1);
+}
+
 TEST_F(StoreTest, RowIdBeyond32BitsIsRefused)
 {
     const std::string db = path("media_items");
