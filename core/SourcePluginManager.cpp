@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <future>
+#include <utility>
 #include <vector>
 
 namespace Nembrik {
@@ -95,9 +97,18 @@ SourcePluginManager::SourcePluginManager(ClientConfig &config)
     : m_config(config), m_cacheFolder(config.getCacheFolder())
 {
     LOG(DEBUG) << "Nembrik::SourcePluginManager::SourcePluginManager" << ": initializing plugins";
+    // Each check reads its whole file: they run at once, each on a connection of its own.
+    std::vector<std::pair<std::string, std::future<bool>>> checks;
+    for (const char *table : {FolderItems, MediaItems, IncomingFolderItems, IncomingMediaItems}) {
+        std::string path = getDatabasePath(table);
+        std::future<bool> damaged = std::async(std::launch::async | std::launch::deferred, [path] {
+            return FileSystem::pathExists(path) && isDamaged(path);
+        });
+        checks.emplace_back(std::move(path), std::move(damaged));
+    }
     bool movedAside = false;
-    for (const char *table : {FolderItems, MediaItems, IncomingFolderItems, IncomingMediaItems})
-        movedAside = moveAsideWhenDamaged(table) || movedAside;
+    for (auto &[path, damaged] : checks)
+        movedAside = (damaged.get() && moveAside(path)) || movedAside;
     m_fileSystemStore = createFileSystemStore(FolderItems, MediaItems);
     m_remoteChangesStore = createRemoteChangesCacheStore();
     if (movedAside) {
@@ -110,11 +121,8 @@ SourcePluginManager::SourcePluginManager(ClientConfig &config)
     }
 }
 
-bool SourcePluginManager::moveAsideWhenDamaged(const std::string &table)
+bool SourcePluginManager::moveAside(const std::string &path)
 {
-    const std::string path = getDatabasePath(table);
-    if (!FileSystem::pathExists(path) || !isDamaged(path))
-        return false;
     const std::string backup = getBackupPath(path);
     LOG(ERROR) << "Nembrik::SourcePluginManager: " << LogUtils::obfuscatePath(path)
                << " is damaged, moving it aside: " << LogUtils::obfuscatePath(backup);

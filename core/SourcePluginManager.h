@@ -59,8 +59,8 @@ private:
     std::unique_ptr<DVStoreInterface> createStore(const std::string &table,
                                                   const std::string &path, bool folders) const;
     bool makeWritable(const std::string &path) const;
-    /// Moves the table's file to its backup name when SQLite finds it damaged; true when moved.
-    bool moveAsideWhenDamaged(const std::string &table);
+    /// Moves a damaged database file to its backup name; true when moved.
+    bool moveAside(const std::string &path);
     bool rebuild(const std::string &table, bool folders, const DVStoreEntryList &saved);
 
     std::unique_ptr<FileSystemStore> m_fileSystemStore;

@@ -577,6 +577,37 @@ json Model::folderElement(const Folder &f) const
 json Model::changes(const std::string &owner, int64_t from, const std::vector<std::string> &sources,
                     bool wantProfile, bool wantFeature, int64_t requestTime) const
 {
+    // The file sources asked for, all listed in one walk over the files.
+    struct Lists
+    {
+        std::vector<int64_t> n, u, d;
+    };
+    std::map<std::string, Lists> fileLists;
+    for (const auto &source : sources) {
+        if (source == "picture" || source == "video" || source == "audio" || source == "file")
+            fileLists[source];
+    }
+    if (!fileLists.empty()) {
+        for (const auto &[id, f] : files) {
+            if (f.owner != owner)
+                continue;
+            const auto lists = fileLists.find(f.source);
+            if (lists == fileLists.end())
+                continue;
+            Lists &l = lists->second;
+            if (f.trashed) {
+                if (f.trashed >= from && f.complete)
+                    l.d.push_back(id);
+            } else if (!f.complete) {
+                continue;
+            } else if (f.created >= from) {
+                l.n.push_back(id);
+            } else if (f.date >= from) {
+                l.u.push_back(id);
+            }
+        }
+    }
+
     json data = json::object();
     for (const auto &source : sources) {
         std::vector<int64_t> n, u, d;
@@ -593,21 +624,10 @@ json Model::changes(const std::string &owner, int64_t from, const std::vector<st
                     u.push_back(id);
                 }
             }
-        } else if (source == "picture" || source == "video" || source == "audio" || source == "file") {
-            for (const auto &[id, f] : files) {
-                if (f.owner != owner || f.source != source)
-                    continue;
-                if (f.trashed) {
-                    if (f.trashed >= from && f.complete)
-                        d.push_back(id);
-                } else if (!f.complete) {
-                    continue;
-                } else if (f.created >= from) {
-                    n.push_back(id);
-                } else if (f.date >= from) {
-                    u.push_back(id);
-                }
-            }
+        } else if (const auto lists = fileLists.find(source); lists != fileLists.end()) {
+            n = lists->second.n;
+            u = lists->second.u;
+            d = lists->second.d;
         } else if (source == "link") {
             for (const auto &[id, l] : links) {
                 if (l.owner != owner)

@@ -69,11 +69,6 @@ namespace {
 
 constexpr std::size_t kNarrowLimit = 0xFFFF;
 
-std::size_t headerSize(const DVEntryLayout &layout, bool wide)
-{
-    return layout.numberBytes() + layout.texts() * (wide ? sizeof(uint32_t) : sizeof(uint16_t));
-}
-
 char *allocate(std::size_t bytes)
 {
     char *block = static_cast<char *>(std::malloc(bytes ? bytes : 1));
@@ -125,24 +120,6 @@ int DVEntryFields::findLayout(const std::string *interned, FieldType type) const
     return m_layout ? m_layout->find(*interned, type) : -1;
 }
 
-std::size_t DVEntryFields::headerBytes() const
-{
-    return headerSize(*m_layout, wideEnds());
-}
-
-uint32_t DVEntryFields::endAt(std::size_t slot) const
-{
-    const char *at = m_block + m_layout->numberBytes();
-    if (wideEnds()) {
-        uint32_t end;
-        std::memcpy(&end, at + slot * sizeof(end), sizeof(end));
-        return end;
-    }
-    uint16_t end;
-    std::memcpy(&end, at + slot * sizeof(end), sizeof(end));
-    return end;
-}
-
 void DVEntryFields::setEndAt(std::size_t slot, uint32_t end)
 {
     char *at = m_block + m_layout->numberBytes();
@@ -154,21 +131,9 @@ void DVEntryFields::setEndAt(std::size_t slot, uint32_t end)
     std::memcpy(at + slot * sizeof(narrow), &narrow, sizeof(narrow));
 }
 
-char *DVEntryFields::textBase() const
-{
-    return m_block + headerBytes();
-}
-
 std::size_t DVEntryFields::textBytes() const
 {
     return m_block && m_layout->texts() ? endAt(m_layout->texts() - 1) : 0;
-}
-
-std::string_view DVEntryFields::textAt(int index) const
-{
-    const std::size_t slot = m_layout->field(index).slot;
-    const uint32_t start = slot ? endAt(slot - 1) : 0;
-    return std::string_view(textBase() + start, endAt(slot) - start);
 }
 
 int64_t DVEntryFields::numberAt(int index) const

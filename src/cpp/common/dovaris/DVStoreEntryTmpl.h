@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -213,8 +214,12 @@ private:
     /// The end offset of text slot (relative to the first text byte).
     uint32_t endAt(std::size_t slot) const;
     void setEndAt(std::size_t slot, uint32_t end);
-    std::size_t headerBytes() const;
-    char *textBase() const;
+    std::size_t headerBytes() const { return headerSize(*m_layout, wideEnds()); }
+    char *textBase() const { return m_block + headerBytes(); }
+    static std::size_t headerSize(const DVEntryLayout &layout, bool wide)
+    {
+        return layout.numberBytes() + layout.texts() * (wide ? sizeof(uint32_t) : sizeof(uint16_t));
+    }
 
     const DVEntryLayout *m_layout;
     uint64_t m_present = 0;           // bit i: layout field i is set; and kWideEnds
@@ -345,6 +350,28 @@ private:
 
 /// The entry type every store reads and writes.
 using DVStoreEntry = DVStoreEntryTmpl<FakeMutex>;
+
+// ---- DVEntryFields reads (inline: the lists of a pass order their items by a text field) ---
+
+inline uint32_t DVEntryFields::endAt(std::size_t slot) const
+{
+    const char *at = m_block + m_layout->numberBytes();
+    if (wideEnds()) {
+        uint32_t end;
+        std::memcpy(&end, at + slot * sizeof(end), sizeof(end));
+        return end;
+    }
+    uint16_t end;
+    std::memcpy(&end, at + slot * sizeof(end), sizeof(end));
+    return end;
+}
+
+inline std::string_view DVEntryFields::textAt(int index) const
+{
+    const std::size_t slot = m_layout->field(index).slot;
+    const uint32_t start = slot ? endAt(slot - 1) : 0;
+    return std::string_view(textBase() + start, endAt(slot) - start);
+}
 
 // ---- DVEntryFields visits -------------------------------------------------------------------
 

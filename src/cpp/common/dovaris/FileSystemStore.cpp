@@ -26,6 +26,18 @@ public:
     }
 };
 
+// By path as stored (byte order), rows of equal paths oldest first: the stores index the path,
+// so SQLite reads in that order instead of sorting the whole table.
+class PathOrderFilter : public QueryFilter
+{
+public:
+    std::string getOrderByClause(const std::string &orderColumn, bool descending) const override
+    {
+        const std::string clause = QueryFilter::getOrderByClause(orderColumn, descending);
+        return clause.empty() ? clause : clause + ", creation_date ASC, id ASC";
+    }
+};
+
 template <class Record>
 std::unique_ptr<Record> as(std::unique_ptr<DVStoreEntry> entry)
 {
@@ -44,16 +56,36 @@ bool missing(const DVStoreInterface *store, const char *method)
     return true;
 }
 
+enum class Order { Creation, Path };
+
 /// columns: those to read, none for all.
-DVStoreEntryList allEntriesByCreation(DVStoreInterface *store, const char *method,
-                                      const std::vector<std::string> &columns = {})
+DVStoreEntryList allEntries(DVStoreInterface *store, const char *method, Order order,
+                            const std::vector<std::string> &columns = {})
 {
     DVStoreEntryList list;
     if (missing(store, method))
         return list;
+    if (order == Order::Path) {
+        PathOrderFilter filter;
+        store->getAllEntries(columns, LocalItemPath, false, &filter, list);
+        return list;
+    }
     CreationOrderFilter filter;
     store->getAllEntries(columns, "creation_date", false, &filter, list);
     return list;
+}
+
+/// The items store's columns but the download address; none when the store has no columns.
+std::vector<std::string> columnsWithoutAddress(DVStoreInterface *store)
+{
+    std::vector<std::string> columns;
+    if (store) {
+        for (std::string &name : store->getColumnNames()) {
+            if (name != "url" && name != "remote_item_url")
+                columns.push_back(std::move(name));
+        }
+    }
+    return columns;
 }
 
 } // namespace
@@ -224,27 +256,29 @@ std::vector<std::string> FileSystemStore::getReenabledFolders()
 
 DVStoreEntryList FileSystemStore::getAllFolders()
 {
-    return allEntriesByCreation(m_folderStore.get(), "Nembrik::FileSystemStore::getAllFolders");
+    return allEntries(m_folderStore.get(), "Nembrik::FileSystemStore::getAllFolders", Order::Creation);
 }
 
 DVStoreEntryList FileSystemStore::getAllItems()
 {
-    return allEntriesByCreation(m_itemsStore.get(), "Nembrik::FileSystemStore::getAllItems");
+    return allEntries(m_itemsStore.get(), "Nembrik::FileSystemStore::getAllItems", Order::Creation);
 }
 
 DVStoreEntryList FileSystemStore::getAllItemsWithoutAddress()
 {
-    const char *method = "Nembrik::FileSystemStore::getAllItemsWithoutAddress";
-    std::vector<std::string> columns;
-    if (m_itemsStore) {
-        for (std::string &name : m_itemsStore->getColumnNames()) {
-            if (name != "url" && name != "remote_item_url")
-                columns.push_back(std::move(name));
-        }
-    }
-    if (columns.empty())
-        return allEntriesByCreation(m_itemsStore.get(), method);
-    return allEntriesByCreation(m_itemsStore.get(), method, columns);
+    return allEntries(m_itemsStore.get(), "Nembrik::FileSystemStore::getAllItemsWithoutAddress",
+                      Order::Creation, columnsWithoutAddress(m_itemsStore.get()));
+}
+
+DVStoreEntryList FileSystemStore::getAllFoldersByPath()
+{
+    return allEntries(m_folderStore.get(), "Nembrik::FileSystemStore::getAllFoldersByPath", Order::Path);
+}
+
+DVStoreEntryList FileSystemStore::getAllItemsWithoutAddressByPath()
+{
+    return allEntries(m_itemsStore.get(), "Nembrik::FileSystemStore::getAllItemsWithoutAddressByPath",
+                      Order::Path, columnsWithoutAddress(m_itemsStore.get()));
 }
 
 bool FileSystemStore::removeItem(const DVStoreEntry *entry)

@@ -38,6 +38,8 @@ public:
     DVStoreEntryList getAllFolders() override;
     DVStoreEntryList getAllItems() override;
     DVStoreEntryList getAllItemsWithoutAddress() override;
+    DVStoreEntryList getAllFoldersByPath() override;
+    DVStoreEntryList getAllItemsWithoutAddressByPath() override;
     bool removeItem(const DVStoreEntry *entry) override;
     bool removeFolder(const DVStoreEntry *entry) override;
     bool removeItems(const std::vector<unsigned int> &ids) override;

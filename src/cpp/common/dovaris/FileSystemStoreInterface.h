@@ -49,6 +49,11 @@ public:
     /// As getAllItems, without the download address ("url", "remote_item_url"), which a pass
     /// holds for every file but never uses: a download asks the server for a fresh one.
     virtual DVStoreEntryList getAllItemsWithoutAddress() { return getAllItems(); }
+    /// As getAllFolders and getAllItemsWithoutAddress, for a caller that orders the entries by
+    /// path itself: the SQLite stores give them by "local_item_path" as stored (byte order), equal
+    /// paths oldest first, which their path index yields without a sort of the whole table.
+    virtual DVStoreEntryList getAllFoldersByPath() { return getAllFolders(); }
+    virtual DVStoreEntryList getAllItemsWithoutAddressByPath() { return getAllItemsWithoutAddress(); }
     virtual bool removeItem(const DVStoreEntry *entry) = 0;
     virtual bool removeFolder(const DVStoreEntry *entry) = 0;
     /// The bulk writes return true for an empty list without touching the store.

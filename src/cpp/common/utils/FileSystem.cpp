@@ -293,7 +293,9 @@ std::string FileSystem::getFileChecksum(const std::string &path)
     // file. A smaller file is read in one block of its size and one byte more, which finds its end;
     // the block is not zeroed first (fread fills it).
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
+    // Fetched once: a fetch per file looks the algorithm up among the providers again.
+    static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    bool ok = context && EVP_DigestInit_ex(context.get(), md5 != nullptr ? md5 : EVP_md5(), nullptr) == 1;
     const std::size_t blockSize = static_cast<std::size_t>(std::min<off_t>(st.st_size + 1, off_t{1} << 20));
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockSize]);
     while (ok) {

@@ -1,5 +1,6 @@
 #include "utils/Logging.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -16,14 +17,25 @@ unsigned int g_maxBackups = 1;
 int g_backupCount = 0;
 bool g_backupsCounted = false;
 
+// Bumped by configureLogging, which starts the time zone's field anew.
+std::atomic<unsigned> g_zoneGeneration{0};
+
 std::string timeZoneField(const el::LogMessage *)
 {
+    // The offset is read once per second of each logging thread, not for every line.
+    thread_local std::time_t second = -1;
+    thread_local unsigned generation = 0;
+    thread_local char text[32];
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const long hours = local.tm_gmtoff / 3600;     // whole hours, truncated toward zero
-    char text[32];
-    std::snprintf(text, sizeof text, "GMT %+2ld", hours);
+    const unsigned current = g_zoneGeneration.load(std::memory_order_relaxed);
+    if (now != second || generation != current) {
+        generation = current;
+        std::tm local{};
+        localtime_r(&now, &local);
+        const long hours = local.tm_gmtoff / 3600;     // whole hours, truncated toward zero
+        std::snprintf(text, sizeof text, "GMT %+2ld", hours);
+        second = now;
+    }
     return text;
 }
 
@@ -61,6 +73,7 @@ void configureLogging(const std::string &logFilePath)
 {
     el::Loggers::addFlag(el::LoggingFlag::StrictLogFileSizeCheck);
     el::Helpers::installCustomFormatSpecifier(el::CustomFormatSpecifier("%tzone", timeZoneField));
+    ++g_zoneGeneration;
 
     el::Configurations conf;
     conf.setToDefault();

@@ -12,10 +12,17 @@ namespace {
 
 const std::string kLocalItemPath = "local_item_path";
 
+/// The layout index of the entry's path when the entry's class keeps it in a slot, else -1.
+int8_t pathFieldOf(const Nembrik::DVSyncableItem *entry)
+{
+    const Nembrik::DVEntryLayout *layout = entry ? entry->getLayout() : nullptr;
+    return static_cast<int8_t>(layout ? layout->find(kLocalItemPath, Nembrik::FieldType::Text) : -1);
+}
+
 } // namespace
 
 CacheSyncItem::CacheSyncItem(ItemType type, std::unique_ptr<Nembrik::DVSyncableItem> entry)
-    : SyncItem(type), m_entry(std::move(entry))
+    : SyncItem(type), m_pathField(pathFieldOf(entry.get())), m_entry(std::move(entry))
 { }
 
 CacheSyncItem::~CacheSyncItem() = default;
@@ -40,25 +47,8 @@ std::string_view CacheSyncItem::pathView() const
 {
     if (!m_entry)
         return std::string_view();
-    // The record classes' layouts, with the index of the path in each: no search by name.
-    struct Known
-    {
-        const Nembrik::DVEntryLayout *layout;
-        int path;
-    };
-    static const std::vector<Known> known = [] {
-        std::vector<Known> out;
-        for (const Nembrik::DVEntryLayout *layout :
-             {&Nembrik::DVSyncItemInfo::layout(), &Nembrik::DVFolderItemInfo::layout(),
-              &Nembrik::DVSyncableItem::layout()})
-            out.push_back({layout, layout->find(kLocalItemPath, Nembrik::FieldType::Text)});
-        return out;
-    }();
-    const Nembrik::DVEntryLayout *layout = m_entry->getLayout();
-    for (const Known &entry : known) {
-        if (entry.layout == layout && entry.path >= 0)
-            return m_entry->layoutText(entry.path);
-    }
+    if (m_pathField >= 0)
+        return m_entry->layoutText(m_pathField);
     return m_entry->findStringProperty(kLocalItemPath).value_or(std::string_view());
 }
 

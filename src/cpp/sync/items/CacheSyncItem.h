@@ -72,6 +72,8 @@ public:
     std::unique_ptr<CacheSyncItem> clone() const;
 
 private:
+    // Before m_entry, so that it takes the base's tail padding: one per cache row.
+    int8_t m_pathField;   // the layout index of the entry's path, -1: found by name
     std::unique_ptr<Nembrik::DVSyncableItem> m_entry;
 };
 

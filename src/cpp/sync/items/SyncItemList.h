@@ -166,8 +166,11 @@ private:
         if (m_sorted == m_items.size())
             return m_items;
         const auto middle = m_items.begin() + static_cast<std::ptrdiff_t>(m_sorted);
-        std::stable_sort(middle, m_items.end(), less);
-        std::inplace_merge(m_items.begin(), middle, m_items.end(), less);
+        // Lists are often filled in order (a store's read, a merge of lists): no sort then.
+        if (!std::is_sorted(middle, m_items.end(), less))
+            std::stable_sort(middle, m_items.end(), less);
+        if (middle != m_items.begin() && less(*middle, *std::prev(middle)))
+            std::inplace_merge(m_items.begin(), middle, m_items.end(), less);
         // Equal paths lie together in the order they were added: keep the last of each run.
         auto out = m_items.begin();
         for (auto it = m_items.begin(); it != m_items.end(); ++it) {

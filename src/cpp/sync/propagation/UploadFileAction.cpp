@@ -17,9 +17,6 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
-#include <QFileInfo>
-#include <QString>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -55,7 +52,7 @@ std::unique_ptr<LocalSyncItem> UploadFileAction::readLocalItem(const std::string
     auto item = std::make_unique<LocalSyncItem>(folder ? ItemType::Dir : ItemType::File);
     if (!folder)
         item->setSize(static_cast<int64_t>(st.st_size));
-    const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    const std::string name = path.substr(path.rfind('/') + 1);
     item->setPath(path);
     item->setName(name);
     item->setModificationTime(static_cast<int64_t>(st.st_mtime));
@@ -103,19 +100,19 @@ void UploadFileAction::logAction(const ChangeSyncItem &change) const
 
 Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) const
 {
-    const std::string logPath = Nembrik::LogUtils::obfuscatePath(change.getPath());
+    const auto logPath = [&change] { return Nembrik::LogUtils::obfuscatePath(change.getPath()); };
     std::unique_ptr<Nembrik::DVSyncItemInfo> entry =
         StoreItemsUtils::createFileCacheItemToUpload(change);
     if (entry == nullptr)
         return Nembrik::DVRequestStatus::InvalidParam;
     entry->setParentGuid(StoreItemsUtils::getParentGuid(change, &m_cache));
     if (entry->getParentGuid().empty()) {
-        LOG(ERROR) << "Item " << logPath << " with GUID: " << change.getGuid()
+        LOG(ERROR) << "Item " << logPath() << " with GUID: " << change.getGuid()
                    << " cannot be uploaded because parent GUID not set";
         return Nembrik::DVRequestStatus::InvalidParam;
     }
     if (!m_quotaHandler.fitsInTheCloud(change)) {
-        LOG(ERROR) << "Cannot upload item: " << logPath << " (size " << change.getSize()
+        LOG(ERROR) << "Cannot upload item: " << logPath() << " (size " << change.getSize()
                    << ") because it does not fit in the cloud";
         return Nembrik::DVRequestStatus::QuotaExceeded;
     }
@@ -124,7 +121,7 @@ Nembrik::DVRequestStatus UploadFileAction::upload(const ChangeSyncItem &change) 
     // left without a GUID (the pass ended before the server answered) is uploaded anew.
     entry->setStatus(Nembrik::EItemInfoStatus::UploadPending);
     if (!m_cache.addItem(entry.get())) {
-        LOG(ERROR) << "Cannot add item to cache: " << logPath << " with GUID: " << change.getGuid()
+        LOG(ERROR) << "Cannot add item to cache: " << logPath() << " with GUID: " << change.getGuid()
                    << "; not created on the server";
         return Nembrik::DVRequestStatus::InternalError;
     }
@@ -174,7 +171,6 @@ Nembrik::DVRequestStatus UploadFileAction::transferData(const ChangeSyncItem &ch
     // that the cache does not know would come back as a second one.
     if (!m_cache.commitBatch())
         return Nembrik::DVRequestStatus::InternalError;
-    const std::string logPath = Nembrik::LogUtils::obfuscatePath(change.getPath());
     sendItemNotification(entry, kActivityUploading);
     Nembrik::DVSyncItemInfo response;
     bool transferred = true;
@@ -218,7 +214,8 @@ Nembrik::DVRequestStatus UploadFileAction::transferData(const ChangeSyncItem &ch
         StoreItemsUtils::copyServerFields(entry, response);
         if (isChangedSinceScan(change)) {
             // What the server holds may mix old and new bytes: keep the entry pending.
-            LOG(WARNING) << "Item " << logPath << " with GUID: " << entry.getGuid()
+            LOG(WARNING) << "Item " << Nembrik::LogUtils::obfuscatePath(change.getPath())
+                         << " with GUID: " << entry.getGuid()
                          << " was modified during upload, retry it later";
             entry.setStatus(Nembrik::EItemInfoStatus::UploadPending);
             transferred = false;

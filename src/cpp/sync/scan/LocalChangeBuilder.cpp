@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -377,11 +378,15 @@ LocalChangeBuilder::scanAndBuild(LocalScannerInterface &scanner, const std::stri
                                  const std::vector<std::string> &reenabledFolders,
                                  const std::vector<std::string> &disabledFolders) const
 {
-    std::size_t unchanged = 0;
+    // The hold test runs on the scan's threads: the cache list is ordered before they read it
+    // (its first read orders it), and each test marks only the cache item of its own path.
+    cacheItems.size();
+    std::atomic<std::size_t> unchanged{0};
     const SyncItemList<LocalSyncItem> localItems =
         scanner.scanFolder(rootPath, [&](const LocalSyncItem &local) {
             const bool held = holdsForBuild(local, cacheItems, disabledFolders);
-            unchanged += held ? 0 : 1;
+            if (!held)
+                unchanged.fetch_add(1, std::memory_order_relaxed);
             return held;
         });
     const SyncItemList<LocalSyncItem> filteredItems = scanner.takeFilteredItems();
@@ -400,7 +405,7 @@ bool LocalChangeBuilder::holdsForBuild(const LocalSyncItem &local,
                                        const SyncItemList<CacheSyncItem> &cacheItems,
                                        const std::vector<std::string> &disabledFolders) const
 {
-    CacheSyncItem *cache = cacheItems.get(local.getPath());
+    CacheSyncItem *cache = cacheItems.get(local.pathView());
     if (cache == nullptr || cache->isMatched()
         || compare(local, *cache, disabledFolders, false) != ChangeType::NotChanged)
         return true;

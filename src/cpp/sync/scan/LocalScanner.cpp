@@ -11,10 +11,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace Sync {
@@ -22,6 +27,9 @@ namespace Sync {
 namespace {
 
 constexpr int64_t kInvalidTime = 0xFFFFFFFFLL;
+// Threads of one scan at most: a cold tree is read faster with several reads in flight, a warm
+// one with the stat calls spread over cores.
+constexpr unsigned kScanThreads = 8;
 
 /// Seconds as a 32-bit unsigned value: 0 to 4294967294, anything else 4294967295.
 int64_t toTime32(int64_t seconds)
@@ -166,19 +174,66 @@ std::unique_ptr<LocalSyncItem> createLocalSyncItem(const std::string &path)
     return makeItem(entry, absolute, std::move(name));
 }
 
+/*
+ * One scan below a folder, by several threads: each takes a folder from the pending ones, lists
+ * it and adds its subfolders to them, until none is pending and no thread is still listing one.
+ * The threads share the filters and the hold test, which are immutable or safe for concurrent
+ * calls; each keeps its results in a part of its own, merged at the end.
+ */
+/// A folder to list, with the folders on the path from the scanned folder down to it.
+struct LocalScanner::WalkPending
+{
+    struct Ancestor
+    {
+        FolderKey key;
+        std::shared_ptr<const Ancestor> parent;
+    };
+    std::unique_ptr<LocalSyncItem> folder;
+    FolderKey key;
+    std::shared_ptr<const Ancestor> above;   // its parent first; null for the scanned folder
+
+    bool isOnOwnPath() const
+    {
+        for (const Ancestor *at = above.get(); at != nullptr; at = at->parent.get()) {
+            if (at->key == key)
+                return true;
+        }
+        return false;
+    }
+};
+
+/// What one thread of a walk found.
+struct LocalScanner::WalkPart
+{
+    SyncItemList<LocalSyncItem> items;
+    SyncItemList<LocalSyncItem> filtered;
+    std::vector<std::string> invalidNames;
+};
+
 struct LocalScanner::Walk
 {
     std::string realRoot;                               // the scanned path, links resolved
-    std::set<std::pair<dev_t, ino_t>> openFolders;      // folders on the current path
     const HoldTest *hold = nullptr;                     // null: every item is held
-    SyncItemList<LocalSyncItem> items;
 
-    void keep(std::unique_ptr<LocalSyncItem> item)
+    std::mutex lock;                                    // guards what follows
+    std::condition_variable changed;                    // pending, busy or failure changed
+    std::vector<WalkPending> pending;                   // last in, first out: the walk stays deep
+    std::size_t busy = 0;                               // threads listing a folder
+    std::exception_ptr failure;                         // the first exception of a thread
+    std::vector<std::thread> helpers;
+    std::deque<WalkPart> parts;                         // one per thread, the caller's first
+
+    void keep(WalkPart &part, std::unique_ptr<LocalSyncItem> item) const
     {
         if (!hold || (*hold)(*item))
-            items.add(std::move(item));
+            part.items.add(std::move(item));
     }
 };
+
+LocalScanner::LocalScanner()
+    : m_threads(std::max(1u, std::min(kScanThreads, std::thread::hardware_concurrency())))
+{
+}
 
 LocalScanner::~LocalScanner() = default;
 
@@ -239,24 +294,38 @@ SyncItemList<LocalSyncItem> LocalScanner::scan(const std::string &path, const Ho
         return {};
     Walk walk;
     walk.hold = hold;
+    WalkPart &own = walk.parts.emplace_back();
     if (!item->isFolder()) {
-        walk.keep(std::move(item));
-        return std::move(walk.items);
+        walk.keep(own, std::move(item));
+        return std::move(own.items);
     }
     char resolved[PATH_MAX];
     walk.realRoot = ::realpath(item->getPath().c_str(), resolved) ? resolved : item->getPath();
-    const int fd = ::open(item->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0)
-            walk.openFolders.emplace(st.st_dev, st.st_ino);
-        scanChildren(walk, item->getPath(), fd);   // closes fd
+    struct stat st;
+    if (::stat(item->getPath().c_str(), &st) == 0) {
+        walk.pending.push_back({std::move(item), {st.st_dev, st.st_ino}, nullptr});
+        walkFolders(walk, own);
+    } else {
+        walk.keep(own, std::move(item));
     }
-    walk.keep(std::move(item));
-    return std::move(walk.items);
+    for (std::thread &helper : walk.helpers)
+        helper.join();
+    if (walk.failure)
+        std::rethrow_exception(walk.failure);
+
+    SyncItemList<LocalSyncItem> items;
+    for (WalkPart &part : walk.parts) {
+        items.merge(part.items);
+        m_filteredItems.merge(part.filtered);
+        m_invalidNamePaths.insert(m_invalidNamePaths.end(), part.invalidNames.begin(),
+                                  part.invalidNames.end());
+    }
+    std::sort(m_invalidNamePaths.begin(), m_invalidNamePaths.end());
+    return items;
 }
 
-LocalScanner::Folders LocalScanner::readFolder(Walk &walk, const std::string &folderPath, int folderFd) const
+LocalScanner::Folders LocalScanner::readFolder(const Walk &walk, WalkPart &part,
+                                               const std::string &folderPath, int folderFd) const
 {
     Folders folders;
     DIR *dir = ::fdopendir(folderFd);
@@ -271,7 +340,7 @@ LocalScanner::Folders LocalScanner::readFolder(Walk &walk, const std::string &fo
             continue;
         if (!isValidUtf8(name)) {
             const std::string raw = prefix + "/" + name;
-            m_invalidNamePaths.push_back(raw);
+            part.invalidNames.push_back(raw);
             LOG(WARNING) << "Skipping item whose name is not valid UTF-8: "
                          << Nembrik::LogUtils::obfuscatePath(prefix + "/" + escapeName(name));
             continue;
@@ -304,62 +373,77 @@ LocalScanner::Folders LocalScanner::readFolder(Walk &walk, const std::string &fo
         if (!item)
             continue;
         if (isRejected(*item)) {
-            m_filteredItems.add(std::move(item));
+            part.filtered.add(std::move(item));
             continue;
         }
         if (item->isFolder())
-            folders.emplace_back(std::move(item), std::make_pair(target.st.st_dev, target.st.st_ino));
+            folders.emplace_back(std::move(item), FolderKey(target.st.st_dev, target.st.st_ino));
         else
-            walk.keep(std::move(item));
+            walk.keep(part, std::move(item));
     }
     ::closedir(dir);   // also closes folderFd
     return folders;
 }
 
-void LocalScanner::scanChildren(Walk &walk, const std::string &folderPath, int folderFd) const
+void LocalScanner::walkFolders(Walk &walk, WalkPart &part) const
 {
-    // A stack of levels instead of recursion: a tree of any depth takes heap, not stack.
-    // Each level holds its subfolders and the next one to enter; a folder's item is added
-    // after everything below it, as a recursive walk would.
-    struct Level
-    {
-        Folders folders;
-        std::size_t next = 0;
-        std::pair<dev_t, ino_t> key{};
-        bool open = false; // key is in walk.openFolders
-    };
-    std::vector<Level> levels;
-    levels.push_back({readFolder(walk, folderPath, folderFd)});
-    while (!levels.empty()) {
-        Level &top = levels.back();
-        if (top.next == top.folders.size()) {
-            if (top.open)
-                walk.openFolders.erase(top.key);
-            levels.pop_back();
-            if (!levels.empty()) {
-                Level &parent = levels.back();
-                walk.keep(std::move(parent.folders[parent.next++].first));
+    std::unique_lock<std::mutex> guard(walk.lock);
+    for (;;) {
+        walk.changed.wait(guard, [&] { return !walk.pending.empty() || walk.busy == 0 || walk.failure; });
+        if (walk.failure || walk.pending.empty())
+            break;   // failed, or nothing pending and nobody listing: the walk is done
+        WalkPending next = std::move(walk.pending.back());
+        walk.pending.pop_back();
+        ++walk.busy;
+        guard.unlock();
+
+        Folders subfolders;
+        std::exception_ptr failure;
+        try {
+            subfolders = enterFolder(walk, part, next);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        guard.lock();
+        --walk.busy;
+        if (failure && !walk.failure)
+            walk.failure = failure;
+        if (!subfolders.empty()) {
+            const auto above = std::make_shared<const WalkPending::Ancestor>(WalkPending::Ancestor{next.key, next.above});
+            for (auto &folder : subfolders)
+                walk.pending.push_back({std::move(folder.first), folder.second, above});
+        }
+        // More threads while more folders wait than this one will take next.
+        while (!walk.failure && walk.pending.size() > walk.helpers.size() + 1
+               && walk.helpers.size() + 1 < m_threads) {
+            WalkPart &helperPart = walk.parts.emplace_back();
+            try {
+                walk.helpers.emplace_back([this, &walk, &helperPart] { walkFolders(walk, helperPart); });
+            } catch (const std::system_error &error) {
+                walk.parts.pop_back();   // no thread to be had: the ones there are go on
+                LOG(WARNING) << "Sync::LocalScanner::scan: cannot start a thread: " << error.what();
+                break;
             }
-            continue;
         }
-        auto &folder = top.folders[top.next];
-        if (walk.openFolders.count(folder.second)) {
-            LOG(WARNING) << "Skipping folder already on the scanned path: "
-                         << Nembrik::LogUtils::obfuscatePath(folder.first->getPath());
-            ++top.next;
-            continue;
-        }
-        const int fd = ::open(folder.first->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            walk.keep(std::move(folder.first));
-            ++top.next;
-            continue;
-        }
-        walk.openFolders.insert(folder.second);
-        const std::pair<dev_t, ino_t> key = folder.second;
-        Folders children = readFolder(walk, folder.first->getPath(), fd);
-        levels.push_back({std::move(children), 0, key, true});
+        walk.changed.notify_all();
     }
+}
+
+LocalScanner::Folders LocalScanner::enterFolder(const Walk &walk, WalkPart &part,
+                                                WalkPending &folder) const
+{
+    if (folder.isOnOwnPath()) {
+        LOG(WARNING) << "Skipping folder already on the scanned path: "
+                     << Nembrik::LogUtils::obfuscatePath(folder.folder->getPath());
+        return {};
+    }
+    const int fd = ::open(folder.folder->getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Folders subfolders;
+    if (fd >= 0)
+        subfolders = readFolder(walk, part, folder.folder->getPath(), fd);   // closes fd
+    walk.keep(part, std::move(folder.folder));
+    return subfolders;
 }
 
 SyncItemList<LocalSyncItem> LocalScanner::scanPaths(const std::vector<std::string> &paths) const

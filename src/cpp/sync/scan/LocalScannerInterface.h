@@ -30,6 +30,7 @@ public:
     /// does not exist or is itself rejected.
     virtual SyncItemList<LocalSyncItem> scanFolder(const std::string &path) = 0;
     /// Whether the result of a scan holds an item that no filter rejects; false drops it at once.
+    /// A scan may call it from several threads at once, for each item once.
     using HoldTest = std::function<bool(const LocalSyncItem &)>;
     /// As scanFolder, the result holding only the items that hold accepts; a large tree then
     /// never needs all its items in memory at once.

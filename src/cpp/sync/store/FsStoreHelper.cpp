@@ -9,6 +9,7 @@
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
 
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -99,10 +100,17 @@ SyncItemList<CacheSyncItem> FsStoreHelper::getCacheItems()
         LOG(ERROR) << "Sync::FsStoreHelper::getCacheItems: no store";
         return result;
     }
+    // Read in path order, so that the list need not sort them; the folders' store beside the
+    // files' one, on a thread of its own.
+    Nembrik::FileSystemStoreInterface *store = m_store;
+    std::future<Nembrik::DVStoreEntryList> folders = std::async(
+        std::launch::async | std::launch::deferred, [store] { return store->getAllFoldersByPath(); });
+    SyncItemList<CacheSyncItem> files =
+        SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncItemInfo, CacheSyncItem>(
+            m_store->getAllItemsWithoutAddressByPath(), ItemType::File);
     result.merge(SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncableItem,
-                                            CacheSyncItem>(m_store->getAllFolders(), ItemType::Dir));
-    result.merge(SyncUtils::convertItemList<SyncItemList<CacheSyncItem>, Nembrik::DVSyncItemInfo,
-                                            CacheSyncItem>(m_store->getAllItemsWithoutAddress(), ItemType::File));
+                                            CacheSyncItem>(folders.get(), ItemType::Dir));
+    result.merge(files);
     return result;
 }
 

@@ -150,6 +150,10 @@ TEST(LogUtils, ObfuscatePath)
     struct Case { const char *path; std::string expected; };
     const Case cases[] = {
         {"/Users/a/Docs/report.pdf", md10("Users") + "/" + md10("a") + "/" + md10("Docs") + "/" + md10("report") + ".pdf"},
+        // The folder of the line before, another one of its length, none.
+        {"/Users/a/Docs/notes", md10("Users") + "/" + md10("a") + "/" + md10("Docs") + "/" + md10("notes")},
+        {"/Users/b/Docs/notes", md10("Users") + "/" + md10("b") + "/" + md10("Docs") + "/" + md10("notes")},
+        {"notes", md10("notes")},
         {"Docs/README", md10("Docs") + "/" + md10("README")},
         {"/home/u/.profile", md10("home") + "/" + md10("u") + ".profile"},
         {"a//b/", md10("a") + "/" + md10("b")},

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +119,71 @@ TEST(LocalScanner, LinksNeverLeadOutOfTheTreeNorLoop)
     auto scanner = LocalTree::standardScanner();
     EXPECT_EQ(relativePaths(tree, scanner->scanFolder(tree.root)),
               (std::vector<std::string>{"", "a", "a/alias.txt", "a/b", "a/b/real.txt"}));
+}
+
+TEST(LocalScanner, AFolderMountedOnItsOwnPathIsNotEnteredAgain)
+{
+    Tree tree;
+    tree.file("top.txt", "top");
+    tree.folder("a/b");
+    tree.folder("a/c");
+    tree.file("a/c/inside.txt", "inside");
+    if (::mount(tree.root.c_str(), tree.path("a/b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    struct Unmount
+    {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{tree.path("a/b")};
+
+    auto scanner = LocalTree::standardScanner();
+    EXPECT_EQ(relativePaths(tree, scanner->scanFolder(tree.root)),
+              (std::vector<std::string>{"", "a", "a/c", "a/c/inside.txt", "top.txt"}));
+    EXPECT_NE(TestEnvironment::readLog().find("Skipping folder already on the scanned path: "),
+              std::string::npos);
+}
+
+TEST(LocalScanner, AWideTreeOffersEveryItemOnceAndKeepsWhatTheHoldTestHolds)
+{
+    // Enough folders that the scan lists them on several threads.
+    Tree tree;
+    std::set<std::string> expected{tree.root};
+    for (int top = 0; top < 24; ++top) {
+        for (int sub = 0; sub < 4; ++sub) {
+            const std::string folder = "t" + std::to_string(top) + "/s" + std::to_string(sub);
+            tree.folder(folder);
+            for (int file = 0; file < 3; ++file)
+                tree.file(folder + "/f" + std::to_string(file) + ".txt");
+            tree.file(folder + "/.hidden");   // rejected by a filter, on any thread
+            expected.insert({tree.path(folder), tree.path(folder + "/f0.txt"),
+                             tree.path(folder + "/f1.txt"), tree.path(folder + "/f2.txt")});
+        }
+        expected.insert(tree.path("t" + std::to_string(top)));
+    }
+
+    std::mutex lock;
+    std::map<std::string, int> offered;
+    const auto hold = [&](const LocalSyncItem &item) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++offered[item.getPath()];
+        return item.isFolder() || item.getName() == "f1.txt";
+    };
+    auto scanner = LocalTree::standardScanner();
+    const SyncItemList<LocalSyncItem> items = scanner->scanFolder(tree.root, hold);
+
+    std::set<std::string> seen;
+    for (const auto &[path, times] : offered) {
+        EXPECT_EQ(times, 1) << path;
+        seen.insert(path);
+    }
+    EXPECT_EQ(seen, expected);
+    std::size_t held = 0;
+    for (const auto &entry : items) {
+        ++held;
+        EXPECT_TRUE(entry.second->isFolder() || entry.second->getName() == "f1.txt") << entry.first;
+    }
+    EXPECT_EQ(held, 1u + 24 + 24 * 4 + 24 * 4);
+    EXPECT_EQ(scanner->takeFilteredItems().size(), 24u * 4);
 }
 
 TEST(LocalScanner, NamesThatAreNotUtf8AreReportedNotScanned)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -233,6 +234,40 @@ TEST_P(FsStoreHelperTest, CacheItemsPreferTheFileAtAPath)
     EXPECT_EQ(m_store->getDisabledFolders(), std::vector<std::string>{Root + "New"});
     ASSERT_TRUE(helper.removeItem(Sync::ItemType::Dir, folder.get()));
     EXPECT_FALSE(m_store->getFolderByPath(Root + "New"));
+}
+
+TEST_P(FsStoreHelperTest, CacheItemsComeInByteOrderAndKeepTheNewestRowOfAPath)
+{
+    // Folders and files whose paths interleave, and bytes on both sides of "/".
+    for (const char *folder : {"A", "A/B", "A B", "\xc3\xa4"})
+        addFolder(Root + folder);
+    for (const char *file : {"A/x", "A.txt", "A/B/y", "A-z", "B.txt"})
+        addFile(Root + file);
+    // Two rows for one path: the one made later stays, though it was written first.
+    for (const auto &[guid, createdMs] : {std::pair{"newer", 2000}, {"older", 1000}}) {
+        auto entry = std::make_unique<DVSyncItemInfo>();
+        entry->setLocalItemPath(Root + "Twice");
+        entry->setGuid(guid);
+        entry->setCreationDate(createdMs);
+        ASSERT_TRUE(m_store->addItem(entry.get()));
+    }
+
+    const Sync::SyncItemList<Sync::CacheSyncItem> items = FsStoreHelper(m_store.get()).getCacheItems();
+    std::vector<std::string> order;
+    for (const auto &entry : items) {
+        order.emplace_back(entry.first);
+        EXPECT_EQ(items.get(entry.first), entry.second.get()) << entry.first;
+    }
+    std::vector<std::string> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order, sorted);
+    EXPECT_EQ(order.size(), 10u);
+    ASSERT_TRUE(items.get(Root + "Twice"));
+    EXPECT_EQ(items.get(Root + "Twice")->getGuid(), "newer");
+    ASSERT_TRUE(items.get(Root + "A/B/y"));
+    EXPECT_TRUE(items.get(Root + "A/B/y")->isFile());
+    ASSERT_TRUE(items.get(Root + "A B"));
+    EXPECT_TRUE(items.get(Root + "A B")->isFolder());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, FsStoreHelperTest, ::testing::Values(Mode::Set, Mode::Rows),
