@@ -37,6 +37,9 @@
 #   --cold          also the cold figures (drops the page cache: root only; the whole machine feels it)
 #   --reps N        repetitions of each no-change figure, the median is shown (default 3)
 #   --transfer N    files of 4 KiB for the transfer figures (default 10000; 0 leaves them out)
+#   --tls           the transfers over HTTPS: the stand-in shows a certificate of an authority made
+#                   for the run, which ours (NEMBRIK_CA_CERTIFICATES), curl (CURL_CA_BUNDLE, as
+#                   --cacert) and the set-up's Python (SSL_CERT_FILE) trust; the trees stay on HTTP
 #   --work DIR      work folder (default a new one below /tmp, removed at the end unless --keep)
 #   --keep          keep the work folder
 # BIN_DIR names the programs' folder (default $BUILD_DIR/bin, BUILD_DIR default build/).
@@ -44,7 +47,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${BIN_DIR:-${BUILD_DIR:-$root/build}/bin}
-sizes=10000,100000 cold="" reps=3 transfer=10000 work="" keep=""
+sizes=10000,100000 cold="" reps=3 transfer=10000 work="" keep="" tls=""
 while [ $# -gt 0 ]; do
   case $1 in
     --sizes) sizes=$2; shift ;;
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --cold) cold=1 ;;
     --reps) reps=$2; shift ;;
     --transfer) transfer=$2; shift ;;
+    --tls) tls=1 ;;
     --work) work=$2; shift ;;
     --keep) keep=1 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -66,6 +70,7 @@ work=$(cd "$work" && pwd)
 # --- set-up: the peers come from Debian ---------------------------------------------------------
 missing=()
 for tool in rclone unison curl bc; do command -v $tool >/dev/null || missing+=("$tool"); done
+[ -z "$tls" ] || command -v openssl >/dev/null || missing+=(openssl)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
@@ -99,15 +104,16 @@ start_service() {
   local dir=$work/$1-service; rm -rf "$dir"; mkdir -p "$dir"
   local data=${3:-$dir}/data; rm -rf "$data"; mkdir -p "$data"
   service_log=$dir/requests.log; : >"$service_log"
-  local args=(--port 0 --data "$data" --log "$service_log")
+  local args=(--port 0 --data "$data" --log "$service_log") scheme=http
   [ -n "${2:-}" ] && args+=(--seed "$2")
+  [ -n "$service_tls" ] && { args+=(--tls-cert "$service_tls/server.pem" --tls-key "$service_tls/server-key.pem"); scheme=https; }
   "$bin/standin-service" "${args[@]}" >"$dir/out" 2>&1 &
   service_pid=$!
   until grep -q "listening on" "$dir/out"; do
     kill -0 "$service_pid" 2>/dev/null || { echo "the stand-in did not start:" >&2; cat "$dir/out" >&2; exit 1; }
     sleep 0.1
   done
-  url="http://$(grep -o 'listening on [^ ]*' "$dir/out" | cut -d' ' -f3)"
+  url="$scheme://$(grep -o 'listening on [^ ]*' "$dir/out" | cut -d' ' -f3)"
 }
 service_cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$service_pid/stat"; }
 
@@ -204,9 +210,27 @@ json.dump({"users": [{"login": "bench", "password": "bench-pw", "userid": "20000
 PY
 }
 
+# make_authority <folder>: an authority for the run and the stand-in's certificate from it
+make_authority() {
+  mkdir -p "$1"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=bench authority" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+    -keyout "$1/ca-key.pem" -out "$1/ca.pem" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=stand-in" \
+    -keyout "$1/server-key.pem" -out "$1/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >"$1/server.ext"
+  openssl x509 -req -in "$1/server.csr" -CA "$1/ca.pem" -CAkey "$1/ca-key.pem" -CAcreateserial -days 2 \
+    -extfile "$1/server.ext" -out "$1/server.pem" 2>/dev/null
+}
+
 # --- transfers: first upload and first download, ours and curl's ------------------------------
+service_tls=""
 if [ "$transfer" -gt 0 ]; then
-  echo "== transfers of $transfer files of 4 KiB; load: $(uptime)"
+  if [ -n "$tls" ]; then
+    make_authority "$work/tls"; service_tls=$work/tls
+    export NEMBRIK_CA_CERTIFICATES=$work/tls/ca.pem CURL_CA_BUNDLE=$work/tls/ca.pem SSL_CERT_FILE=$work/tls/ca.pem
+  fi
+  echo "== transfers of $transfer files of 4 KiB over ${tls:+HTTPS}${tls:-HTTP}; load: $(uptime)"
   echo "  the stand-in's files: ${memdir:-on disk, no tmpfs with room}"
   start_service up "" "${memdir:+$memdir/up}"
   add_user
@@ -306,6 +330,8 @@ PY
     { echo "  CURL UPLOAD STORED $stored BYTES"; echo "curl's upload stored $stored bytes" >>"$failures"; }
 
   stop_service
+  service_tls=""
+  unset NEMBRIK_CA_CERTIFICATES CURL_CA_BUNDLE SSL_CERT_FILE
 fi
 
 # --- trees: our pass, the walk, rclone bisync, unison -------------------------------------------
@@ -348,7 +374,7 @@ done
 echo "load at end: $(uptime)"
 
 # --- the table ----------------------------------------------------------------------------------
-python3 - "$results" "$failures" "$sizes" "$transfer" "$cold" <<'PY'
+python3 - "$results" "$failures" "$sizes" "$transfer" "$cold" "${tls:+ over HTTPS}" <<'PY'
 import statistics, sys
 from collections import defaultdict
 rows = defaultdict(list)
@@ -357,7 +383,7 @@ for line in open(sys.argv[1]):
     rows[k].append([float(x) for x in v])
 failures = [line.strip() for line in open(sys.argv[2]) if line.strip()]
 sizes = [int(s) for s in sys.argv[3].split(",") if s and any(k.startswith(s + ".") for k in rows)]
-transfer, cold = int(sys.argv[4]), sys.argv[5]
+transfer, cold, over = int(sys.argv[4]), sys.argv[5], sys.argv[6]
 def med(k, i): return statistics.median(r[i] for r in rows[k]) if rows.get(k) else None
 def sec(k): return med(k, 0)
 def mib(k): v = med(k, 1); return None if v is None else v / 1024
@@ -421,13 +447,13 @@ if transfer:
         return (f"{mine}{n / transfer:.2f} requests per file on {conns:.0f} connection{'' if conns == 1 else 's'}; "
                 f"stand-in {per * 1000:.0f} µs CPU per request")
     dn, get, same = rate("transfer.download.us"), rate("transfer.download.curl-get"), rate("transfer.download.curl-ours")
-    table.append(f"| first download, 4 KiB | {transfer:,} | {r(dn)} ({served('transfer.download.us', True)}) "
+    table.append(f"| first download, 4 KiB{over} | {transfer:,} | {r(dn)} ({served('transfer.download.us', True)}) "
                  f"| curl GETs of the same addresses {r(get)} ({served('transfer.download.curl-get')}); "
                  f"curl doing our record request and GET per file {r(same)} ({served('transfer.download.curl-ours')}) "
                  f"| {ratio(dn, get)} / {ratio(dn, same)} | ≥ 0.5× curl doing the same requests"
                  f"{met(le(0.5, None if dn is None or not same else dn / same))} |")
     up, upc = rate("transfer.upload.us"), rate("transfer.upload.curl")
-    table.append(f"| first upload, 4 KiB | {transfer:,} | {r(up)} ({served('transfer.upload.us', True)}) "
+    table.append(f"| first upload, 4 KiB{over} | {transfer:,} | {r(up)} ({served('transfer.upload.us', True)}) "
                  f"| curl, save-metadata and the data per file kept alive, {r(upc)} ({served('transfer.upload.curl')}) "
                  f"| {ratio(up, upc)} | ≥ 0.5× curl doing the same requests"
                  f"{met(le(0.5, None if up is None or not upc else up / upc))} |")

@@ -25,11 +25,13 @@ public:
     httplib::Server &server() { return *m_server; }
 
     /// Binds a free port and serves in a thread of its own; call after adding the handlers.
-    bool start()
+    /// requestsPerConnection: more than one lets the client keep its connections, and the stop
+    /// then waits until the client closes them or the keep-alive timeout ends.
+    bool start(int requestsPerConnection = 1)
     {
-        // One request per connection: the client keeps connections open, and the server's stop
-        // would otherwise wait out its keep-alive timeout.
-        m_server->set_keep_alive_max_count(1);
+        // One request per connection by default: the client keeps connections open, and the
+        // server's stop would otherwise wait out its keep-alive timeout.
+        m_server->set_keep_alive_max_count(requestsPerConnection);
         m_port = m_server->bind_to_any_port("127.0.0.1");
         if (m_port <= 0)
             return false;

@@ -5,13 +5,17 @@
 #include "ioStream/FileOutputStream.h"
 #include "ioStream/StringOutputStream.h"
 #include "qt/http/DirectHttpRequestManager.h"
+#include "qt/http/ExtraAuthorities.h"
 #include "qt/http/OutputStreamHttpResponsePayloadHandler.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 #include "qt/http/RequestHandler.h"
 
 #include "TestEnvironment.h"
+#include "standin/StandinService.h"
+#include "standin/TestAuthority.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -123,6 +128,28 @@ void serveSlowly(httplib::Response &res, int64_t size, std::function<bool(int64_
         });
 }
 
+// The server of the shared behaviours: over HTTPS with the test authority's certificate, which
+// the client trusts, when STANDIN_TLS=1 (the suite's second registration).
+class TransportServer : public LoopbackServer
+{
+public:
+    TransportServer() : LoopbackServer(make()) {}
+    std::string url(const std::string &path) const
+    {
+        return LoopbackServer::url(path, standin::StandinService::tlsRequested() ? "https" : "http");
+    }
+
+private:
+    static std::unique_ptr<httplib::Server> make()
+    {
+        if (!standin::StandinService::tlsRequested())
+            return std::make_unique<httplib::Server>();
+        standin::TestAuthority::trust();
+        const standin::TlsFiles files = standin::TestAuthority::instance().server();
+        return std::make_unique<httplib::SSLServer>(files.cert.c_str(), files.key.c_str());
+    }
+};
+
 // The behaviours both transports share run against each of them.
 template <typename Manager>
 class TransportTest : public ::testing::Test
@@ -145,7 +172,7 @@ TYPED_TEST_SUITE(TransportTest, Transports, TransportNames);
 
 TYPED_TEST(TransportTest, HeadersGoOutOnceAndResponseHeadersMerge)
 {
-    LoopbackServer server;
+    TransportServer server;
     std::string seen;
     server.server().Get("/h", [&](const httplib::Request &req, httplib::Response &res) {
         seen = std::to_string(req.get_header_value_count("X-b")) + "," + req.get_header_value("X-b")
@@ -172,7 +199,7 @@ TYPED_TEST(TransportTest, HeadersGoOutOnceAndResponseHeadersMerge)
 
 TYPED_TEST(TransportTest, ErrorBodyOfADownloadStaysOutOfTheFile)
 {
-    LoopbackServer server;
+    TransportServer server;
     server.server().Get("/json", [](const httplib::Request &, httplib::Response &res) {
         res.status = 404;
         res.set_content(R"({"error":{"code":"MED-1005","message":"json-gone"}})", "application/json");
@@ -199,7 +226,7 @@ TYPED_TEST(TransportTest, ErrorBodyOfADownloadStaysOutOfTheFile)
 
 TYPED_TEST(TransportTest, ErrorBodyOfAStringStreamReachesTheCaller)
 {
-    LoopbackServer server;
+    TransportServer server;
     server.server().Get("/bad", [](const httplib::Request &, httplib::Response &res) {
         res.status = 400;
         res.set_content(R"({"error":{"code":"COM-1011","message":"m"}})", "application/json");
@@ -214,7 +241,7 @@ TYPED_TEST(TransportTest, ErrorBodyOfAStringStreamReachesTheCaller)
 
 TYPED_TEST(TransportTest, FullDiskFailsTheDownload)
 {
-    LoopbackServer server;
+    TransportServer server;
     server.server().Get("/big", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
     });
@@ -230,7 +257,7 @@ TYPED_TEST(TransportTest, FullDiskFailsTheDownload)
 
 TYPED_TEST(TransportTest, CancelFlagAbortsTheDownload)
 {
-    LoopbackServer server;
+    TransportServer server;
     TestConfig config;
     std::atomic<int64_t> served{0};
     server.server().Get("/slow", [&](const httplib::Request &, httplib::Response &res) {
@@ -294,7 +321,7 @@ TEST(QNetworkHttpRequestManagerTest, WatchdogLimits)
 
 TYPED_TEST(TransportTest, IdleDownloadTimesOut)
 {
-    LoopbackServer server;
+    TransportServer server;
     // One chunk, then silence until the client gives up (bounded: only a hang ends the wait).
     server.server().Get("/stall", [](const httplib::Request &, httplib::Response &res) {
         serveSlowly(res, 1 << 20, [](int64_t) {
@@ -317,7 +344,7 @@ TYPED_TEST(TransportTest, IdleDownloadTimesOut)
 
 TYPED_TEST(TransportTest, IdleAfterUploadProgressGetsTheLongerLimit)
 {
-    LoopbackServer server;
+    TransportServer server;
     const auto readings = std::make_shared<std::atomic<int64_t>>(0);
     // The reply waits 150 checks (150 virtual seconds) after the whole body arrived: past the
     // download limit, within the upload limit.
@@ -345,7 +372,7 @@ TYPED_TEST(TransportTest, IdleAfterUploadProgressGetsTheLongerLimit)
 
 TYPED_TEST(TransportTest, CutConnectionIsANetworkError)
 {
-    LoopbackServer server;
+    TransportServer server;
     server.server().Get("/cut", [](const httplib::Request &, httplib::Response &res) {
         serveSlowly(res, 1 << 20, [](int64_t) { return false; }); // one chunk, then the socket closes
     });
@@ -364,7 +391,7 @@ TYPED_TEST(TransportTest, CutConnectionIsANetworkError)
 
 TYPED_TEST(TransportTest, SetCookieIsNeverSentBack)
 {
-    LoopbackServer server;
+    TransportServer server;
     std::string cookies = "unset";
     server.server().Get("/set", [](const httplib::Request &, httplib::Response &res) {
         res.set_header("Set-Cookie", "session=abc; Path=/");
@@ -383,7 +410,7 @@ TYPED_TEST(TransportTest, SetCookieIsNeverSentBack)
 
 TYPED_TEST(TransportTest, RedirectIsNotFollowed)
 {
-    LoopbackServer server;
+    TransportServer server;
     std::atomic<int> targetHits{0};
     server.server().Get("/moved", [&](const httplib::Request &, httplib::Response &res) {
         res.set_redirect(server.url("/target"), 302);
@@ -402,26 +429,82 @@ TYPED_TEST(TransportTest, RedirectIsNotFollowed)
     EXPECT_EQ(targetHits.load(), 0);
 }
 
-TEST(QNetworkHttpRequestManagerTest, TlsErrorsAreNotIgnored)
+// A certificate that is not trusted for the host ends the request with the same error on both
+// transports, before anything of it reaches the server.
+TYPED_TEST(TransportTest, UntrustedCertificatesAreRefused)
 {
+    const auto &authority = standin::TestAuthority::instance();
+    standin::TestAuthority::trust();
     QTemporaryDir dir;
-    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
-    const int rc = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                                 "-keyout", key, "-out", cert, "-days", "1",
-                                                 "-subj", "/CN=127.0.0.1"});
-    if (rc != 0)
-        GTEST_SKIP() << "openssl could not make a test certificate";
-    auto tls = std::make_unique<httplib::SSLServer>(cert.toUtf8().constData(), key.toUtf8().constData());
-    ASSERT_TRUE(tls->is_valid());
-    std::atomic<int> hits{0};
-    tls->Get("/x", [&](const httplib::Request &, httplib::Response &res) { ++hits; res.set_content("x", "text/plain"); });
-    LoopbackServer server(std::move(tls));
-    ASSERT_TRUE(server.start());
-    StringOutputStream out;
-    const Outcome o = runGet(server.url("/x", "https"), &out);
-    EXPECT_EQ(o.result.networkError, QNetworkReply::SslHandshakeFailedError);
-    EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NetworkError);
-    EXPECT_EQ(hits.load(), 0);
+    const QString selfCert = dir.filePath("cert.pem"), selfKey = dir.filePath("key.pem");
+    ASSERT_EQ(QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", selfKey,
+                                            "-out", selfCert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                            "-addext", "subjectAltName=IP:127.0.0.1"}),
+              0);
+    const struct {
+        const char *what;
+        standin::TlsFiles files;
+    } cases[] = {
+        {"self-signed", {selfCert.toStdString(), selfKey.toStdString()}},
+        {"another authority", authority.otherAuthority()},
+        {"expired", authority.expired()},
+        {"another host", authority.otherHost()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tls = std::make_unique<httplib::SSLServer>(c.files.cert.c_str(), c.files.key.c_str());
+        ASSERT_TRUE(tls->is_valid());
+        std::atomic<int> hits{0};
+        tls->Get("/x", [&](const httplib::Request &, httplib::Response &res) { ++hits; res.set_content("x", "text/plain"); });
+        LoopbackServer server(std::move(tls));
+        ASSERT_TRUE(server.start());
+        StringOutputStream out;
+        const Outcome o = runGet<TypeParam>(server.url("/x", "https"), &out);
+        EXPECT_EQ(o.result.networkError, QNetworkReply::SslHandshakeFailedError);
+        EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::NetworkError);
+        EXPECT_EQ(hits.load(), 0);
+        EXPECT_EQ(out.getString(), "");
+    }
+}
+
+// The system's authorities stay trusted beside the extra ones. The test runs itself once more in
+// a mount namespace whose system certificate folder holds only the test authority, with
+// NEMBRIK_CA_CERTIFICATES naming an unrelated one; that half asks a server with the test
+// authority's certificate.
+TYPED_TEST(TransportTest, SystemAuthoritiesStayTrustedBesideExtraOnes)
+{
+    if (const char *cert = std::getenv("SYSTEM_TRUST_TEST_CERT")) {
+        auto tls = std::make_unique<httplib::SSLServer>(cert, std::getenv("SYSTEM_TRUST_TEST_KEY"));
+        tls->Get("/x", [](const httplib::Request &, httplib::Response &res) { res.set_content("x", "text/plain"); });
+        LoopbackServer server(std::move(tls));
+        ASSERT_TRUE(server.start());
+        StringOutputStream out;
+        const Outcome o = runGet<TypeParam>(server.url("/x", "https"), &out);
+        EXPECT_EQ(o.result.getStatus(), HttpRequestStatus::Ok) << o.result.networkError;
+        EXPECT_EQ(out.getString(), "x");
+        return;
+    }
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    const auto &authority = standin::TestAuthority::instance();
+    QTemporaryDir system;
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(authority.caFile()), system.filePath("ca.pem")));
+    ASSERT_EQ(QProcess::execute("openssl", {"rehash", system.path()}), 0);
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SYSTEM_TRUST_TEST_CERT", QString::fromStdString(authority.server().cert));
+    env.insert("SYSTEM_TRUST_TEST_KEY", QString::fromStdString(authority.server().key));
+    env.insert(kExtraAuthoritiesVariable, QString::fromStdString(authority.otherAuthority().cert));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("unshare", {"-m", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"", system.path(),
+                            QCoreApplication::applicationFilePath(),
+                            QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 TEST(QNetworkHttpRequestManagerTest, ProxyDemandIsAnsweredOnceFromTheConfiguration)

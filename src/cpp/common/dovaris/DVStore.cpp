@@ -192,7 +192,9 @@ DVStore::DVStore(const std::string &tableName, const std::string &dbPath)
         return;
     }
     sqlite3_initialize();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // No mutex of SQLite's own: every statement on the connection runs under m_mutex, and a
+    // locked SQLite call per column of each row read costs a pass a tenth of its cache read.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(dbPath.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         LOG(ERROR) << "Cannot open/create db " << LogUtils::obfuscatePath(dbPath) << " : "
                    << errorMessage(m_db);
@@ -1253,6 +1255,7 @@ std::unique_ptr<QueryFilter> DVStore::createQueryFilter() const
 
 bool DVStore::isReadOnly() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_db && sqlite3_db_readonly(m_db, "main") == 1) {
         LOG(ERROR) << "Read-only db: " << m_tableName;
         return true;

@@ -214,7 +214,7 @@ private:
     std::atomic<bool> m_writeFailed{false}; // see hasFailedWrite(); never cleared
     bool m_batching = false;                   // between beginBatch and endBatch (under m_mutex)
     bool m_batchOpen = false;                  // the batch's transaction is open (under m_mutex)
-    std::mutex m_mutex;                        // guards every statement on m_db after opening
+    mutable std::mutex m_mutex;                // guards every statement on m_db after opening
     std::vector<ColumnDescriptor> m_columns;   // table order; positions = "SELECT *" indexes
     std::vector<const ColumnDescriptor *> m_allColumns;   // m_columns in order, for reading rows
     std::vector<const ColumnDescriptor *> m_bound;        // scratch of the write path (under m_mutex)

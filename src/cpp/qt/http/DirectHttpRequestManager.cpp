@@ -4,6 +4,7 @@
 #include "http/HttpConnectionUploadObserver.h"
 #include "qt/http/QNetworkHttpRequestManager.h"
 #include "qt/http/ReplyErrorText.h"
+#include "qt/http/TlsClientContext.h"
 #include "utils/Logging.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 #include <cstring>
 #include <deque>
 #include <utility>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -78,56 +82,190 @@ QNetworkReply::NetworkError networkErrorOfErrno(int error)
     }
 }
 
-// The calling thread's idle connections, oldest first.
+// What one read or write on a connection did.
+enum class Io {
+    Moved,     // some bytes went
+    WaitRead,  // nothing yet: wait until the socket is readable
+    WaitWrite, // nothing yet: wait until the socket is writable
+    Ended,     // the peer ended the stream (reads only)
+    Failed,    // see the error
+};
+
+// One connection: the socket and, over TLS, the session on it. Reads and writes never block.
+struct Link {
+    int fd = -1;
+    SSL *ssl = nullptr;
+
+    // Over TLS with the closing alert, if it leaves at once, when the close is orderly or answers
+    // the peer's: OpenSSL marks the session of a connection freed without it as not resumable.
+    void close(bool orderly)
+    {
+        if (ssl) {
+            if (orderly || (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN))
+                SSL_shutdown(ssl);
+            SSL_free(std::exchange(ssl, nullptr));
+            ERR_clear_error();
+        }
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    }
+
+    Io write(const char *data, std::size_t size, std::size_t &moved, QNetworkReply::NetworkError &error)
+    {
+        if (!ssl) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n >= 0) {
+                moved = static_cast<std::size_t>(n);
+                return Io::Moved;
+            }
+            return ofErrno(Io::WaitWrite, error);
+        }
+        ERR_clear_error();
+        const int n = SSL_write_ex(ssl, data, size, &moved);
+        return n == 1 ? Io::Moved : ofTls(SSL_get_error(ssl, n), error);
+    }
+
+    Io read(char *data, std::size_t size, std::size_t &moved, QNetworkReply::NetworkError &error)
+    {
+        if (!ssl) {
+            const ssize_t n = ::recv(fd, data, size, 0);
+            if (n > 0) {
+                moved = static_cast<std::size_t>(n);
+                return Io::Moved;
+            }
+            return n == 0 ? Io::Ended : ofErrno(Io::WaitRead, error);
+        }
+        ERR_clear_error();
+        const int n = SSL_read_ex(ssl, data, size, &moved);
+        return n == 1 ? Io::Moved : ofTls(SSL_get_error(ssl, n), error);
+    }
+
+private:
+    static Io ofErrno(Io wait, QNetworkReply::NetworkError &error)
+    {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return wait;
+        error = networkErrorOfErrno(errno);
+        return Io::Failed;
+    }
+
+    static Io ofTls(int code, QNetworkReply::NetworkError &error)
+    {
+        switch (code) {
+        case SSL_ERROR_WANT_READ: return Io::WaitRead;
+        case SSL_ERROR_WANT_WRITE: return Io::WaitWrite;
+        case SSL_ERROR_ZERO_RETURN: return Io::Ended;
+        case SSL_ERROR_SYSCALL: // the socket's own error; none: the stream ended
+            if (errno == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return Io::Ended;
+            error = networkErrorOfErrno(errno);
+            return Io::Failed;
+        default:
+            char text[256];
+            ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
+            LOG(ERROR) << "Nembrik::DirectHttpRequestManager: TLS failure: " << text;
+            error = QNetworkReply::UnknownNetworkError;
+            return Io::Failed;
+        }
+    }
+};
+
+// The calling thread's idle connections, oldest first; and the TLS session last made with each
+// peer, which a new connection to it resumes.
 class IdleConnections
 {
 public:
     ~IdleConnections() { closeAll(); }
 
-    /// A kept connection to the peer that the server has not closed, removed from the list; -1
-    /// when there is none.
-    int take(const std::string &host, uint16_t port)
+    /// A kept connection to the peer that the server has not closed, removed from the list; a
+    /// link without a socket when there is none. A TLS one must be of the current context.
+    Link take(const std::string &host, uint16_t port, SSL_CTX *tls)
     {
         for (auto it = m_idle.begin(); it != m_idle.end();) {
-            if (it->host != host || it->port != port) {
+            if (it->host != host || it->port != port || (it->link.ssl != nullptr) != (tls != nullptr)) {
                 ++it;
                 continue;
             }
-            const int fd = it->fd;
+            Link link = it->link;
             it = m_idle.erase(it);
-            // An idle connection has nothing to read: readable means the server closed it (or
-            // sent what no request asked for).
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) == 0)
-                return fd;
-            ::close(fd);
+            if (isUsable(link, tls))
+                return link;
+            link.close(false);
         }
-        return -1;
+        return {};
     }
 
-    void give(const std::string &host, uint16_t port, int fd)
+    void give(const std::string &host, uint16_t port, Link link)
     {
-        m_idle.push_back({host, port, fd});
+        m_idle.push_back({host, port, link});
         while (m_idle.size() > static_cast<std::size_t>(DirectHttpRequestManager::kMaxIdleConnections)) {
-            ::close(m_idle.front().fd);
+            m_idle.front().link.close(true);
             m_idle.pop_front();
         }
     }
 
+    /// The session to resume with the peer under the context; null when there is none.
+    SSL_SESSION *session(const std::string &host, uint16_t port, const std::shared_ptr<SSL_CTX> &context) const
+    {
+        for (const Resumable &r : m_sessions)
+            if (r.host == host && r.port == port && r.context == context)
+                return r.session.get();
+        return nullptr;
+    }
+
+    void keepSession(const std::string &host, uint16_t port, const std::shared_ptr<SSL_CTX> &context,
+                     SSL_SESSION *session)
+    {
+        std::shared_ptr<SSL_SESSION> kept(session, &SSL_SESSION_free);
+        for (Resumable &r : m_sessions)
+            if (r.host == host && r.port == port) {
+                r.context = context;
+                r.session = std::move(kept);
+                return;
+            }
+        m_sessions.push_back({host, port, context, std::move(kept)});
+    }
+
     void closeAll()
     {
-        for (const Idle &idle : m_idle)
-            ::close(idle.fd);
+        for (Idle &idle : m_idle)
+            idle.link.close(true);
         m_idle.clear();
+        m_sessions.clear();
     }
 
 private:
+    // An idle connection has nothing to read: readable means the server closed it (or sent what
+    // no request asked for), except over TLS, where it may have sent records that carry no data
+    // (new session tickets) and are taken here.
+    static bool isUsable(Link &link, SSL_CTX *tls)
+    {
+        if (link.ssl && SSL_get_SSL_CTX(link.ssl) != tls)
+            return false; // made under other trust
+        pollfd p{link.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0)
+            return true;
+        if (!link.ssl)
+            return false;
+        char byte;
+        std::size_t moved = 0;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        return link.read(&byte, 1, moved, error) == Io::WaitRead;
+    }
+
     struct Idle {
         std::string host;
         uint16_t port;
-        int fd;
+        Link link;
+    };
+    struct Resumable {
+        std::string host;
+        uint16_t port;
+        std::shared_ptr<SSL_CTX> context; // the trust under which the session's peer was verified
+        std::shared_ptr<SSL_SESSION> session;
     };
     std::deque<Idle> m_idle;
+    std::vector<Resumable> m_sessions;
 };
 
 thread_local IdleConnections t_idle;
@@ -142,15 +280,12 @@ thread_local IdleConnections t_idle;
 class DirectHttpRequestManager::Exchange
 {
 public:
-    Exchange(DirectHttpRequestManager &manager, std::string host, uint16_t port)
-        : m(manager), m_host(std::move(host)), m_port(port)
+    /// tls: the context of a TLS connection; null for plain HTTP.
+    Exchange(DirectHttpRequestManager &manager, std::string host, uint16_t port, std::shared_ptr<SSL_CTX> tls)
+        : m(manager), m_host(std::move(host)), m_port(port), m_tls(std::move(tls))
     {
     }
-    ~Exchange()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~Exchange() { m_link.close(false); }
 
     /// Sends the request and reads the reply. Retry: it failed on a kept connection before any
     /// reply byte came, and may be sent again on a new one.
@@ -158,16 +293,24 @@ public:
     {
         retry = false;
         m_lastActivity = m.m_clock();
-        m_fd = t_idle.take(m_host, m_port);
-        m_reused = m_fd >= 0;
-        if (!m_reused && !connectToPeer())
+        m_link = t_idle.take(m_host, m_port, m_tls.get());
+        m_reused = m_link.fd >= 0;
+        if (!m_reused && (!connectToPeer() || (m_tls && !handshake())))
             return false;
         if (!sendRequest(head, text, device) || !readReply()) {
             retry = m_reused && !m_replyStarted && m_peerClosed;
             return false;
         }
+        // Over TLS 1.3 the session to resume comes after the handshake, with the reply.
+        if (m_link.ssl && !SSL_session_reused(m_link.ssl))
+            if (SSL_SESSION *session = SSL_get1_session(m_link.ssl)) {
+                if (SSL_SESSION_is_resumable(session))
+                    t_idle.keepSession(m_host, m_port, m_tls, session);
+                else
+                    SSL_SESSION_free(session);
+            }
         if (m_keepAlive && !m_bodyCut)
-            t_idle.give(m_host, m_port, std::exchange(m_fd, -1));
+            t_idle.give(m_host, m_port, std::exchange(m_link, Link{}));
         return true;
     }
 
@@ -186,10 +329,11 @@ private:
         m_error = error;
         return false;
     }
-    bool failErrno(int error)
+    bool failErrno(int error) { return failOnStream(networkErrorOfErrno(error)); }
+    bool failOnStream(QNetworkReply::NetworkError error)
     {
-        m_peerClosed = networkErrorOfErrno(error) == QNetworkReply::RemoteHostClosedError;
-        return fail(networkErrorOfErrno(error));
+        m_peerClosed = error == QNetworkReply::RemoteHostClosedError;
+        return fail(error);
     }
     bool cancelRequested() const
     {
@@ -201,7 +345,7 @@ private:
     bool waitFor(short events)
     {
         for (;;) {
-            pollfd p{m_fd, events, 0};
+            pollfd p{m_link.fd, events, 0};
             const int n = ::poll(&p, 1, m.m_watchdogIntervalMs);
             if (n > 0)
                 return true;
@@ -232,58 +376,96 @@ private:
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
         int lastError = ECONNREFUSED;
         for (const addrinfo *a = found; a; a = a->ai_next) {
-            m_fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-            if (m_fd < 0) {
+            m_link.fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (m_link.fd < 0) {
                 lastError = errno;
                 continue;
             }
             // A request's head and body leave in one write where they fit; the rest must not wait
             // for the peer's delayed acknowledgement either.
             const int on = 1;
-            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            if (::connect(m_fd, a->ai_addr, a->ai_addrlen) == 0)
+            ::setsockopt(m_link.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            if (::connect(m_link.fd, a->ai_addr, a->ai_addrlen) == 0)
                 return true;
             if (errno == EINPROGRESS) {
                 if (!waitFor(POLLOUT)) {
-                    ::close(std::exchange(m_fd, -1));
+                    m_link.close(false);
                     return false; // cancel or time-out: no other address is tried
                 }
                 int error = 0;
                 socklen_t length = sizeof error;
-                ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                ::getsockopt(m_link.fd, SOL_SOCKET, SO_ERROR, &error, &length);
                 if (error == 0)
                     return true;
                 lastError = error;
             } else {
                 lastError = errno;
             }
-            ::close(std::exchange(m_fd, -1));
+            m_link.close(false);
         }
         return failErrno(lastError);
+    }
+
+    // The TLS handshake on the new connection, resuming the peer's last session if there is one.
+    // A certificate that is not trusted for the host fails it with SslHandshakeFailedError.
+    bool handshake()
+    {
+        m_link.ssl = TlsClientContext::newSession(m_tls.get(), m_link.fd, m_host);
+        if (!m_link.ssl)
+            return fail(QNetworkReply::SslHandshakeFailedError);
+        if (SSL_SESSION *session = t_idle.session(m_host, m_port, m_tls))
+            SSL_set_session(m_link.ssl, session);
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_connect(m_link.ssl);
+            if (n == 1)
+                return true;
+            const int code = SSL_get_error(m_link.ssl, n);
+            if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+                if (!waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
+                    return false;
+                continue;
+            }
+            if (code == SSL_ERROR_SYSCALL && errno != 0)
+                return failErrno(errno);
+            LOG(ERROR) << "Nembrik::DirectHttpRequestManager: TLS handshake with " << m_host << ":" << m_port
+                       << " failed: " << TlsClientContext::failureReason(m_link.ssl);
+            return fail(QNetworkReply::SslHandshakeFailedError);
+        }
     }
 
     bool sendAll(const char *data, std::size_t size)
     {
         while (size > 0) {
-            const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
-            if (n > 0) {
-                data += n;
-                size -= static_cast<std::size_t>(n);
+            std::size_t moved = 0;
+            QNetworkReply::NetworkError error = QNetworkReply::NoError;
+            switch (m_link.write(data, size, moved, error)) {
+            case Io::Moved:
+                data += moved;
+                size -= moved;
                 touch();
-            } else if (n < 0 && errno == EINTR) {
                 continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!waitFor(POLLOUT | POLLIN))
+            case Io::Failed:
+                return failOnStream(error);
+            case Io::Ended:
+                return failOnStream(QNetworkReply::RemoteHostClosedError);
+            default:
+                break;
+            }
+            if (!waitFor(POLLOUT | POLLIN))
+                return false;
+            // The server answered or ended the stream before taking the whole body (a refusal, a
+            // cut): the rest is not sent; the reply (or the end) is read. Over TLS a readable
+            // socket may also hold records without data, which the read takes.
+            pollfd p{m_link.fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                bool moreToRead = false;
+                if (!pull(moreToRead))
                     return false;
-                // The server answered or ended the stream before taking the whole body (a
-                // refusal, a cut): the rest is not sent; the reply (or the end) is read.
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+                if (!moreToRead) {
                     m_bodyCut = true;
                     return true;
                 }
-            } else {
-                return failErrno(errno);
             }
         }
         return true;
@@ -336,27 +518,37 @@ private:
         }
     }
 
-    // Appends what the socket has to m_in, waiting for it; m_eof once the peer ended the stream.
+    // Appends what the connection has now to m_in; m_eof once the peer ended the stream. Wait:
+    // nothing came, the socket must be waited on (wantWrite: for writing).
+    bool pull(bool &wait, bool *wantWrite = nullptr)
+    {
+        std::size_t moved = 0;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        const Io io = m_link.read(m_buffer.get(), static_cast<std::size_t>(kChunkBytes), moved, error);
+        wait = io == Io::WaitRead || io == Io::WaitWrite;
+        if (wantWrite)
+            *wantWrite = io == Io::WaitWrite;
+        if (io == Io::Moved) {
+            m_in.append(m_buffer.get(), moved);
+            m_replyStarted = true;
+            touch();
+        } else if (io == Io::Ended) {
+            m_eof = true;
+            m_peerClosed = true;
+        }
+        return io != Io::Failed || failOnStream(error);
+    }
+
+    // Appends what the connection has to m_in, waiting for it; m_eof once the peer ended the stream.
     bool receive()
     {
         for (;;) {
-            const ssize_t n = ::recv(m_fd, m_buffer.get(), static_cast<std::size_t>(kChunkBytes), 0);
-            if (n > 0) {
-                m_in.append(m_buffer.get(), static_cast<std::size_t>(n));
-                m_replyStarted = true;
-                touch();
+            bool wait = false, wantWrite = false;
+            if (!pull(wait, &wantWrite))
+                return false;
+            if (!wait)
                 return true;
-            }
-            if (n == 0) {
-                m_eof = true;
-                m_peerClosed = true;
-                return true;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return failErrno(errno);
-            if (!waitFor(POLLIN))
+            if (!waitFor(wantWrite ? POLLOUT : POLLIN))
                 return false;
         }
     }
@@ -528,7 +720,8 @@ private:
     DirectHttpRequestManager &m;
     const std::string m_host;
     const uint16_t m_port;
-    int m_fd = -1;
+    const std::shared_ptr<SSL_CTX> m_tls;
+    Link m_link;
     bool m_reused = false;
     bool m_replyStarted = false;
     bool m_peerClosed = false;
@@ -551,7 +744,8 @@ private:
 bool DirectHttpRequestManager::carries(const std::string &url)
 {
     const QUrl parsed(QString::fromStdString(url), QUrl::TolerantMode);
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("http") || parsed.host().isEmpty())
+    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))
+        || parsed.host().isEmpty())
         return false;
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread() && app->inherits("QGuiApplication"))
@@ -622,7 +816,9 @@ bool DirectHttpRequestManager::perform(const char *method, const std::string &ur
     // An address literal as it is; a name in its ASCII form.
     const std::string host = parsed.host().contains(QLatin1Char(':')) ? parsed.host().toStdString()
                                                                        : QUrl::toAce(parsed.host()).toStdString();
-    const int port = parsed.port(80);
+    const bool https = parsed.scheme() == QLatin1String("https");
+    const int defaultPort = https ? 443 : 80;
+    const int port = parsed.port(defaultPort);
 
     std::string head = method;
     QByteArray target = parsed.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
@@ -630,7 +826,7 @@ bool DirectHttpRequestManager::perform(const char *method, const std::string &ur
         target.prepend('/');
     head.append(" ").append(target.constData(), static_cast<std::size_t>(target.size())).append(" HTTP/1.1\r\nHost: ");
     head += host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    if (port != 80)
+    if (port != defaultPort)
         head += ":" + std::to_string(port);
     head += "\r\n";
     bool hasLength = false;
@@ -642,10 +838,15 @@ bool DirectHttpRequestManager::perform(const char *method, const std::string &ur
         head += "Content-Length: " + std::to_string(text ? static_cast<int64_t>(text->size()) : device->size() - device->pos()) + "\r\n";
     head += "\r\n";
 
+    std::shared_ptr<SSL_CTX> tls;
+    if (https && !(tls = TlsClientContext::current())) {
+        emit requestCompleted(HttpRequestResult(0, QNetworkReply::SslHandshakeFailedError));
+        return true;
+    }
     const qint64 bodyStart = device ? device->pos() : 0;
     std::unique_ptr<Exchange> exchange;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        exchange = std::make_unique<Exchange>(*this, host, static_cast<uint16_t>(port));
+        exchange = std::make_unique<Exchange>(*this, host, static_cast<uint16_t>(port), tls);
         bool retry = false;
         if (exchange->run(head, text, device, retry) || !retry)
             break;

@@ -12,19 +12,23 @@ namespace Nembrik {
 class HttpConnectionConfig;
 class HttpConnectionUploadObserver;
 
-/// Carries one plain-HTTP request on the calling thread, over a connection that the thread keeps
+/// Carries one HTTP or HTTPS request on the calling thread, over a connection that the thread keeps
 /// open to the host between requests. It exists for speed: Qt's transport hands every request,
 /// every body chunk and every reply notice between the calling thread and its own HTTP thread,
 /// which costs more than the request itself for small transfers.
 ///
-/// - Use: only for what carries() accepts; everything else (TLS, a proxy, the window thread)
-///   goes through QNetworkHttpRequestManager. The request runs to its end inside get() or
+/// - Use: only for what carries() accepts; everything else (a proxy, the window thread) goes
+///   through QNetworkHttpRequestManager. The request runs to its end inside get() or
 ///   post(), which emit requestCompleted before they return true; the thread's event queue does
 ///   not run meanwhile.
 /// - Connections: HTTP/1.1, kept per thread and per host and port (at most kMaxIdleConnections
 ///   idle ones per thread, the oldest closed first), TCP_NODELAY, closed when the thread ends. A
 ///   kept connection that the server closed is replaced before use; a request that fails on a
 ///   kept connection before any byte of the reply arrived is sent once more on a new one.
+/// - TLS: trust, name check and SNI as TlsClientContext says, which is Qt's transport's trust; a
+///   refused certificate or a failed handshake ends the request with SslHandshakeFailedError
+///   before anything of it is sent. A new connection resumes the thread's last session with the
+///   peer, made under the same trust. A kept connection made under other trust is not used.
 /// - Headers: "Host", the caller's map in map order, and "Content-Length" of a POST when the map
 ///   has none. Nothing else is added: no cookie, no compression. Redirects are not followed.
 /// - Reply: status line and headers (duplicates joined by ", "; copied into the response-header
@@ -44,7 +48,7 @@ public:
     static constexpr int64_t kChunkBytes = 64 * 1024;
     static constexpr int64_t kMaxHeaderBytes = 256 * 1024;
 
-    /// True when this transport may carry a request to the URL: plain http, no proxy for it,
+    /// True when this transport may carry a request to the URL: http or https, no proxy for it,
     /// and not on the main thread of a window application (whose loop must keep running).
     static bool carries(const std::string &url);
 
@@ -66,7 +70,7 @@ public:
     /// Replaces the watchdog's check interval and clock; call before starting. For tests.
     void setWatchdog(int intervalMs, Clock clock);
 
-    /// Closes the calling thread's idle connections. For tests.
+    /// Closes the calling thread's idle connections and forgets its TLS sessions. For tests.
     static void closeIdleConnections();
 
 private:

@@ -3,6 +3,7 @@
 #include "utils/Logging.h"
 
 #include <QByteArray>
+#include <QSslConfiguration>
 
 #include <mutex>
 
@@ -31,6 +32,12 @@ QList<QSslCertificate> extraAuthorities()
         }
     }
     return certificates;
+}
+
+QList<QSslCertificate> systemAndExtraAuthorities()
+{
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    return system + extraAuthorities();
 }
 
 } // namespace Nembrik

@@ -14,4 +14,9 @@ inline constexpr const char *kExtraAuthoritiesVariable = "NEMBRIK_CA_CERTIFICATE
 /// is logged (once per value) and adds nothing. Thread-safe.
 QList<QSslCertificate> extraAuthorities();
 
+/// The system's authorities followed by extraAuthorities(), for a Qt TLS configuration: once a
+/// configuration is given any authority, Qt no longer reads the system's on demand, so it must be
+/// given all that it trusts. The system's are read once per process. Thread-safe.
+QList<QSslCertificate> systemAndExtraAuthorities();
+
 } // namespace Nembrik

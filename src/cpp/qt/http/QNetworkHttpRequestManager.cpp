@@ -50,10 +50,10 @@ QNetworkRequest makeRequest(const std::string &url, const HttpHeaderMap &headers
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (request.url().scheme() == QLatin1String("https")) {
-        const QList<QSslCertificate> extra = extraAuthorities();
-        if (!extra.isEmpty()) {
+        // Without extra authorities the default configuration reads the system's on demand.
+        if (!extraAuthorities().isEmpty()) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.addCaCertificates(extra);
+            tls.setCaCertificates(systemAndExtraAuthorities());
             request.setSslConfiguration(tls);
         }
     }
