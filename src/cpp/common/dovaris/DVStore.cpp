@@ -853,6 +853,14 @@ bool DVStore::addEntry(DVStoreEntry *entry, uint64_t &id)
     return stored;
 }
 
+void DVStore::releasePagesAfter(std::size_t rows)
+{
+    // Many rows read or written at once: the pages they touched are given back, not kept for the
+    // next call (a pass writes its rows in batches while it holds both sides of the tree).
+    if (rows >= kRowsThatReleasePages)
+        sqlite3_db_release_memory(m_db);
+}
+
 bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries)
 {
     std::vector<uint64_t> ids;
@@ -904,6 +912,7 @@ bool DVStore::addEntries(const std::vector<DVStoreEntry *> &entries, std::vector
             return false;
         }
     }
+    releasePagesAfter(entries.size());
     return result;
 }
 
@@ -999,7 +1008,9 @@ bool DVStore::removeEntries(const std::vector<uint32_t> &keys)
             removedInBatch = 0;
         }
     }
-    return txn.commit() && result;
+    const bool committed = txn.commit();
+    releasePagesAfter(keys.size());
+    return committed && result;
 }
 
 bool DVStore::removeAllEntries()
@@ -1128,8 +1139,7 @@ bool DVStore::getAllEntries(const std::vector<std::string> &columns,
             return false;
         // A read of many rows filled the page cache with pages the caller now holds as entries:
         // give them back (a pass holds the whole cache while it scans).
-        if (rows.size() >= kRowsThatReleasePages)
-            sqlite3_db_release_memory(m_db);
+        releasePagesAfter(rows.size());
     }
     for (auto &row : rows)
         out.push_back(std::move(row));

@@ -166,6 +166,8 @@ private:
                            std::vector<const ColumnDescriptor *> &bound, const char *method);
     sqlite3_stmt *prepareRaw(const std::string &sql, bool persistent, const char *method);
     void clearStatementCache();
+    /// Frees SQLite's unused page cache after a call that touched this many rows or more.
+    void releasePagesAfter(std::size_t rows);
 
     /// The columns an INSERT or UPDATE of the entry writes: those it holds, autoincrement ones
     /// never.

@@ -46,12 +46,16 @@ std::ostream &operator<<(std::ostream &out, const ChangeSyncItem &change)
 
 ChangeSyncItem::ChangeSyncItem(ItemType type, std::unique_ptr<LocalSyncItem> localItem,
                                std::unique_ptr<CacheSyncItem> cacheItem)
-    : m_type(type), m_localItem(std::move(localItem)), m_cacheItem(std::move(cacheItem))
+    : m_localItem(std::move(localItem)), m_cacheItem(std::move(cacheItem)),
+      m_type(static_cast<uint8_t>(type)), m_processed(false), m_selectiveSync(false),
+      m_remoteParent(false)
 { }
 
 ChangeSyncItem::ChangeSyncItem(ItemType type, std::unique_ptr<RemoteSyncItem> remoteItem,
                                std::unique_ptr<CacheSyncItem> cacheItem)
-    : m_type(type), m_remoteItem(std::move(remoteItem)), m_cacheItem(std::move(cacheItem))
+    : m_remoteItem(std::move(remoteItem)), m_cacheItem(std::move(cacheItem)),
+      m_type(static_cast<uint8_t>(type)), m_processed(false), m_selectiveSync(false),
+      m_remoteParent(false)
 { }
 
 ChangeSyncItem::~ChangeSyncItem() = default;
@@ -177,11 +181,12 @@ int32_t ChangeSyncItem::getCacheItemId() const
 std::unique_ptr<ChangeSyncItem> ChangeSyncItem::clone() const
 {
     auto copy = std::make_unique<ChangeSyncItem>(
-        m_type, m_remoteItem ? m_remoteItem->clone() : std::unique_ptr<RemoteSyncItem>(),
+        getType(), m_remoteItem ? m_remoteItem->clone() : std::unique_ptr<RemoteSyncItem>(),
         m_cacheItem ? m_cacheItem->clone() : std::unique_ptr<CacheSyncItem>());
     if (m_localItem)
         copy->m_localItem = m_localItem->clone();
-    copy->m_kind = m_kind;
+    copy->m_changeType = m_changeType;
+    copy->m_location = m_location;
     copy->m_selectiveSync = m_selectiveSync;
     copy->m_targetStatus = m_targetStatus;
     copy->m_remoteParent = m_remoteParent;

@@ -23,25 +23,32 @@ namespace Sync {
  * Pass a null item as a typed empty pointer (std::unique_ptr<LocalSyncItem>()), since a bare
  * nullptr matches both constructors.
  */
-class ChangeSyncItem
+class ChangeSyncItem final
 {
 public:
     ChangeSyncItem(ItemType type, std::unique_ptr<LocalSyncItem> localItem,
                    std::unique_ptr<CacheSyncItem> cacheItem);
     ChangeSyncItem(ItemType type, std::unique_ptr<RemoteSyncItem> remoteItem,
                    std::unique_ptr<CacheSyncItem> cacheItem);
-    virtual ~ChangeSyncItem();
+    ~ChangeSyncItem();
 
     ChangeSyncItem(const ChangeSyncItem &) = delete;
     ChangeSyncItem &operator=(const ChangeSyncItem &) = delete;
 
-    ItemType getType() const { return m_type; }
-    bool isFile() const { return m_type == ItemType::File; }
-    bool isFolder() const { return m_type == ItemType::Dir; }
+    ItemType getType() const { return static_cast<ItemType>(m_type); }
+    bool isFile() const { return getType() == ItemType::File; }
+    bool isFolder() const { return getType() == ItemType::Dir; }
 
-    ChangeKind getChangeKind() const { return m_kind; }
-    void setChangeKind(ChangeKind kind) { m_kind = kind; }
-    ChangeType getChangeType() const { return m_kind.type; }
+    ChangeKind getChangeKind() const
+    {
+        return {static_cast<ChangeType>(m_changeType), static_cast<ChangeLocation>(m_location)};
+    }
+    void setChangeKind(ChangeKind kind)
+    {
+        m_changeType = static_cast<uint8_t>(kind.type);
+        m_location = static_cast<uint8_t>(kind.location);
+    }
+    ChangeType getChangeType() const { return static_cast<ChangeType>(m_changeType); }
 
     /// Set once the change was propagated or resolved so that nothing is left to do.
     bool isProcessed() const { return m_processed; }
@@ -94,23 +101,27 @@ public:
     std::unique_ptr<ChangeSyncItem> clone() const;
 
 private:
-    ItemType m_type;
-    ChangeKind m_kind;
-    bool m_processed = false;
-    bool m_selectiveSync = false;
-    bool m_remoteParent = false;   // getParentGuid reads the remote item
-    Nembrik::EItemInfoStatus m_targetStatus = Nembrik::EItemInfoStatus::Pending;
     struct Texts
     {
         std::string parentGuid;
         std::string path;   // rebuilt by the engine; "" until set
     };
-    // A pass holds a change per new item; most carry neither text, so both live apart.
-    std::unique_ptr<Texts> m_texts;   // null: both ""
     Texts &texts();
+
+    // A first pass holds a change per item of either side, so a change is its three items, the
+    // texts that few carry (apart) and eight bytes of kinds and flags: no virtual table, the
+    // small enumerations in a byte each.
     std::unique_ptr<LocalSyncItem> m_localItem;
     std::unique_ptr<RemoteSyncItem> m_remoteItem;
     std::unique_ptr<CacheSyncItem> m_cacheItem;
+    std::unique_ptr<Texts> m_texts;   // null: both ""
+    Nembrik::EItemInfoStatus m_targetStatus = Nembrik::EItemInfoStatus::Pending;
+    uint8_t m_type;                                                      // an ItemType
+    uint8_t m_changeType = static_cast<uint8_t>(ChangeType::NotDefined); // with m_location, the kind
+    uint8_t m_location = static_cast<uint8_t>(ChangeLocation::Local);
+    bool m_processed : 1;
+    bool m_selectiveSync : 1;
+    bool m_remoteParent : 1;   // getParentGuid reads the remote item
 };
 
 /// "{ " type " " location " " FILE|DIR " (" guid ": " obfuscated path ")}" on one line.

@@ -25,15 +25,15 @@ std::string_view lastComponent(const std::string &path)
 
 LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
     : SyncItem(other),
+      m_nameFromPath(other.m_nameFromPath),
+      m_hidden(other.m_hidden),
       m_path(other.m_path),
       m_name(other.m_name ? std::make_unique<std::string>(*other.m_name) : nullptr),
       m_size(other.m_size),
       m_modificationTime(other.m_modificationTime),
       m_creationTime(other.m_creationTime),
       m_computed(other.m_computed ? std::make_unique<Computed>(*other.m_computed) : nullptr),
-      m_inode(other.m_inode),
-      m_nameFromPath(other.m_nameFromPath),
-      m_hidden(other.m_hidden)
+      m_inode(other.m_inode)
 { }
 
 void LocalSyncItem::setPath(std::string &&path)

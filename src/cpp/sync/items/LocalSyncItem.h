@@ -65,7 +65,10 @@ private:
     };
 
     // A scan holds one item per local file for the whole local phase: the name is kept apart
-    // only when it is not the path's last component, the computed values only once one is.
+    // only when it is not the path's last component, the computed values only once one is; the
+    // flags come first, where they fill the base's padding.
+    bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
+    bool m_hidden = false;
     std::string m_path;
     std::unique_ptr<std::string> m_name;   // the name when it is kept apart
     int64_t m_size = -1;
@@ -73,8 +76,6 @@ private:
     int64_t m_creationTime = 0;
     mutable std::unique_ptr<Computed> m_computed;
     uint64_t m_inode = 0;
-    bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
-    bool m_hidden = false;
 };
 
 } // namespace Sync
