@@ -414,8 +414,9 @@ TEST_F(ClientTrayIconTest, ActivationOpensTheWindowOnceUntilItReportsItsHide)
     emit icon->activated(QSystemTrayIcon::Trigger); // before the hide is reported: stays closed
     EXPECT_FALSE(icon->window()->isVisible());
     waitUntilHiddenReported(hidden, 1);
+    // It opens once the display has taken the focus from the hidden window (at once or later).
     emit icon->activated(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(icon->window()->isVisible());
+    ASSERT_TRUE(UiTest::waitFor([&] { return icon->window()->isVisible(); }));
     EXPECT_EQ(quotaRequests.count(), 2);
 
     // The window's folder button hides it and opens the root folder.

@@ -255,3 +255,61 @@ INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, MovedFolderDeletedThereAtOnce,
                                                                         : "MoveReachesTheServerFirst")
                                  + (std::string(std::get<1>(info.param)) == "x/E" ? "Renamed" : "MovedElsewhere");
                          });
+
+namespace {
+
+// The other device makes items inside a folder that this device renames (and, in some rows,
+// renames a folder above it), and this device receives them in the pass that uploads its rename:
+// the new items arrive inside the renamed folder, at every depth.
+struct NewInsideRenamedHere
+{
+    const char *name;
+    bool renameAbove;    // the other device also renames P to P2
+    const char *newItem; // below P/S: a folder (ending in "/") or a file of content "n"
+};
+
+void PrintTo(const NewInsideRenamedHere &c, std::ostream *out) { *out << c.name; }
+
+class NewItemInsideAFolderRenamedHere : public TwoDeviceFixture, public ::testing::WithParamInterface<NewInsideRenamedHere>
+{
+};
+
+const NewInsideRenamedHere kNewInsideRenamedHere[] = {
+    {"Folder", false, "N/"},
+    {"FolderBelowARenamedFolder", true, "N/"},
+    {"File", false, "n.txt"},
+    {"FileBelowARenamedFolder", true, "n.txt"},
+    {"FileInANewFolderBelowARenamedFolder", true, "N/deep/n.txt"},
+};
+
+} // namespace
+
+TEST_P(NewItemInsideAFolderRenamedHere, ArrivesInsideTheRenamedFolder)
+{
+    const NewInsideRenamedHere &c = GetParam();
+    const std::string item = c.newItem;
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"P/", ""}, {"P/S/", ""}, {"P/S/s.txt", "s"}}));
+    if (item.back() == '/')
+        ASSERT_TRUE(a->mkdir("P/S/" + item));
+    else
+        a->write("P/S/" + item, "n");
+    if (c.renameAbove)
+        ASSERT_TRUE(a->rename("P", "P2"));
+    ASSERT_NO_FATAL_FAILURE(pass(*a));
+    ASSERT_TRUE(b->rename("P/S", "P/T"));
+    ASSERT_NO_FATAL_FAILURE(pass(*b));
+
+    const std::string top = c.renameAbove ? "P2/" : "P/";
+    Tree expected{{top, ""}, {top + "T/", ""}, {top + "T/s.txt", "s"}};
+    for (std::size_t slash = item.find('/'); slash != std::string::npos; slash = item.find('/', slash + 1))
+        expected[top + "T/" + item.substr(0, slash + 1)] = "";
+    if (item.back() != '/')
+        expected[top + "T/" + item] = "n";
+    EXPECT_EQ(b->tree(), expected) << "after the pass that receives the new item";
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(expectAllAgree(), expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, NewItemInsideAFolderRenamedHere, ::testing::ValuesIn(kNewInsideRenamedHere),
+                         [](const ::testing::TestParamInfo<NewInsideRenamedHere> &info) { return info.param.name; });

@@ -28,6 +28,13 @@ bool isAtOrInsideRoot(const std::string &path, const std::string &root)
            && path[root.size()] == '/';
 }
 
+/// The parent's id as the server gives it, for a change that holds a server record.
+std::string serverParentGuid(const ChangeSyncItem &change)
+{
+    const RemoteSyncItem *item = change.getRemoteItem();
+    return item != nullptr ? item->getParentGuid() : std::string();
+}
+
 CacheSyncItem *findFolder(const std::string &guid, const GuidMap &map)
 {
     if (guid.empty())
@@ -168,7 +175,7 @@ std::string RemotePathResolver::resolve(CacheSyncItem &item, Failure *failure)
 
 SegmentChain getItemsParentGuid(const ChangeSyncItem &change,
                                 const SyncItemMultiList<ChangeSyncItem> &changes,
-                                const SyncItemList<CacheSyncItem> &cacheItems)
+                                const SyncItemList<CacheSyncItem> &cacheItems, bool byServerParent)
 {
     SegmentChain chain;
     const std::string path = change.getPath();
@@ -178,13 +185,18 @@ SegmentChain getItemsParentGuid(const ChangeSyncItem &change,
                    << path;
         return chain;
     }
+    // The server's id of the folder at parent, where the item below it is a server item.
+    std::string serverParent = byServerParent ? serverParentGuid(change) : std::string();
     while (!parent.empty()) {
         LOG(DEBUG) << parent;
         PathSegment segment;
+        std::string above;
         for (const ChangeSyncItem *candidate : changes.getItems(parent)) {
             const ChangeType type = candidate->getChangeType();
-            if (candidate->isFolder() && (type == ChangeType::Modified || type == ChangeType::Created))
+            if (candidate->isFolder() && (type == ChangeType::Modified || type == ChangeType::Created)) {
                 segment = PathSegment{candidate->getName(), candidate->getGuid()};
+                above = byServerParent ? serverParentGuid(*candidate) : std::string();
+            }
         }
         if (segment.guid.empty()) {
             const CacheSyncItem *cached = cacheItems.get(parent);
@@ -204,12 +216,14 @@ SegmentChain getItemsParentGuid(const ChangeSyncItem &change,
                              << LogUtils::obfuscatePath(parent);
                 const std::size_t slash = parent.find_last_of('/');
                 segment.name = slash == std::string::npos ? parent : parent.substr(slash + 1);
+                segment.guid = serverParent;
                 if (!segment.name.empty())
                     chain.push_back(segment);
             }
         } else {
             chain.push_back(segment);
         }
+        serverParent = above;
         const std::string next = PathUtils::getParentPath(parent);
         if (next == parent) {
             LOG(ERROR) << kParentGuidFn << ": Possible missing root folder, parent path not changed: "
@@ -289,9 +303,9 @@ std::size_t rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &loc
     MovedFolderTable table;
     table.reserve(localMovedFolders.size() + remoteMovedFolders.size());
     for (ChangeSyncItem *folder : localMovedFolders)
-        table.push_back(MovedFolder{folder, getItemsParentGuid(*folder, localChanges, cacheItems)});
+        table.push_back(MovedFolder{folder, getItemsParentGuid(*folder, localChanges, cacheItems, true)});
     for (ChangeSyncItem *folder : remoteMovedFolders)
-        table.push_back(MovedFolder{folder, getItemsParentGuid(*folder, remoteChanges, cacheItems)});
+        table.push_back(MovedFolder{folder, getItemsParentGuid(*folder, remoteChanges, cacheItems, true)});
 
     // Refused changes stay in the lists (the table points at them) until every path is built.
     std::set<const ChangeSyncItem *> refused;
@@ -322,7 +336,7 @@ std::size_t rebuildPathesForChangeItems(const std::vector<ChangeSyncItem *> &loc
     auto rebuild = [&](SyncItemMultiList<ChangeSyncItem> &changes) {
         for (ChangeSyncItem *change : changes.getAllItems()) {
             if (!change->isProcessed())
-                place(MovedFolder{change, getItemsParentGuid(*change, changes, cacheItems)}, "MOVED item ");
+                place(MovedFolder{change, getItemsParentGuid(*change, changes, cacheItems, true)}, "MOVED item ");
         }
     };
     rebuild(localChanges);

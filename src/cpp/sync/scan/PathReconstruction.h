@@ -90,10 +90,13 @@ private:
 };
 
 /// The ancestors of a change from the changes (a Modified or Created folder change at each
-/// level) and else the cache items, up to the root folder.
+/// level) and else the cache items, up to the root folder. With byServerParent, a folder that
+/// neither holds at its path is known by the id the server gives as the parent of the server
+/// item below it (a folder this device renames or moves in the same pass).
 SegmentChain getItemsParentGuid(const ChangeSyncItem &change,
                                 const SyncItemMultiList<ChangeSyncItem> &changes,
-                                const SyncItemList<CacheSyncItem> &cacheItems);
+                                const SyncItemList<CacheSyncItem> &cacheItems,
+                                bool byServerParent = false);
 
 /// True, with a Warning, when folder's guid stands in the chain of one of changesToTest.
 bool hasCircularMove(const ChangeSyncItem &folder, const std::vector<ChangeSyncItem *> &changesToTest,
