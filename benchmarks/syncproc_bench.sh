@@ -230,7 +230,7 @@ if [ "$transfer" -gt 0 ]; then
     make_authority "$work/tls"; service_tls=$work/tls
     export NEMBRIK_CA_CERTIFICATES=$work/tls/ca.pem CURL_CA_BUNDLE=$work/tls/ca.pem SSL_CERT_FILE=$work/tls/ca.pem
   fi
-  echo "== transfers of $transfer files of 4 KiB over ${tls:+HTTPS}${tls:-HTTP}; load: $(uptime)"
+  echo "== transfers of $transfer files of 4 KiB over $([ -n "$tls" ] && echo HTTPS || echo HTTP); load: $(uptime)"
   echo "  the stand-in's files: ${memdir:-on disk, no tmpfs with room}"
   start_service up "" "${memdir:+$memdir/up}"
   add_user

@@ -339,35 +339,38 @@ TEST_F(SyncProcessTest, KillBeforeTheNewItemsIdArrivesLeavesOneItem)
 
 namespace {
 
-// The status of each row of the items cache by name, as another program reads the file: only
-// what the pass committed.
-std::map<std::string, int> committedRows(const QString &db)
+// The status and size of each row of the items cache by name, as another program reads the
+// file: only what the pass committed.
+std::map<std::string, std::pair<int, int64_t>> committedRows(const QString &db)
 {
-    std::map<std::string, int> rows;
+    std::map<std::string, std::pair<int, int64_t>> rows;
     sqlite3 *handle = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(handle, "SELECT name, status FROM media_items", -1, &stmt, nullptr) == SQLITE_OK)
+        if (sqlite3_prepare_v2(handle, "SELECT name, status, size FROM media_items", -1, &stmt, nullptr) == SQLITE_OK)
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                rows[reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))] = sqlite3_column_int(stmt, 1);
+                rows[reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))] = {sqlite3_column_int(stmt, 1),
+                                                                                       sqlite3_column_int64(stmt, 2)};
         sqlite3_finalize(stmt);
     }
     sqlite3_close(handle);
     return rows;
 }
 
+enum class Transfer { NewUploads, NewDownloads, ChangedDownloads };
+
 struct BatchKill
 {
     const char *name;
-    bool upload;
+    Transfer transfer;
     const char *path;
     const char *action;
     const char *method;
-    // The held request is that of the held-th file (the files go smallest first); the rows the
-    // committed cache then holds for the file before it and for it.
+    // The held request is that of the held-th file (the files go smallest first); the status and
+    // size of the rows the committed cache then holds for the file before it and for it.
     int held;
-    std::optional<int> before;
-    std::optional<int> current;
+    std::optional<std::pair<int, int64_t>> before;
+    std::optional<std::pair<int, int64_t>> current;
 };
 void PrintTo(const BatchKill &kill, std::ostream *out)
 {
@@ -387,19 +390,25 @@ class KillWithOpenBatch : public SyncProcessTest, public ::testing::WithParamInt
 TEST_P(KillWithOpenBatch, NextPassSettlesWithNothingTwice)
 {
     const BatchKill &kill = GetParam();
+    const bool upload = kill.transfer == Transfer::NewUploads;
     constexpr int kFiles = 8;
     const auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
+    const auto content = [](int i, std::size_t extra) { return bytes(1000 * static_cast<std::size_t>(i) + extra, i); };
     m_env.insert("NEMBRIK_CACHE_BATCH_MS", "3600000");
+    std::vector<std::string> ids;
+    for (int i = 1; kill.transfer == Transfer::ChangedDownloads && i <= kFiles; ++i)
+        ids.push_back(service.addFile(name(i), content(i, 0), 0, kUser));
     login();
     pass();
     Tree expected;
     for (int i = 1; i <= kFiles; ++i) {
-        const std::string content = bytes(1000 * static_cast<std::size_t>(i), i);
-        expected[name(i)] = content;
-        if (kill.upload)
-            writeLocal(name(i), content);
+        expected[name(i)] = content(i, ids.empty() ? 0 : 500);
+        if (upload)
+            writeLocal(name(i), expected[name(i)]);
+        else if (ids.empty())
+            service.addFile(name(i), expected[name(i)], 0, kUser);
         else
-            service.addFile(name(i), content, 0, kUser);
+            service.changeFile(ids[static_cast<std::size_t>(i - 1)], expected[name(i)]);
     }
     // The killed pass's scan comes seconds later, so the next one is not sent these files again.
     service.control("clock", {{"advanceMs", 2000}});
@@ -411,10 +420,10 @@ TEST_P(KillWithOpenBatch, NextPassSettlesWithNothingTwice)
     ASSERT_TRUE(MessageRecorder::waitUntil(
         [&] { return killed->state() == QProcess::NotRunning || service.waitHeld(hold, 200); }, 60000));
     ASSERT_EQ(killed->state(), QProcess::Running) << syncLog();
-    const std::map<std::string, int> rows = committedRows(cacheFile(m_home, "media_items"));
+    const auto rows = committedRows(cacheFile(m_home, "media_items"));
     const auto row = [&rows](const std::string &file) {
         const auto found = rows.find(file);
-        return found == rows.end() ? std::nullopt : std::optional<int>(found->second);
+        return found == rows.end() ? std::nullopt : std::optional<std::pair<int, int64_t>>(found->second);
     };
     EXPECT_EQ(row(name(kill.held - 1)), kill.before);
     EXPECT_EQ(row(name(kill.held)), kill.current);
@@ -423,12 +432,12 @@ TEST_P(KillWithOpenBatch, NextPassSettlesWithNothingTwice)
     service.releaseHold(hold);
 
     std::map<std::string, Nembrik::FileStat> placed;
-    for (int i = 1; !kill.upload && i < kill.held; ++i)
+    for (int i = 1; !upload && i < kill.held; ++i)
         ASSERT_EQ(Nembrik::FileSystemOS::getFileStat(local(name(i)), &placed[name(i)]), 0) << name(i);
     pass();
     expectInSync(expected);
     for (int i = 1; i <= kFiles; ++i) {
-        const bool halfMade = kill.upload && std::string(kill.action) == "save-metadata" && i == kill.held;
+        const bool halfMade = upload && std::string(kill.action) == "save-metadata" && i == kill.held;
         EXPECT_EQ(serverFilesNamed(name(i)), halfMade ? 2 : 1) << name(i); // the killed pass's incomplete item
     }
     for (const auto &[file, before] : placed) {
@@ -443,11 +452,17 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, KillWithOpenBatch,
     ::testing::Values(
         // The final row of the file before waits; the new row of the held one too.
-        BatchKill{"UploadAtSaveMetadata", true, "/sapi/upload/*", "save-metadata", "POST", 5, 4, std::nullopt},
+        BatchKill{"UploadAtSaveMetadata", Transfer::NewUploads, "/sapi/upload/*", "save-metadata", "POST", 5,
+                  std::pair<int, int64_t>{4, 4000}, std::nullopt},
         // The row with the server id is on disk before the content goes up.
-        BatchKill{"UploadAtData", true, "/sapi/upload/*", "save", "POST", 5, 1, 4},
+        BatchKill{"UploadAtData", Transfer::NewUploads, "/sapi/upload/*", "save", "POST", 5,
+                  std::pair<int, int64_t>{1, 4000}, std::pair<int, int64_t>{4, 5000}},
         // No row of a file downloaded so far is on disk, and no incoming change is gone.
-        BatchKill{"DownloadAtData", false, "/sapi/download/file", "get", "GET", 6, std::nullopt, std::nullopt}),
+        BatchKill{"DownloadAtData", Transfer::NewDownloads, "/sapi/download/file", "get", "GET", 6, std::nullopt,
+                  std::nullopt},
+        // A file replaced has its new row on disk before the next one comes.
+        BatchKill{"ChangedDownloadAtData", Transfer::ChangedDownloads, "/sapi/download/file", "get", "GET", 6,
+                  std::pair<int, int64_t>{1, 5500}, std::pair<int, int64_t>{1, 6000}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 namespace {

@@ -316,6 +316,10 @@ DVRequestStatus DownloadFileAction::downloadNewItem(const ChangeSyncItem &change
     } else {
         stored = m_cache.addItem(entry.get());
     }
+    // A new file at its server path may wait for the batch: the next pass finds it as the twin of
+    // its server item. A row rewritten, or a file put under another name, may not.
+    if (stored && (reDownload || placed != path))
+        stored = m_cache.commitBatch();
     if (stored)
         removeIncoming(change);
     notify(change, kDownloaded);
@@ -389,13 +393,15 @@ DVRequestStatus DownloadFileAction::downloadItem(const ChangeSyncItem &change) c
         // the file now on disk gets a row of its own, or the next pass takes it for a new one.
         m_cache.addItem(entry.get());
     }
+    // On disk at once: with the old row the next pass would take the new bytes for a local edit.
+    const bool recorded = m_cache.commitBatch();
     removeIncoming(change);
 
     if (moved) {
         // The copy at the old place goes only while it is what the cache knew; an edited one
-        // stays and is uploaded as a new file by the next pass. The new row goes to disk first.
+        // stays and is uploaded as a new file by the next pass.
         const std::string old = cached->getLocalItemPath();
-        if (old != placed && m_cache.commitBatch()) {
+        if (old != placed && recorded) {
             if (LocalItemGuard::matchesCacheEntry(old, *cached))
                 Nembrik::FileSystem::removeFile(old);
             else if (Nembrik::FileSystem::pathExists(old))
@@ -446,7 +452,8 @@ DVRequestStatus DownloadFileAction::moveItem(const ChangeSyncItem &change) const
         return DVRequestStatus::GenericError;
     if (dest != path)
         LocalItemGuard::markStoredElsewhere(*entry, *local);
-    if (m_cache.updateItem(entry.get()))
+    // On disk at once, as after a download that replaced the file.
+    if (m_cache.updateItem(entry.get()) && m_cache.commitBatch())
         removeIncoming(change);
     sendHistoryEvent(change, kHistoryRemoteUpdate, kHistoryDone);
     return DVRequestStatus::Success;
