@@ -123,11 +123,13 @@ public:
         other.items();
         if (m_items.empty()) {
             m_items.swap(other.m_items);
-            return;
+            m_sorted = m_items.size();   // other's items were read, so in order
+        } else {
+            for (auto &item : other.m_items)
+                m_items.push_back(std::move(item));
+            other.m_items.clear();
         }
-        for (auto &item : other.m_items)
-            m_items.push_back(std::move(item));
-        other.m_items.clear();
+        other.m_sorted = 0;
     }
     void merge(SyncItemList &&other) { merge(other); }
 

@@ -306,6 +306,18 @@ TEST(SyncItemList, MergeReplacesEqualPathsAndEmptiesTheOther)
     empty.merge(list);
     EXPECT_EQ(empty.size(), 3u);
     EXPECT_TRUE(list.empty());
+
+    // Both lists stay usable: the one merged from is filled anew, the other takes more.
+    for (SyncItemList<LocalSyncItem> *emptied : {&list, &other}) {
+        emptied->add(localItem("/r/z"));
+        EXPECT_EQ(emptied->size(), 1u);
+        EXPECT_NE(emptied->get("/r/z"), nullptr);
+    }
+    empty.add(localItem("/r/0"));
+    std::vector<std::string> paths;
+    for (const auto &entry : empty)
+        paths.emplace_back(entry.first);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/r/0", "/r/a", "/r/b", "/r/c"}));
 }
 
 // Cache items are ordered by the path in their records; items added after a read are sorted in
