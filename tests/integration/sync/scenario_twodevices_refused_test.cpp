@@ -67,6 +67,52 @@ INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, RecreatedFolderTakenMeanwhile, ::tes
 
 namespace {
 
+// A folder renamed here while the other device puts an item at the new name, both passes at once:
+// the server refuses the rename; the folder stays under its new name for the next pass, which
+// moves it aside to a conflict name as in turn. One server item per file, none duplicated.
+struct RenameOntoATakenName
+{
+    const char *name;
+    std::function<void(Device &)> onB;
+    Tree expected; // conflict stamps written as "-~"
+};
+
+void PrintTo(const RenameOntoATakenName &c, std::ostream *out) { *out << c.name; }
+
+class FolderRenamedOntoANameTakenMeanwhile : public TwoDeviceFixture,
+                                             public ::testing::WithParamInterface<RenameOntoATakenName>
+{
+};
+
+const RenameOntoATakenName kRenamesOntoTakenNames[] = {
+    {"ByAFolder", [](Device &b) { b.write("Docs/Q/q.txt", "q on B"); },
+     {{"Docs/", ""}, {"Docs/Q/", ""}, {"Docs/Q/q.txt", "q on B"}, {"Docs/Q-~/", ""}, {"Docs/Q-~/d.txt", "d"},
+      {"Docs/f.txt", "f"}}},
+    {"ByAFile", [](Device &b) { b.write("Docs/Q", "file on B"); },
+     {{"Docs/", ""}, {"Docs/Q", "file on B"}, {"Docs/Q-~/", ""}, {"Docs/Q-~/d.txt", "d"}, {"Docs/f.txt", "f"}}},
+};
+
+} // namespace
+
+TEST_P(FolderRenamedOntoANameTakenMeanwhile, MovesAsideInTheNextPassWithoutADuplicate)
+{
+    const RenameOntoATakenName &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startSynced({{"Docs/", ""}, {"Docs/f.txt", "f"}, {"Docs/D/", ""}, {"Docs/D/d.txt", "d"}}));
+    ASSERT_TRUE(a->rename("Docs/D", "Docs/Q"));
+    c.onB(*b);
+    passesAtOnce(*a, *b, kScanned, kScannedAction, "GET");
+
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(withoutStamps(expectAllAgree()), c.expected);
+    expectSettled();
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoDeviceScenario, FolderRenamedOntoANameTakenMeanwhile,
+                         ::testing::ValuesIn(kRenamesOntoTakenNames),
+                         [](const ::testing::TestParamInfo<RenameOntoATakenName> &info) { return info.param.name; });
+
+namespace {
+
 // A synced item moved here onto a path where the server puts an item of the other kind (a file
 // where the other device made or moved a folder, a folder where it put a file): the server's item
 // comes down to the path, the moved item keeps its server item and goes to a conflict name. The

@@ -281,6 +281,18 @@ DVRequestStatus PropagationManager::propagateFolderUpdates(const ChangeList &cha
                 }
             }
 
+            // A rename the server refused (another device took the name since the scan), or a
+            // refused move that could not go back: the folder stays where this device put it, its
+            // cache row at the old path, and the next pass meets the server's item at the path as
+            // it would in turn. A duplicate would give every file below two server items.
+            if (status == DVRequestStatus::FolderSaveError && isModification(type)) {
+                LOG(WARNING) << "The server refused to move folder " << LogUtils::obfuscatePath(change->getPath())
+                             << " GUID = " << change->getGuid() << "; left for the next pass";
+                recordFailure(*change, status, errors);
+                skipChangesOnChildren(*change, changes);
+                continue;
+            }
+
             // The folder itself was removed from the server since the scan: it stays where this
             // device put it, and the next pass meets the removal as it would in turn.
             if (status == DVRequestStatus::FolderInvalidFolderId && isModification(type)) {
