@@ -568,6 +568,16 @@ const TakenPath kTakenPaths[] = {
      {[](Device &b) { b.remove("D"); }, [](Device &b) { b.write("D/made.txt", "made on B"); }},
      [](Device &a) { a.write("D/new.txt", "new on A"); },
      {{"D/", ""}, {"D/made.txt", "made on B"}, {"D/new.txt", "new on A"}}},
+    // A's edit of b.txt keeps it there as a new item; the server's b.txt comes down to c.txt,
+    // where A renamed a.txt: the rename steps aside.
+    {"RenameOntoTheNameOfAFileRenamedThereAndEditedHere",
+     {{"a.txt", "a"}, {"b.txt", "b"}},
+     {[](Device &b) { b.rename("b.txt", "c.txt"); }},
+     [](Device &a) {
+         a.write("b.txt", "b, edited on A");
+         a.rename("a.txt", "c.txt");
+     },
+     {{"b.txt", "b, edited on A"}, {"c.txt", "b"}, {"c-~.txt", "a"}}},
     {"NewFolderWhereTheServerHasAFileAndTheOtherWayRound",
      {{"Docs/", ""}},
      {[](Device &b) {

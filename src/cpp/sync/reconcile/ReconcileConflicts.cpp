@@ -542,6 +542,13 @@ bool bringsServerItem(const ChangeSyncItem &change)
     return kind.type == ChangeType::ReDownload;
 }
 
+/// A local change of an item this device moved or renamed onto its path.
+bool isMovedHereLocally(const ChangeSyncItem &change)
+{
+    return change.getChangeKind().location == ChangeLocation::Local && change.getLocalItem() != nullptr &&
+        !change.isSelectiveSyncChange() && isMovedHere(change);
+}
+
 bool isNewLocalItem(const ChangeSyncItem &change)
 {
     return change.getChangeKind() == ChangeKind {ChangeType::Created, ChangeLocation::Local} &&
@@ -554,10 +561,12 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
 {
     std::vector<std::pair<ChangeSyncItem *, const ChangeSyncItem *>> clashes;
     for (ChangeSyncItem *change : out.getAllItems()) {
-        if (!isNewLocalItem(*change))
+        if (!isNewLocalItem(*change) && !isMovedHereLocally(*change))
             continue;
         for (const ChangeSyncItem *other : out.getItems(change->getPath())) {
-            if (other != change && bringsServerItem(*other)) {
+            // The server's bytes of the item itself, fetched to where it was moved, are no clash.
+            if (other != change && bringsServerItem(*other) &&
+                (isNewLocalItem(*change) || other->getGuid() != change->getGuid())) {
                 clashes.emplace_back(change, other);
                 break;
             }
@@ -566,7 +575,8 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
     for (const auto &clash : clashes) {
         ChangeSyncItem *const mine = clash.first;
         const ChangeSyncItem *const theirs = clash.second;
-        if (mine->getType() == theirs->getType() &&
+        const bool moved = isMovedHereLocally(*mine);
+        if (!moved && mine->getType() == theirs->getType() &&
             (mine->isFolder() ? theirs->getChangeType() == ChangeType::Created
                               : isTwin(*mine, *theirs))) {
             if (mine->isFolder())
@@ -585,6 +595,15 @@ void ReconcileChanges::moveNewItemsOffServerPaths(ChangeList &out)
         std::unique_ptr<ChangeSyncItem> copy = makeConflictCopy(*mine);
         if (!copy)
             continue;
+        if (moved) {
+            // An item moved here keeps its server item: the move goes to the free name instead.
+            std::unique_ptr<ChangeSyncItem> move = ChangeItemUtils::createItem(
+                ChangeType::Modified, copy->getLocalItem(), mine->getCacheItem());
+            if (!move)
+                continue;
+            move->setPath(copy->getPath());
+            copy = std::move(move);
+        }
         copy->setParentGuid(mine->getParentGuid());
         const std::string to = copy->getPath();
         const std::string toOnDisk = diskPath(*copy);
