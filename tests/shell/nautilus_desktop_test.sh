@@ -72,9 +72,13 @@ export XDG_RUNTIME_DIR=$home/runtime XDG_DATA_DIRS=$data_dir:/usr/local/share:/u
 export GDK_BACKEND=x11 GSK_RENDERER=cairo NO_AT_BRIDGE=1 LANG=C.UTF-8 G_MESSAGES_DEBUG=BoxApp
 unset NEMBRIK_PROGRAM_FILES NEMBRIK_REGISTRY_ROOT WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.out" 2>&1 &
+# X servers starting at once can pick the same number: starts take turns (as the window tests').
+exec 9>/tmp/.xvfb-start.lock
+flock 9
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.out" 2>&1 9>&- &
 pids+=($!)
 wait_for "Xvfb did not start" test -s "$work/display"
+exec 9>&-
 export DISPLAY=:$(head -n1 "$work/display")
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >"$work/dbus.out" 2>&1 &
 pids+=($!)
