@@ -25,15 +25,15 @@ DVSyncItemInfo *DVSyncItemInfo::clone() const
         // A relative URL without "url" has no full form; keeping it avoids wiping the stored
         // value on the next update written from this clone.
         const std::string full = getFullUrl("remote_item_url");
-        if (!full.empty())
-            copy->setRemoteItemUrl(full);
+        copy->setRemoteItemUrl(full.empty() ? getStoredRemoteItemUrl() : full);
     }
     return copy;
 }
 
 std::string DVSyncItemInfo::getFullUrl(const std::string &key) const
 {
-    const std::string value = getStringProperty(key);
+    const std::string value =
+        key == "remote_item_url" ? getStoredRemoteItemUrl() : getStringProperty(key);
     if (value.empty())
         return std::string();
     if (value.size() >= 3 && value.find("://") != std::string::npos)

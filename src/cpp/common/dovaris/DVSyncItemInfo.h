@@ -30,7 +30,8 @@ public:
     static const DVEntryLayout &layout();
 
     /// Copies all fields, then rewrites "remote_item_url" as its full URL. When the URL cannot be
-    /// made absolute (relative and no "url") the stored value is kept as it is.
+    /// made absolute (relative and no "url") the stored value is kept as it is. The copy is a
+    /// plain file record holding the address among its fields.
     DVSyncItemInfo *clone() const override;
 
     /// luid equal to the decimal text of id (absent id: -1): whether the local path is set;
@@ -55,6 +56,9 @@ public:
     void setUrl(const std::string &url) { setStringProperty("url", url); }
     /// The full URL of "remote_item_url" (see getFullUrl).
     std::string getRemoteItemUrl() const { return getFullUrl("remote_item_url"); }
+    /// "remote_item_url" as stored, not made absolute; a record class that keeps the address
+    /// apart from its fields gives it here.
+    virtual std::string getStoredRemoteItemUrl() const { return getStringProperty("remote_item_url"); }
     void setRemoteItemUrl(const std::string &url) { setStringProperty("remote_item_url", url); }
     std::string getRemoteItemEtag() const { return getStringProperty("remote_item_etag"); }
     void setRemoteItemEtag(const std::string &etag) { setStringProperty("remote_item_etag", etag); }

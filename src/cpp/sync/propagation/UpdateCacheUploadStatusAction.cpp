@@ -36,7 +36,7 @@ DVRequestStatus UpdateCacheUploadStatusAction::propagate(const ChangeSyncItem &c
     entry->setValidationStatus(validation);
     entry->setServerModificationDate(remote->getServerModificationDate());
     entry->setServerLastUpdate(remote->getServerLastUpdate());
-    entry->setRemoteItemUrl(remote->getStringProperty("remote_item_url"));
+    entry->setRemoteItemUrl(remote->getStoredRemoteItemUrl());
     LOG(INFO) << "Item: " << change.getName() << " (guid: " << change.getGuid()
               << ") upload status changed to " << validation;
     m_cache.updateItem(entry.get());

@@ -68,14 +68,20 @@ bool RemoteScanner::isCancelled(DVRequestStatus status, const char *operation)
     return true;
 }
 
-std::vector<std::string> RemoteScanner::collectIds(const std::vector<std::string> &sourceNames,
-                                                   const SourceIdsMap &map)
+std::vector<std::string> RemoteScanner::takeIds(const std::vector<std::string> &sourceNames,
+                                                SourceIdsMap &map)
 {
     std::vector<std::string> ids;
     for (const std::string &name : sourceNames) {
         const auto it = map.find(name);
-        if (it != map.end())
-            ids.insert(ids.end(), it->second.begin(), it->second.end());
+        if (it == map.end())
+            continue;
+        if (ids.empty())
+            ids.swap(it->second);
+        else
+            ids.insert(ids.end(), std::make_move_iterator(it->second.begin()),
+                       std::make_move_iterator(it->second.end()));
+        it->second = std::vector<std::string>();
     }
     return ids;
 }
@@ -99,16 +105,16 @@ DVRequestStatus RemoteScanner::scan(int64_t since, SyncItemMultiList<RemoteSyncI
         return status;
 
     const std::vector<std::string> folderSource{m_folderSourceName};
-    const std::vector<std::string> newFolders = collectIds(folderSource, newItems);
-    const std::vector<std::string> updatedFolders = collectIds(folderSource, updatedItems);
-    const std::vector<std::string> newFiles = collectIds(m_mediaSourceNames, newItems);
-    const std::vector<std::string> updatedFiles = collectIds(m_mediaSourceNames, updatedItems);
+    std::vector<std::string> newFolders = takeIds(folderSource, newItems);
+    const std::vector<std::string> updatedFolders = takeIds(folderSource, updatedItems);
+    std::vector<std::string> newFiles = takeIds(m_mediaSourceNames, newItems);
+    const std::vector<std::string> updatedFiles = takeIds(m_mediaSourceNames, updatedItems);
     std::vector<std::string> deletedFolders, deletedFiles, lockedFolders, lockedFiles;
     if (!m_firstSync) {
-        deletedFolders = collectIds(folderSource, deletedItems);
-        deletedFiles = collectIds(m_mediaSourceNames, deletedItems);
-        lockedFolders = collectIds(folderSource, lockedItems);
-        lockedFiles = collectIds(m_mediaSourceNames, lockedItems);
+        deletedFolders = takeIds(folderSource, deletedItems);
+        deletedFiles = takeIds(m_mediaSourceNames, deletedItems);
+        lockedFolders = takeIds(folderSource, lockedItems);
+        lockedFiles = takeIds(m_mediaSourceNames, lockedItems);
     }
 
     m_fetched = 0;
@@ -119,14 +125,15 @@ DVRequestStatus RemoteScanner::scan(int64_t since, SyncItemMultiList<RemoteSyncI
 
     LOG(INFO) << "Getting folder items by ids...";
     SyncItemMultiList<RemoteSyncItem> folders;
-    status = getFolderItems(newFolders, updatedFolders, deletedFolders, lockedFolders, folders);
+    status = getFolderItems(std::move(newFolders), updatedFolders, deletedFolders, lockedFolders,
+                            folders);
     if (isCancelled(status, "Sync::RemoteScanner::scan") || status != DVRequestStatus::Success)
         return status;
     out.merge(folders);
 
     LOG(INFO) << "Getting file items by ids...";
     SyncItemMultiList<RemoteSyncItem> files;
-    status = getFileItems(newFiles, updatedFiles, deletedFiles, lockedFiles, files);
+    status = getFileItems(std::move(newFiles), updatedFiles, deletedFiles, lockedFiles, files);
     if (isCancelled(status, "Sync::RemoteScanner::scan") || status != DVRequestStatus::Success)
         return status;
     out.merge(files);
@@ -151,7 +158,7 @@ DVRequestStatus RemoteScanner::getFolders(SyncItemMultiList<RemoteSyncItem> &out
     const std::vector<std::string> folderSource{m_folderSourceName};
     LOG(INFO) << "Getting folder items by ids...";
     SyncItemMultiList<RemoteSyncItem> folders;
-    status = getFolderItems(collectIds(folderSource, newItems), collectIds(folderSource, updatedItems),
+    status = getFolderItems(takeIds(folderSource, newItems), takeIds(folderSource, updatedItems),
                             {}, {}, folders);
     if (isCancelled(status, "Sync::RemoteScanner::getFolders") || status != DVRequestStatus::Success)
         return status;
@@ -159,13 +166,13 @@ DVRequestStatus RemoteScanner::getFolders(SyncItemMultiList<RemoteSyncItem> &out
     return status;
 }
 
-DVRequestStatus RemoteScanner::getFolderItems(const std::vector<std::string> &newIds,
+DVRequestStatus RemoteScanner::getFolderItems(std::vector<std::string> newIds,
                                               const std::vector<std::string> &updatedIds,
                                               const std::vector<std::string> &deletedIds,
                                               const std::vector<std::string> &lockedIds,
                                               SyncItemMultiList<RemoteSyncItem> &out)
 {
-    const DVRequestStatus status = getFolderItemsByIds(concat(newIds, updatedIds), out);
+    const DVRequestStatus status = getFolderItemsByIds(concat(std::move(newIds), updatedIds), out);
     if (status != DVRequestStatus::Success)
         return status;
     for (const std::string &id : deletedIds) {
@@ -178,13 +185,13 @@ DVRequestStatus RemoteScanner::getFolderItems(const std::vector<std::string> &ne
     return DVRequestStatus::Success;
 }
 
-DVRequestStatus RemoteScanner::getFileItems(const std::vector<std::string> &newIds,
+DVRequestStatus RemoteScanner::getFileItems(std::vector<std::string> newIds,
                                             const std::vector<std::string> &updatedIds,
                                             const std::vector<std::string> &deletedIds,
                                             const std::vector<std::string> &lockedIds,
                                             SyncItemMultiList<RemoteSyncItem> &out)
 {
-    const DVRequestStatus status = getFileItemsByIds(concat(newIds, updatedIds), out);
+    const DVRequestStatus status = getFileItemsByIds(concat(std::move(newIds), updatedIds), out);
     if (status != DVRequestStatus::Success)
         return status;
     // A locked file is treated as deleted on the server.

@@ -62,12 +62,12 @@ public:
     /// Every folder of the account (whole history, no deletions).
     Nembrik::DVRequestStatus getFolders(SyncItemMultiList<RemoteSyncItem> &out);
 
-    Nembrik::DVRequestStatus getFolderItems(const std::vector<std::string> &newIds,
+    Nembrik::DVRequestStatus getFolderItems(std::vector<std::string> newIds,
                                             const std::vector<std::string> &updatedIds,
                                             const std::vector<std::string> &deletedIds,
                                             const std::vector<std::string> &lockedIds,
                                             SyncItemMultiList<RemoteSyncItem> &out);
-    Nembrik::DVRequestStatus getFileItems(const std::vector<std::string> &newIds,
+    Nembrik::DVRequestStatus getFileItems(std::vector<std::string> newIds,
                                           const std::vector<std::string> &updatedIds,
                                           const std::vector<std::string> &deletedIds,
                                           const std::vector<std::string> &lockedIds,
@@ -81,9 +81,10 @@ public:
     /// Adds count to the ids fetched; reports fetched of total during a first sync.
     void addProgress(int64_t count);
 
-    /// The lists of sourceNames in map, appended in the given order.
-    static std::vector<std::string> collectIds(const std::vector<std::string> &sourceNames,
-                                               const SourceIdsMap &map);
+    /// The lists of sourceNames in map, appended in the given order; they are moved out of map
+    /// (a first pass's lists hold every id of the account).
+    static std::vector<std::string> takeIds(const std::vector<std::string> &sourceNames,
+                                            SourceIdsMap &map);
 
     /// The factory of the scanner's request managers over the configuration's sources.
     static MediaRequestManagerFactory makeRequestFactory(Nembrik::SyncManagerConfig &config,

@@ -3,6 +3,7 @@
 #include "dovaris/DVSyncItemInfo.h"
 #include "dovaris/DVSyncableItem.h"
 #include "dovaris/FileSystemStoreInterface.h"
+#include "sync/store/HeldServerFileRecord.h"
 #include "sync/utils/SyncUtils.h"
 #include "utils/Logging.h"
 
@@ -88,8 +89,19 @@ SyncItemMultiList<RemoteSyncItem> IncomingItemsStore::getItems()
     using List = SyncItemMultiList<RemoteSyncItem>;
     items.merge(SyncUtils::convertItemList<List, Nembrik::DVSyncableItem, RemoteSyncItem>(
         m_store->getAllFolders(), ItemType::Dir));
+    // A pass holds every file record until its change is carried out: the addresses are held
+    // as shared patterns.
+    Nembrik::DVStoreEntryList files;
+    for (std::unique_ptr<DVStoreEntry> &entry : m_store->getAllItems().takeAll()) {
+        if (auto *record = dynamic_cast<Nembrik::DVSyncItemInfo *>(entry.get())) {
+            entry.release();
+            files.push_back(HeldServerFileRecord::hold(std::unique_ptr<Nembrik::DVSyncItemInfo>(record)));
+        } else {
+            files.push_back(std::move(entry));
+        }
+    }
     items.merge(SyncUtils::convertItemList<List, Nembrik::DVSyncItemInfo, RemoteSyncItem>(
-        m_store->getAllItems(), ItemType::File));
+        files, ItemType::File));
     for (RemoteSyncItem *item : items.getAllItems())
         item->setDeleted(item->getStatus() == DeletedStatus);
     return items;
@@ -175,6 +187,9 @@ bool IncomingItemsStore::updateItems(SyncItemMultiList<RemoteSyncItem> &&items)
         std::unique_ptr<Nembrik::DVSyncableItem> clone = taken->takeEntry();
         if (!clone)
             continue;
+        // A held record keeps its address apart from its fields: its clone has it among them.
+        if (dynamic_cast<const HeldServerFileRecord *>(clone.get()))
+            clone.reset(clone->clone());
         if (item.isDeleted())
             clone->setStatus(DeletedStatus);
 

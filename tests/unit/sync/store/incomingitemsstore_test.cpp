@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,70 @@ TEST_F(IncomingItemsStoreTest, ARecordArrivingAgainReplacesTheWaitingOne)
     EXPECT_EQ(folder->getLocalItemPath(), Root + "D2");
     EXPECT_EQ(m_store->getItemByGuid("shared")->getStatus(), 19);
     EXPECT_EQ(m_store->getItemByGuid("shared")->getLocalItemPath(), Root + "F");
+}
+
+// The records a pass holds keep their download addresses as shared patterns: each still gives
+// its own address, clones (what the cache stores) carry it among their fields, and records
+// written back store it whole.
+TEST_F(IncomingItemsStoreTest, HeldRecordsGiveTheirAddressesBack)
+{
+    IncomingItemsStore incoming(m_store.get());
+    const std::vector<std::pair<std::string, std::string>> addresses{
+        {"g1", "http://h:1/sapi/download/file?action=get&id=g1&etag=e-g1"},
+        {"g2", "http://h:1/sapi/download/file?action=get&id=g2&etag=e-g2"},
+        {"g3", "https://other/x/g3/e-g3?sig=0f3a"},
+        {"g4", "relative/g4"},
+        {"g5", ""},
+        {"g6", std::string("http://h/\x01/g6")},
+    };
+    {
+        SyncItemMultiList<RemoteSyncItem> items;
+        for (const auto &[guid, address] : addresses) {
+            auto item = remote(ItemType::File, guid, Root + guid);
+            item->getSyncItemInfo()->setRemoteItemUrl(address);
+            item->getSyncItemInfo()->setRemoteItemEtag("e-" + guid);
+            items.add(std::move(item));
+        }
+        items.add(remote(ItemType::File, "g7", Root + "g7"));   // no address set
+        ASSERT_TRUE(incoming.updateItems(std::move(items)));
+    }
+    const auto check = [&](const char *when, const SyncItemMultiList<RemoteSyncItem> &held) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(held.size(), addresses.size() + 1);
+        for (const auto &[guid, address] : addresses) {
+            SCOPED_TRACE(guid);
+            const std::unique_ptr<DVSyncItemInfo> stored = m_store->getItemByGuid(guid);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->getStringProperty("remote_item_url"), address);
+            const DVSyncItemInfo *record = nullptr;
+            for (RemoteSyncItem *item : held.getAllItems())
+                if (item->getGuid() == guid)
+                    record = item->getSyncItemInfo();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->getStoredRemoteItemUrl(), address);
+            EXPECT_EQ(record->getRemoteItemUrl(), stored->getRemoteItemUrl());
+            EXPECT_TRUE(record->hasProperty("remote_item_url"));
+            const std::unique_ptr<DVSyncItemInfo> copy(record->clone());
+            const std::unique_ptr<DVSyncItemInfo> plainCopy(stored->clone());
+            EXPECT_EQ(copy->getStringProperty("remote_item_url"),
+                      plainCopy->getStringProperty("remote_item_url"));
+            std::ostringstream dump, plainDump;
+            record->dump(dump);
+            stored->dump(plainDump);
+            EXPECT_EQ(dump.str(), plainDump.str());
+        }
+        for (RemoteSyncItem *item : held.getAllItems())
+            if (item->getGuid() == "g7")
+                EXPECT_EQ(item->getSyncItemInfo()->getStoredRemoteItemUrl(), "");
+    };
+    SyncItemMultiList<RemoteSyncItem> held = incoming.getItems();
+    check("read", held);
+    ASSERT_TRUE(incoming.updateItems(std::move(held)));   // as updates
+    check("written back", incoming.getItems());
+    held = incoming.getItems();
+    ASSERT_TRUE(incoming.clear());
+    ASSERT_TRUE(incoming.updateItems(std::move(held)));   // as new rows
+    check("added again", incoming.getItems());
 }
 
 TEST_F(IncomingItemsStoreTest, RemovesByKindAndId)
