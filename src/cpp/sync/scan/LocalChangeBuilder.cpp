@@ -442,6 +442,8 @@ LocalChangeBuilder::scanAndBuild(LocalScannerInterface &scanner, const std::stri
                                  const std::vector<std::string> &reenabledFolders,
                                  const std::vector<std::string> &disabledFolders) const
 {
+    // The changes hold copies of the local items: their paths below the root are kept relative.
+    LocalSyncItem::shareRoot(rootPath);
     // The hold test runs on the scan's threads: the cache list is ordered before they read it
     // (its first read orders it), and each test marks only the cache item of its own path.
     cacheItems.size();

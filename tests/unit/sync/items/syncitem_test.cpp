@@ -188,6 +188,48 @@ TEST(SyncItemLocalName, StaysWhatWasSetWhenThePathChanges)
     }
 }
 
+// Copies hold a path below a shared root relative to it; whatever asks for the path gets it whole.
+TEST(SyncItemLocalSharedRoot, CopiesGiveTheWholePathBack)
+{
+    LocalSyncItem::shareRoot("/shared/root");
+    const struct { const char *label; const char *path; } cases[] = {
+        {"below the root", "/shared/root/a/b.txt"},
+        {"right below it", "/shared/root/b.txt"},
+        {"the root itself", "/shared/root"},
+        {"a sibling that begins alike", "/shared/rootless/b.txt"},
+        {"elsewhere", "/other/b.txt"},
+    };
+    for (const auto &c : cases) {
+        auto item = localItem(c.path);
+        item->setInode(42);
+        const std::unique_ptr<LocalSyncItem> copy = item->clone();
+        EXPECT_EQ(copy->getPath(), c.path) << c.label;
+        EXPECT_EQ(copy->getName(), item->getName()) << c.label;
+        EXPECT_EQ(copy->clone()->getPath(), c.path) << c.label;
+        copy->setPath(c.path);   // the same path: the inode read by the scan stays
+        EXPECT_EQ(copy->getLuid(), "42") << c.label;
+        EXPECT_EQ(copy->pathView(), c.path) << c.label;
+        EXPECT_EQ(copy->getPath(), c.path) << c.label;
+
+        const std::unique_ptr<LocalSyncItem> renamed = item->clone();
+        renamed->setPath("/shared/root/moved/c.txt");
+        EXPECT_EQ(renamed->getPath(), "/shared/root/moved/c.txt") << c.label;
+        EXPECT_EQ(renamed->getName(), item->getName()) << c.label;
+        EXPECT_EQ(renamed->getLuid(), "") << c.label;   // another path: the inode is forgotten
+    }
+
+    // A list of copies orders them by their whole paths.
+    SyncItemList<LocalSyncItem> list;
+    for (const char *p : {"/shared/rootless", "/shared/root/b", "/shared/root/a b", "/shared/root/a/c"})
+        list.add(localItem(p)->clone());
+    std::vector<std::string> paths;
+    for (const auto &entry : list)
+        paths.emplace_back(entry.first);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/shared/root/a b", "/shared/root/a/c",
+                                               "/shared/root/b", "/shared/rootless"}));
+    EXPECT_NE(list.get("/shared/root/a/c"), nullptr);
+}
+
 class SyncItemLocal : public ::testing::Test
 {
 protected:
