@@ -104,6 +104,17 @@ LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
       m_inode(other.m_inode)
 { }
 
+void LocalSyncItem::compactPath()
+{
+    if (m_root != 0)
+        return;
+    const uint8_t root = sharedRootOf(tail());
+    if (root == 0)
+        return;
+    m_path = packText(tail().substr(sharedRoot(root).size() + 1));
+    m_root = root;
+}
+
 std::string_view LocalSyncItem::tail() const
 {
     return unpackText(m_path.get());

@@ -56,6 +56,9 @@ public:
     /// copy of an item below a shared root holds its path relative to it.
     std::unique_ptr<LocalSyncItem> clone() const;
 
+    /// Holds the path relative to the shared root it lies below, as a copy does.
+    void compactPath();
+
     /*
      * Copies of the items below root (the scan root of a pass), which a pass holds in its changes
      * by the hundred thousand, keep their paths relative to it: the root is kept once, for the

@@ -212,6 +212,11 @@ TEST(SyncItemLocalSharedRoot, CopiesGiveTheWholePathBack)
         EXPECT_EQ(copy->pathView(), c.path) << c.label;
         EXPECT_EQ(copy->getPath(), c.path) << c.label;
 
+        auto moved = localItem(c.path);
+        moved->compactPath();   // as a scan's item given to its change
+        EXPECT_EQ(moved->getPath(), c.path) << c.label;
+        EXPECT_EQ(moved->getName(), item->getName()) << c.label;
+
         const std::unique_ptr<LocalSyncItem> renamed = item->clone();
         renamed->setPath("/shared/root/moved/c.txt");
         EXPECT_EQ(renamed->getPath(), "/shared/root/moved/c.txt") << c.label;
@@ -327,6 +332,28 @@ TEST(SyncItemList, KeepsOneItemPerPathInByteOrder)
     list.get("/r/B")->setMatched(true);
     ASSERT_EQ(list.getUnmatchedItems().size(), 3u);
     EXPECT_EQ(list.getUnmatchedItems().front()->getPath(), "/r/a b");
+}
+
+TEST(SyncItemList, ExtractIfHandsOverInOrderAndKeepsTheRest)
+{
+    SyncItemList<LocalSyncItem> list;
+    for (const char *p : {"/r/d", "/r/a", "/r/c", "/r/b"}) {
+        auto item = localItem(p);
+        item->setMatched(p[3] == 'a' || p[3] == 'c');
+        list.add(std::move(item));
+    }
+    std::vector<std::string> taken;
+    for (const auto &item : list.extractIf([](const LocalSyncItem &i) { return !i.isMatched(); }))
+        taken.push_back(item->getPath());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/r/b", "/r/d"}));
+
+    list.add(localItem("/r/0"));
+    std::vector<std::string> kept;
+    for (const auto &entry : list)
+        kept.emplace_back(entry.first);
+    EXPECT_EQ(kept, (std::vector<std::string>{"/r/0", "/r/a", "/r/c"}));
+    EXPECT_EQ(list.get("/r/b"), nullptr);
+    EXPECT_NE(list.get("/r/c"), nullptr);
 }
 
 TEST(SyncItemList, MergeReplacesEqualPathsAndEmptiesTheOther)
