@@ -1,6 +1,7 @@
 #include "core/ClientConfig.h"
 
 #include "client/PlatformAdapter.h"
+#include "platform/registry/RegistryStore.h"
 #include "spdm/DMTree.h"
 #include "spdm/DeviceManagementNode.h"
 #include "spdm/errors.h"
@@ -82,6 +83,7 @@ ClientConfig *ClientConfig::getInstance(const std::string &context, const std::s
     std::lock_guard<std::mutex> guard(creation);
     if (ClientConfig *existing = s_instance.load())
         return existing;
+    const RegistryStore::OpenScope registry;
 
     PlatformAdapter::init(context, false);
     const std::string root = "Software/" + context;
@@ -146,6 +148,7 @@ bool ClientConfig::init()
 
 bool ClientConfig::read()
 {
+    const RegistryStore::OpenScope registry;
     bool saveNeeded = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -202,6 +205,7 @@ void ClientConfig::readAppConfig()
 
 bool ClientConfig::save()
 {
+    const RegistryStore::OpenScope registry;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_saveNeeded = false;
     bool succeeded = DMTClientConfig::save();

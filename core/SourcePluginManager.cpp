@@ -9,10 +9,16 @@
 #include "utils/Logging.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
 #include <future>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +65,66 @@ bool moveDatabase(const std::string &from, const std::string &to)
     return ok;
 }
 
+// The cache folder's record of the files that passed the damage check: one line per table, its
+// name and the file's state when it passed ("<table> <device> <inode> <size> <mtime> <ctime>").
+const char *const CheckRecord = "caches.checked";
+
+// A file's identity, size and times as the kernel keeps them; "" when it cannot be read. Every
+// write to a file and every change of its times sets its change time anew, which nobody can set
+// back, so an equal state means the bytes were not touched since.
+std::string fileState(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "%" PRIuMAX " %" PRIuMAX " %" PRIdMAX " %" PRIdMAX ".%09ld %" PRIdMAX ".%09ld",
+                  static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino),
+                  static_cast<intmax_t>(st.st_size), static_cast<intmax_t>(st.st_mtim.tv_sec),
+                  st.st_mtim.tv_nsec, static_cast<intmax_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    return text;
+}
+
+// Rows a closed database holds beyond its own file: a log that was not folded into it.
+bool hasPendingLog(const std::string &path)
+{
+    for (const char *suffix : {"-wal", "-journal"}) {
+        struct stat st;
+        if (::stat((path + suffix).c_str(), &st) == 0 && st.st_size > 0)
+            return true;
+    }
+    return false;
+}
+
+std::map<std::string, std::string> readCheckRecord(const std::string &path)
+{
+    std::map<std::string, std::string> record;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    while (!file.atEnd()) {
+        const std::string line = file.readLine(4096).trimmed().toStdString();
+        const std::string::size_type space = line.find(' ');
+        if (space != std::string::npos)
+            record[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return record;
+}
+
+void writeCheckRecord(const std::string &path, const std::map<std::string, std::string> &record)
+{
+    QSaveFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly)) {
+        for (const auto &entry : record)
+            file.write(QByteArray::fromStdString(entry.first + " " + entry.second + "\n"));
+        if (file.commit())
+            return;
+    }
+    // Without the record the next start checks every file again.
+    LOG(WARNING) << "Nembrik::SourcePluginManager: cannot write " << LogUtils::obfuscatePath(path)
+                 << ": " << file.errorString().toStdString();
+}
+
 // How long the check waits for a writer of another process before it leaves the file alone.
 constexpr int kCheckBusyTimeoutMs = 5000;
 
@@ -97,18 +163,7 @@ SourcePluginManager::SourcePluginManager(ClientConfig &config)
     : m_config(config), m_cacheFolder(config.getCacheFolder())
 {
     LOG(DEBUG) << "Nembrik::SourcePluginManager::SourcePluginManager" << ": initializing plugins";
-    // Each check reads its whole file: they run at once, each on a connection of its own.
-    std::vector<std::pair<std::string, std::future<bool>>> checks;
-    for (const char *table : {FolderItems, MediaItems, IncomingFolderItems, IncomingMediaItems}) {
-        std::string path = getDatabasePath(table);
-        std::future<bool> damaged = std::async(std::launch::async | std::launch::deferred, [path] {
-            return FileSystem::pathExists(path) && isDamaged(path);
-        });
-        checks.emplace_back(std::move(path), std::move(damaged));
-    }
-    bool movedAside = false;
-    for (auto &[path, damaged] : checks)
-        movedAside = (damaged.get() && moveAside(path)) || movedAside;
+    const bool movedAside = checkForDamage();
     m_fileSystemStore = createFileSystemStore(FolderItems, MediaItems);
     m_remoteChangesStore = createRemoteChangesCacheStore();
     if (movedAside) {
@@ -119,6 +174,59 @@ SourcePluginManager::SourcePluginManager(ClientConfig &config)
         if (m_remoteChangesStore)
             m_remoteChangesStore->clear();
     }
+}
+
+bool SourcePluginManager::checkForDamage()
+{
+    // A file is checked unless it is as it was when it last passed. Each check reads its whole
+    // file: they run at once, each on a connection of its own. A file that passes is recorded
+    // only when its state held from before the check to after it, with no log beside it.
+    struct Verdict
+    {
+        bool damaged = false;
+        std::string passedState; // "" when not to be recorded
+    };
+    struct Check
+    {
+        const char *table;
+        std::string path;
+        std::future<Verdict> verdict;
+    };
+    const std::string recordPath = m_cacheFolder + "/" + CheckRecord;
+    const std::map<std::string, std::string> passed = readCheckRecord(recordPath);
+    std::map<std::string, std::string> record;
+    std::vector<Check> checks;
+    for (const char *table : {FolderItems, MediaItems, IncomingFolderItems, IncomingMediaItems}) {
+        std::string path = getDatabasePath(table);
+        const std::string before = fileState(path);
+        if (before.empty())
+            continue;
+        const bool settled = !hasPendingLog(path);
+        const auto known = passed.find(table);
+        if (settled && known != passed.end() && known->second == before) {
+            record[table] = before;
+            continue;
+        }
+        std::future<Verdict> verdict = std::async(std::launch::async | std::launch::deferred, [=] {
+            Verdict result;
+            result.damaged = isDamaged(path);
+            if (!result.damaged && settled && !hasPendingLog(path) && fileState(path) == before)
+                result.passedState = before;
+            return result;
+        });
+        checks.push_back({table, std::move(path), std::move(verdict)});
+    }
+    bool movedAside = false;
+    for (Check &check : checks) {
+        const Verdict verdict = check.verdict.get();
+        if (verdict.damaged)
+            movedAside = moveAside(check.path) || movedAside;
+        else if (!verdict.passedState.empty())
+            record[check.table] = verdict.passedState;
+    }
+    if (record != passed)
+        writeCheckRecord(recordPath, record);
+    return movedAside;
 }
 
 bool SourcePluginManager::moveAside(const std::string &path)

@@ -28,7 +28,10 @@ namespace Nembrik {
  * A table file that SQLite finds damaged (not a database, or a page that does not read) is
  * moved to its backup name with its companion files before the stores open, and a new one is
  * made in its place; the other tables are then emptied, so that the engine syncs again as a
- * first sync. A file that is locked or cannot be opened is left as it is.
+ * first sync. A file that is locked or cannot be opened is left as it is. A file that passed is
+ * recorded with its state (identity, size, modification and change times) in
+ * <cache folder>/caches.checked and is not checked again while that state holds and no log lies
+ * beside it: any write to it, by this program or another, gives it another change time.
  */
 class SourcePluginManager
 {
@@ -59,6 +62,8 @@ private:
     std::unique_ptr<DVStoreInterface> createStore(const std::string &table,
                                                   const std::string &path, bool folders) const;
     bool makeWritable(const std::string &path) const;
+    /// Checks the files for damage and moves the damaged ones aside; true when one was moved.
+    bool checkForDamage();
     /// Moves a damaged database file to its backup name; true when moved.
     bool moveAside(const std::string &path);
     bool rebuild(const std::string &table, bool folders, const DVStoreEntryList &saved);

@@ -8,9 +8,10 @@
 // value names are matched ASCII case-insensitively and keep the spelling of their first creation.
 // Values are byte strings (UTF-8 text in practice), stored exactly as given.
 //
-// Every operation opens the hive, runs as one transaction and closes it again: a write is atomic
-// and durable when it returns true, and processes writing at the same time never lose each other's
-// values. Operations that do not create never bring a hive file or key into being.
+// Every operation runs as one transaction: a write is atomic and durable when it returns true, and
+// processes writing at the same time never lose each other's values. Operations that do not create
+// never bring a hive file or key into being. An operation opens the hive and closes it again,
+// unless an OpenScope lives on the calling thread (below).
 //
 // Location: <root>/HKEY_CURRENT_USER.db and <root>/HKEY_LOCAL_MACHINE.db, where <root> is, in this
 // order, the folder given to setRootPath, $NEMBRIK_REGISTRY_ROOT, or
@@ -29,6 +30,22 @@ class RegistryStore
 {
 public:
     using Values = std::vector<std::pair<std::string, std::string>>;
+
+    /// While one lives on a thread, that thread's operations keep each hive file they open open
+    /// until the outermost scope ends, instead of opening and closing it per operation (opening
+    /// reads the schema anew: a configuration read of many values costs a few milliseconds more
+    /// per hundred operations). Each operation is still its own transaction, so nothing is locked
+    /// between operations and other processes' writes are seen as before. A hive file replaced
+    /// or removed while a scope holds it is seen again only after the scope. Scopes nest; a scope
+    /// must end on the thread that made it.
+    class OpenScope
+    {
+    public:
+        OpenScope();
+        ~OpenScope();
+        OpenScope(const OpenScope &) = delete;
+        OpenScope &operator=(const OpenScope &) = delete;
+    };
 
     virtual ~RegistryStore() = default;
 

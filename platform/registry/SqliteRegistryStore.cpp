@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 
 namespace Nembrik {
 
@@ -210,6 +212,14 @@ public:
     sqlite3 *db() const { return m_db; }
     bool hasSchema() const { return m_hasSchema; }
 
+    /// Ends a transaction an operation left open, so that a kept connection holds no lock.
+    void rollbackOpen()
+    {
+        if (m_inTransaction)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_inTransaction = false;
+    }
+
     /// Starts a transaction; a write transaction takes the write lock at once.
     int begin(bool write)
     {
@@ -296,7 +306,67 @@ void logFailure(const char *method, const std::string &keyPath, const Connection
                << " (" << keyPath << ")";
 }
 
+
+// The connections an OpenScope keeps, per hive file, on this thread.
+struct ScopeState
+{
+    int depth = 0;
+    std::map<std::string, std::unique_ptr<Connection>> open;
+};
+thread_local ScopeState t_scope;
+
+/// The connection of one operation: the scope's for the file when the thread has one, else its
+/// own. An operation that ends inside a transaction (an early return) has it rolled back here.
+class Lease
+{
+public:
+    Lease() = default;
+    ~Lease()
+    {
+        if (m_connection && m_connection != m_own.get())
+            m_connection->rollbackOpen();
+    }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+
+    int open(const std::string &path, bool create)
+    {
+        if (t_scope.depth > 0) {
+            const auto kept = t_scope.open.find(path);
+            if (kept != t_scope.open.end()) {
+                m_connection = kept->second.get();
+                return 0;
+            }
+        }
+        m_own = std::make_unique<Connection>();
+        m_connection = m_own.get();
+        const int err = m_own->open(path, create);
+        // Only a hive with its schema is kept: one without is opened again until it has one.
+        if (err == 0 && t_scope.depth > 0 && m_own->hasSchema())
+            t_scope.open.emplace(path, std::move(m_own));
+        return err;
+    }
+
+    Connection *operator->() const { return m_connection; }
+    Connection &operator*() const { return *m_connection; }
+
+private:
+    std::unique_ptr<Connection> m_own;
+    Connection *m_connection = nullptr;
+};
+
 } // namespace
+
+RegistryStore::OpenScope::OpenScope()
+{
+    ++t_scope.depth;
+}
+
+RegistryStore::OpenScope::~OpenScope()
+{
+    if (--t_scope.depth == 0)
+        t_scope.open.clear();
+}
 
 SqliteRegistryStore::SqliteRegistryStore(RegistryHive hive)
     : m_fixed(false), m_hive(hive)
@@ -320,17 +390,17 @@ bool SqliteRegistryStore::createKey(const std::string &keyPath)
     const std::vector<std::string> parts = splitKeyPath(keyPath);
     if (keyExists(keyPath))
         return true;
-    Connection connection;
+    Lease connection;
     sqlite3_int64 id;
     int err = connection.open(filePath(), true);
     if (!err)
-        err = connection.begin(true);
+        err = connection->begin(true);
     if (!err)
-        err = connection.resolve(parts, true, id);
+        err = connection->resolve(parts, true, id);
     if (!err)
-        err = connection.commit();
+        err = connection->commit();
     if (err) {
-        logFailure("createKey", keyPath, connection);
+        logFailure("createKey", keyPath, *connection);
         return false;
     }
     return true;
@@ -338,14 +408,14 @@ bool SqliteRegistryStore::createKey(const std::string &keyPath)
 
 bool SqliteRegistryStore::keyExists(const std::string &keyPath) const
 {
-    Connection connection;
+    Lease connection;
     if (connection.open(filePath(), false) != 0)
         return false;
     const std::vector<std::string> parts = splitKeyPath(keyPath);
-    if (!connection.hasSchema())
+    if (!connection->hasSchema())
         return parts.empty();
     sqlite3_int64 id;
-    return connection.resolve(parts, false, id) == 0;
+    return connection->resolve(parts, false, id) == 0;
 }
 
 int SqliteRegistryStore::subKeyCount(const std::string &keyPath) const
@@ -360,67 +430,67 @@ int SqliteRegistryStore::enumSubKeys(const std::string &keyPath,
                                      std::vector<std::string> &names) const
 {
     names.clear();
-    Connection connection;
+    Lease connection;
     int err = connection.open(filePath(), false);
     if (err)
         return err;
     const std::vector<std::string> parts = splitKeyPath(keyPath);
-    if (!connection.hasSchema())
+    if (!connection->hasSchema())
         return parts.empty() ? 0 : ENOENT;
     sqlite3_int64 id;
-    if ((err = connection.begin(false)) || (err = connection.resolve(parts, false, id)))
+    if ((err = connection->begin(false)) || (err = connection->resolve(parts, false, id)))
         return err;
-    Statement list(connection.db(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
+    Statement list(connection->db(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
     list.bind(1, id);
     while (list.step())
         names.push_back(list.text(0));
     if (!list.ok()) {
         names.clear();
-        err = connection.failed(list);
-        logFailure("enumSubKeys", keyPath, connection);
+        err = connection->failed(list);
+        logFailure("enumSubKeys", keyPath, *connection);
         return err;
     }
-    return connection.commit();
+    return connection->commit();
 }
 
 int SqliteRegistryStore::enumValues(const std::string &keyPath, Values &values) const
 {
     values.clear();
-    Connection connection;
+    Lease connection;
     int err = connection.open(filePath(), false);
     if (err)
         return err;
     const std::vector<std::string> parts = splitKeyPath(keyPath);
-    if (!connection.hasSchema())
+    if (!connection->hasSchema())
         return parts.empty() ? 0 : ENOENT;
     sqlite3_int64 id;
-    if ((err = connection.begin(false)) || (err = connection.resolve(parts, false, id)))
+    if ((err = connection->begin(false)) || (err = connection->resolve(parts, false, id)))
         return err;
-    Statement list(connection.db(),
+    Statement list(connection->db(),
                    "SELECT name, data FROM reg_values WHERE key = ?1 ORDER BY name");
     list.bind(1, id);
     while (list.step())
         values.emplace_back(list.text(0), list.text(1));
     if (!list.ok()) {
         values.clear();
-        err = connection.failed(list);
-        logFailure("enumValues", keyPath, connection);
+        err = connection->failed(list);
+        logFailure("enumValues", keyPath, *connection);
         return err;
     }
-    return connection.commit();
+    return connection->commit();
 }
 
 bool SqliteRegistryStore::getValue(const std::string &keyPath, const std::string &name,
                                    std::string &data) const
 {
     data.clear();
-    Connection connection;
-    if (connection.open(filePath(), false) != 0 || !connection.hasSchema())
+    Lease connection;
+    if (connection.open(filePath(), false) != 0 || !connection->hasSchema())
         return false;
     sqlite3_int64 id;
-    if (connection.begin(false) || connection.resolve(splitKeyPath(keyPath), false, id))
+    if (connection->begin(false) || connection->resolve(splitKeyPath(keyPath), false, id))
         return false;
-    Statement get(connection.db(), "SELECT data FROM reg_values WHERE key = ?1 AND name = ?2");
+    Statement get(connection->db(), "SELECT data FROM reg_values WHERE key = ?1 AND name = ?2");
     get.bind(1, id);
     get.bindText(2, name);
     if (get.step()) {
@@ -428,8 +498,8 @@ bool SqliteRegistryStore::getValue(const std::string &keyPath, const std::string
         return true;
     }
     if (!get.ok()) {
-        connection.failed(get);
-        logFailure("getValue", keyPath, connection);
+        connection->failed(get);
+        logFailure("getValue", keyPath, *connection);
     }
     return false;
 }
@@ -437,16 +507,16 @@ bool SqliteRegistryStore::getValue(const std::string &keyPath, const std::string
 bool SqliteRegistryStore::setValue(const std::string &keyPath, const std::string &name,
                                    const std::string &data)
 {
-    Connection connection;
+    Lease connection;
     sqlite3_int64 id;
     int err = connection.open(filePath(), true);
     if (!err)
-        err = connection.begin(true);
+        err = connection->begin(true);
     if (!err)
-        err = connection.resolve(splitKeyPath(keyPath), true, id);
+        err = connection->resolve(splitKeyPath(keyPath), true, id);
     if (!err) {
         // The conflict target keeps the stored spelling of the name.
-        Statement set(connection.db(),
+        Statement set(connection->db(),
                       "INSERT INTO reg_values(key, name, data) VALUES(?1, ?2, ?3)"
                       " ON CONFLICT(key, name) DO UPDATE SET data = excluded.data");
         set.bind(1, id);
@@ -454,12 +524,12 @@ bool SqliteRegistryStore::setValue(const std::string &keyPath, const std::string
         set.bindBlob(3, data);
         set.step();
         if (!set.ok())
-            err = connection.failed(set);
+            err = connection->failed(set);
     }
     if (!err)
-        err = connection.commit();
+        err = connection->commit();
     if (err) {
-        logFailure("setValue", keyPath, connection);
+        logFailure("setValue", keyPath, *connection);
         return false;
     }
     return true;
@@ -467,28 +537,28 @@ bool SqliteRegistryStore::setValue(const std::string &keyPath, const std::string
 
 int SqliteRegistryStore::deleteValue(const std::string &keyPath, const std::string &name)
 {
-    Connection connection;
+    Lease connection;
     int err = connection.open(filePath(), false);
     if (err)
         return err;
-    if (!connection.hasSchema())
+    if (!connection->hasSchema())
         return ENOENT;
     sqlite3_int64 id;
-    if ((err = connection.begin(true)) || (err = connection.resolve(splitKeyPath(keyPath), false, id)))
+    if ((err = connection->begin(true)) || (err = connection->resolve(splitKeyPath(keyPath), false, id)))
         return err;
-    Statement remove(connection.db(), "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
+    Statement remove(connection->db(), "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
     remove.bind(1, id);
     remove.bindText(2, name);
     remove.step();
     if (!remove.ok()) {
-        err = connection.failed(remove);
-        logFailure("deleteValue", keyPath, connection);
+        err = connection->failed(remove);
+        logFailure("deleteValue", keyPath, *connection);
         return err;
     }
-    if (sqlite3_changes(connection.db()) == 0)
+    if (sqlite3_changes(connection->db()) == 0)
         return ENOENT;
-    if ((err = connection.commit()))
-        logFailure("deleteValue", keyPath, connection);
+    if ((err = connection->commit()))
+        logFailure("deleteValue", keyPath, *connection);
     return err;
 }
 
@@ -497,14 +567,14 @@ int SqliteRegistryStore::deleteTree(const std::string &keyPath)
     const std::vector<std::string> parts = splitKeyPath(keyPath);
     if (parts.empty())
         return EINVAL;
-    Connection connection;
+    Lease connection;
     int err = connection.open(filePath(), false);
     if (err)
         return err;
-    if (!connection.hasSchema())
+    if (!connection->hasSchema())
         return ENOENT;
     sqlite3_int64 id;
-    if ((err = connection.begin(true)) || (err = connection.resolve(parts, false, id)))
+    if ((err = connection->begin(true)) || (err = connection->resolve(parts, false, id)))
         return err;
     static const char *const statements[] = {
         "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL"
@@ -515,17 +585,17 @@ int SqliteRegistryStore::deleteTree(const std::string &keyPath)
         " DELETE FROM reg_keys WHERE id IN (SELECT id FROM tree)",
     };
     for (const char *sql : statements) {
-        Statement remove(connection.db(), sql);
+        Statement remove(connection->db(), sql);
         remove.bind(1, id);
         remove.step();
         if (!remove.ok()) {
-            err = connection.failed(remove);
-            logFailure("deleteTree", keyPath, connection);
+            err = connection->failed(remove);
+            logFailure("deleteTree", keyPath, *connection);
             return err;
         }
     }
-    if ((err = connection.commit()))
-        logFailure("deleteTree", keyPath, connection);
+    if ((err = connection->commit()))
+        logFailure("deleteTree", keyPath, *connection);
     return err;
 }
 

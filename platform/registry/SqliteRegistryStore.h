@@ -4,8 +4,9 @@
 
 namespace Nembrik {
 
-/// RegistryStore over one SQLite file per hive. Each call opens the file, runs one transaction
-/// (writers take the write lock up front, waiting up to 10 s for another process) and closes it.
+/// RegistryStore over one SQLite file per hive. Each call runs one transaction (writers take the
+/// write lock up front, waiting up to 10 s for another process); it opens the file and closes it
+/// again, or uses the connection an OpenScope of the thread keeps.
 /// Case-insensitive names are enforced by the schema, so two processes can never create two
 /// spellings of one key or value.
 class SqliteRegistryStore : public RegistryStore

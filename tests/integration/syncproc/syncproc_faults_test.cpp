@@ -17,6 +17,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ QString cacheFile(const QTemporaryDir &home, const char *table)
     return it.hasNext() ? it.next() : QString();
 }
 
-enum class Damage { CutInHalf, GarbageHeader, NotADatabase, DamagedPage, Deleted };
+enum class Damage { CutInHalf, GarbageHeader, NotADatabase, DamagedPage, DamagedPageTimesKept, Deleted };
 
 void damage(const QString &path, Damage how)
 {
@@ -135,12 +136,21 @@ void damage(const QString &path, Damage how)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("these are not the rows you are looking for\n");
         break;
-    case Damage::DamagedPage: {
+    case Damage::DamagedPage:
+    case Damage::DamagedPageTimesKept: {
         // A page in the middle of the table: the header still reads, the rows do not.
+        struct stat before;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_GE(file.size(), 4 * 4096) << "too few pages to damage one inside";
         ASSERT_TRUE(file.seek((file.size() / 4096 / 2) * 4096));
         file.write(QByteArray(4096, '\x5a'));
+        file.close();
+        if (how == Damage::DamagedPageTimesKept) {
+            // Size and times as they were: only the change time tells.
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
         break;
     }
     case Damage::Deleted:
@@ -189,6 +199,7 @@ TEST_P(DamagedCache, IsRebuiltByTheNextPass)
     pass();
     seeded["mine.txt"] = "made here\n";
     expectInSync(seeded);
+    passFindsNothingToDo(); // the caches as they passed their check, untouched since
 
     for (const char *table : GetParam().tables) {
         const QString path = cacheFile(m_home, table);
@@ -220,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CacheDamage{"ItemsNotADatabase", {"media_items"}, Damage::NotADatabase},
                       CacheDamage{"IncomingNotADatabase", {"incoming_media_items"}, Damage::NotADatabase},
                       CacheDamage{"ItemsWithADamagedPage", {"media_items"}, Damage::DamagedPage},
+                      CacheDamage{"ItemsWithADamagedPageAndTheirTimes", {"media_items"},
+                                  Damage::DamagedPageTimesKept},
                       CacheDamage{"FolderCacheDeleted", {"folder_items"}, Damage::Deleted},
                       CacheDamage{"AllCachesDeleted",
                                   {"folder_items", "media_items", "incoming_folder_items",

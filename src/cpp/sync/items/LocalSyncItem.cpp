@@ -5,6 +5,7 @@
 #include "utils/Logging.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,31 @@ namespace Sync {
 namespace {
 
 /// The last component of path: what follows its last "/", or all of it.
-std::string_view lastComponent(const std::string &path)
+std::string_view lastComponent(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string_view(path)
-                                      : std::string_view(path).substr(slash + 1);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+/// A block of the text's size (4 bytes) and bytes; null for "".
+std::unique_ptr<char[]> packText(std::string_view text)
+{
+    if (text.empty())
+        return nullptr;
+    const auto size = static_cast<uint32_t>(text.size());
+    std::unique_ptr<char[]> block(new char[sizeof size + size]);
+    std::memcpy(block.get(), &size, sizeof size);
+    std::memcpy(block.get() + sizeof size, text.data(), size);
+    return block;
+}
+
+std::string_view unpackText(const char *block)
+{
+    if (block == nullptr)
+        return {};
+    uint32_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return {block + sizeof size, size};
 }
 
 } // namespace
@@ -27,7 +48,7 @@ LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
     : SyncItem(other),
       m_nameFromPath(other.m_nameFromPath),
       m_hidden(other.m_hidden),
-      m_path(other.m_path),
+      m_path(packText(other.pathView())),
       m_name(other.m_name ? std::make_unique<std::string>(*other.m_name) : nullptr),
       m_size(other.m_size),
       m_modificationTime(other.m_modificationTime),
@@ -36,30 +57,35 @@ LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
       m_inode(other.m_inode)
 { }
 
-void LocalSyncItem::setPath(std::string &&path)
+std::string_view LocalSyncItem::pathView() const
 {
+    return unpackText(m_path.get());
+}
+
+void LocalSyncItem::setPath(const std::string &path)
+{
+    const std::string_view old = pathView();
     // The name stays what it was: one taken from the old path is kept apart when it differs.
-    if (m_nameFromPath && lastComponent(path) != lastComponent(m_path)) {
-        m_name = std::make_unique<std::string>(lastComponent(m_path));
+    if (m_nameFromPath && lastComponent(path) != lastComponent(old)) {
+        m_name = std::make_unique<std::string>(lastComponent(old));
         m_nameFromPath = false;
     }
-    if (path != m_path)
-        m_inode = 0;
-    m_path = std::move(path);
-    if (m_path.capacity() > m_path.size() + 16)
-        m_path.shrink_to_fit();   // a path built by appending keeps its spare room otherwise
+    if (path == old)
+        return;
+    m_inode = 0;
+    m_path = packText(path);
 }
 
 std::string LocalSyncItem::getName() const
 {
     if (m_nameFromPath)
-        return std::string(lastComponent(m_path));
+        return std::string(lastComponent(pathView()));
     return m_name ? *m_name : std::string();
 }
 
 void LocalSyncItem::setName(const std::string &name)
 {
-    m_nameFromPath = !name.empty() && lastComponent(m_path) == name;
+    m_nameFromPath = !name.empty() && lastComponent(pathView()) == name;
     if (m_nameFromPath)
         m_name.reset();
     else
@@ -72,11 +98,12 @@ std::string LocalSyncItem::getLuid() const
         return m_computed->luid;
     if (m_inode != 0 && isFile())
         return std::to_string(m_inode);
+    const std::string path = getPath();
     std::string luid;
-    const bool found = isFolder() ? Nembrik::FileSystem::getFolderLuid(m_path, luid)
-                                  : Nembrik::FileSystem::getFileLuid(m_path, luid);
+    const bool found = isFolder() ? Nembrik::FileSystem::getFolderLuid(path, luid)
+                                  : Nembrik::FileSystem::getFileLuid(path, luid);
     if (!found || luid.empty()) {
-        LOG(WARNING) << "Cannot get luid for item: " << Nembrik::LogUtils::obfuscatePath(m_path);
+        LOG(WARNING) << "Cannot get luid for item: " << Nembrik::LogUtils::obfuscatePath(path);
         return std::string();
     }
     if (!m_computed)
@@ -91,7 +118,7 @@ std::string LocalSyncItem::getChecksum() const
         return std::string();
     if (m_computed && !m_computed->checksum.empty())
         return m_computed->checksum;
-    std::string checksum = Nembrik::FileSystem::getFileChecksum(m_path);
+    std::string checksum = Nembrik::FileSystem::getFileChecksum(getPath());
     if (checksum.empty())
         return checksum;
     if (!m_computed)
@@ -99,6 +126,8 @@ std::string LocalSyncItem::getChecksum() const
     m_computed->checksum = checksum;
     return checksum;
 }
+
+static_assert(sizeof(LocalSyncItem) <= 72, "a local item takes one 80-byte heap chunk");
 
 std::unique_ptr<LocalSyncItem> LocalSyncItem::clone() const
 {

@@ -23,11 +23,10 @@ public:
 
     int64_t getSize() const override { return m_size; }
     void setSize(int64_t size) override { m_size = size; }
-    std::string getPath() const override { return m_path; }
+    std::string getPath() const override { return std::string(pathView()); }
     /// The path without a copy, valid until it is set again (SyncItemList orders by it).
-    std::string_view pathView() const { return m_path; }
-    void setPath(const std::string &path) override { setPath(std::string(path)); }
-    void setPath(std::string &&path);
+    std::string_view pathView() const;
+    void setPath(const std::string &path) override;
     std::string getName() const override;
     void setName(const std::string &name) override;
     int64_t getModificationTime() const override { return m_modificationTime; }
@@ -64,12 +63,14 @@ private:
         std::string checksum;   // "" until computed
     };
 
-    // A scan holds one item per local file for the whole local phase: the name is kept apart
-    // only when it is not the path's last component, the computed values only once one is; the
-    // flags come first, where they fill the base's padding.
+    // A first pass holds one item per local entry until its twins are written: the path lies in
+    // one block of its exact length (its size first, then its bytes; null for ""), the name is
+    // kept apart only when it is not the path's last component, the computed values only once
+    // one is; the flags come first, where they fill the base's padding. 72 bytes take the same
+    // heap chunk as 64.
     bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
     bool m_hidden = false;
-    std::string m_path;
+    std::unique_ptr<char[]> m_path;
     std::unique_ptr<std::string> m_name;   // the name when it is kept apart
     int64_t m_size = -1;
     int64_t m_modificationTime = 0;

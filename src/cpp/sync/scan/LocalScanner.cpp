@@ -145,7 +145,7 @@ std::unique_ptr<LocalSyncItem> makeItem(const EntryStat &entry, std::string path
     item->setModificationTime(mtime);
     item->setCreationTime(entry.hasBirthTime ? toTime32(entry.birthTime) : mtime);
     item->setHidden(!name.empty() && name[0] == '.');
-    item->setPath(std::move(path));
+    item->setPath(path);
     item->setName(std::move(name));
     if (!folder)
         item->setInode(static_cast<uint64_t>(entry.st.st_ino));

@@ -247,4 +247,28 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingOneKeyLoseNothing)
     EXPECT_EQ(keys.size(), 1u) << "one key, whatever the spelling each process used";
 }
 
+// A scope keeps the hive open between operations but holds no lock there: after a query that
+// ended inside its transaction, another process writes, and the scope's next query sees it.
+TEST_F(RegistryStoreTest, OpenScopeHoldsNoLockBetweenOperations)
+{
+    const QString helper = QStringLiteral(TEST_BIN_DIR "/registry_writer");
+    const std::string key = "Software\\Org\\App";
+    ASSERT_TRUE(hkcu().setValue(key, "mine", "1"));
+    {
+        const RegistryStore::OpenScope scope;
+        const RegistryStore::OpenScope nested;
+        std::string data;
+        EXPECT_FALSE(hkcu().getValue(key, "other0", data));
+        QProcess writer;
+        writer.start(helper, {QString::fromStdString(m_root), QString::fromStdString(key), "other", "3"});
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        EXPECT_EQ(writer.exitCode(), 0) << "the other process could not write while the scope lived";
+        EXPECT_EQ(value(key, "other2"), "value of other2");
+        EXPECT_TRUE(hkcu().setValue(key, "mine", "2"));
+    }
+    EXPECT_EQ(value(key, "mine"), "2");
+    EXPECT_EQ(hkcu().deleteTree("Software"), 0);
+    EXPECT_FALSE(hkcu().keyExists(key));
+}
+
 } // namespace
