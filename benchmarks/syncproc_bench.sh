@@ -15,7 +15,9 @@
 # 10,100 folders, 110,101 entries with the root), it compares:
 #   - ours: one run of `deskapp-sync --refresh` against a stand-in seeded with the same tree. The
 #     first run pairs the local files with the seeded ones; a no-change run stats the local tree,
-#     compares it with its caches and asks the service for the changes since the last pass.
+#     compares it with its caches and asks the service for the changes since the last pass (the
+#     no-change runs wait until the service's clock, which seeding puts ahead, is behind the wall
+#     clock again, so that the service reports no change).
 #   - the walk: find stats every entry (one fstatat each), the least a no-change pass can do.
 #   - unison between two copies of the tree with the same bytes and times (cp -a), run as
 #     `unison A B -batch -auto -silent -times -perms 0 -fastcheck true`, its archives in the work
@@ -126,6 +128,21 @@ use_home() {
   syncroot=$home/Root
 }
 login() { "$bin/demo-login" "$url" bench bench-pw "$syncroot" >/dev/null; }
+# The stand-in stamps each item it makes at least a millisecond after the one before, so a seeded
+# tree puts its clock ahead of the wall clock (about 11 s at 10k, 110 s at 100k). Until the wall
+# clock has caught up, every pass asks for the changes since a second in which seeded items are
+# stamped, is told of them and fetches their records: not a no-change pass. This waits until the
+# service's clock is behind the wall clock again.
+wait_for_service_clock() {
+  local clock ahead
+  clock=$(curl -sf -X POST "$url/standin/clock" -H 'Content-Type: application/json' -d '{"step":0}' |
+          python3 -c 'import json,sys; print(json.load(sys.stdin)["clock"])')
+  ahead=$((clock - $(date +%s%3N)))
+  if [ "$ahead" -gt -1000 ]; then
+    echo "  the stand-in's clock is $ahead ms ahead of the wall clock: waiting for it"
+    sleep $(((ahead + 2000) / 1000))
+  fi
+}
 add_user() { curl -sf -X POST "$url/standin/users" -H 'Content-Type: application/json' \
   -d '{"login":"bench","password":"bench-pw","quota":1099511627776}' >/dev/null; }
 
@@ -352,6 +369,7 @@ for n in "${size_list[@]}"; do
   make_tree "$n" "$syncroot"
   login
   served "$n.first.us" pass
+  wait_for_service_clock
   repeat "$n.warm.us" warm pass
   repeat "$n.warm.walk" warm walk "$syncroot"
   [ -n "$cold" ] && repeat "$n.cold.us" cold pass

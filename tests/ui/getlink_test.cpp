@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -169,10 +168,8 @@ TEST_F(GetLinkTest, PasswordRuleTable)
         QSignalSpy completed(dialog.get(), &SecureLinkDialog::getLinkRequestCompleted);
         QString error;
         ModalDriver driver;
-        driver.when(ModalDriver::byClass("ErrorMessageBox"), [&error](QWidget *w) {
-            error = static_cast<QMessageBox *>(w)->text();
-            ModalDriver::clickButton(w, "m_defaultButton");
-        });
+        driver.readWhen(ModalDriver::byClass("ErrorMessageBox"), &error);
+        driver.clickWhen(ModalDriver::byClass("ErrorMessageBox"), "m_defaultButton");
         QTest::mouseClick(dialog->findChild<QPushButton *>("m_defaultButton"), Qt::LeftButton);
         if (c.accepted) {
             EXPECT_EQ(completed.count(), 1) << c.password;

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -61,10 +60,8 @@ protected:
         dialog.show();
         QString error;
         ModalDriver driver;
-        driver.when(ModalDriver::byClass("ErrorMessageBox"), [&error](QWidget *w) {
-            error = static_cast<QMessageBox *>(w)->text();
-            ModalDriver::clickButton(w, "m_defaultButton");
-        });
+        driver.readWhen(ModalDriver::byClass("ErrorMessageBox"), &error);
+        driver.clickWhen(ModalDriver::byClass("ErrorMessageBox"), "m_defaultButton");
         // The click returns once the request and any error box are over.
         QTest::mouseClick(dialog.findChild<QPushButton *>("m_defaultButton"), Qt::LeftButton);
         return error;
@@ -246,10 +243,8 @@ TEST_F(SendLogDialogTest, ShowsCurrentLogsAndSendsThem)
     QString message;
     {
         ModalDriver driver;
-        driver.when(ModalDriver::byClass("ErrorMessageBox"), [&message](QWidget *w) {
-            message = static_cast<QMessageBox *>(w)->text();
-            ModalDriver::clickButton(w, "m_defaultButton");
-        });
+        driver.readWhen(ModalDriver::byClass("ErrorMessageBox"), &message);
+        driver.clickWhen(ModalDriver::byClass("ErrorMessageBox"), "m_defaultButton");
         QTest::mouseClick(send, Qt::LeftButton);
         EXPECT_TRUE(driver.done());
     }

@@ -92,7 +92,7 @@ protected:
         std::map<std::string, ChangeType> byPath;
         for (const auto &entry : changes) {
             EXPECT_EQ(entry.first, entry.second->getPath());
-            EXPECT_EQ(entry.first.rfind(kRoot, 0), 0u) << entry.first;
+            EXPECT_EQ(std::string(entry.first).rfind(kRoot, 0), 0u) << entry.first;
             if (entry.first != kRoot)
                 byPath[std::string(entry.first)] = entry.second->getChangeType();
         }

@@ -24,17 +24,20 @@ ModalDriver::Match ModalDriver::byClass(const char *className)
 
 void ModalDriver::when(Match match, Action act)
 {
-    m_steps.push_back({std::move(match), std::move(act)});
+    m_steps.push_back({std::move(match), [act = std::move(act)](QWidget *w) {
+                           act(w);
+                           return true;
+                       }});
 }
 
 void ModalDriver::clickWhen(Match match, const char *buttonObjectName, const QString &screenshotName)
 {
     const std::string button = buttonObjectName;
-    when(std::move(match), [button, screenshotName](QWidget *w) {
-        if (!screenshotName.isEmpty())
-            UiTest::saveScreenshot(w, screenshotName);
-        clickButton(w, button.c_str());
-    });
+    m_steps.push_back({std::move(match), [button, screenshotName](QWidget *w) {
+                           if (!screenshotName.isEmpty())
+                               UiTest::saveScreenshot(w, screenshotName);
+                           return clickButton(w, button.c_str());
+                       }});
 }
 
 void ModalDriver::readWhen(Match match, QString *text)
@@ -49,12 +52,21 @@ void ModalDriver::readWhen(Match match, QString *text)
 
 QWidget *ModalDriver::findWindow(const Match &match)
 {
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible() && match(modal))
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && isReady(modal) && match(modal))
         return modal;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && match(w))
+        if (isReady(w) && match(w))
             return w;
     return nullptr;
+}
+
+bool ModalDriver::isReady(QWidget *window)
+{
+    if (!window->isVisible())
+        return false;
+    if (window->isModal() && QApplication::activeModalWidget() != window)
+        return false;
+    return window->size().expandedTo(window->minimumSize()) == window->size();
 }
 
 bool ModalDriver::clickButton(QWidget *window, const char *buttonObjectName)
@@ -62,8 +74,11 @@ bool ModalDriver::clickButton(QWidget *window, const char *buttonObjectName)
     auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(buttonObjectName));
     if (!button)
         return false;
-    QTest::mouseClick(button, Qt::LeftButton);
-    return true;
+    // A click is a press and a release; the release clicks only a button that took the press.
+    QTest::mousePress(button, Qt::LeftButton);
+    const bool taken = button->isDown();
+    QTest::mouseRelease(button, Qt::LeftButton);
+    return taken;
 }
 
 void ModalDriver::poll()
@@ -73,15 +88,19 @@ void ModalDriver::poll()
     QWidget *window = findWindow(m_steps.front().match);
     if (!window)
         return;
-    Step step = std::move(m_steps.front());
-    m_steps.pop_front();
-    // Act from a fresh event: the click may start a nested event loop of its own.
+    // Act from a fresh event: the click may start a nested event loop of its own, in which the
+    // next steps run. Until the act has been carried out its step stays first in the queue.
     QPointer<QWidget> guard(window);
     m_actionPending = true;
-    QTimer::singleShot(0, this, [this, guard, act = std::move(step.act)] {
+    QTimer::singleShot(0, this, [this, guard] {
         m_actionPending = false;
-        if (guard)
-            act(guard);
+        // The window may have changed since the poll (a new geometry, closed, another modal).
+        if (!guard || m_steps.empty() || !isReady(guard) || !m_steps.front().match(guard))
+            return;
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        if (!step.act(guard))
+            m_steps.push_front(std::move(step));
     });
 }
 

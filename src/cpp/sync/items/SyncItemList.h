@@ -5,9 +5,14 @@
 // stay valid while the item is in the list.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,9 +198,122 @@ private:
 };
 
 /*
+ * A key of a SyncItemMultiList: a path split after its last "/" into the folder part, which the
+ * keys of one folder share, and the name. Compares, and converts to text, as the whole path.
+ * Valid while the arena that stored it (or one that adopted its blocks) lives.
+ */
+class SyncKey
+{
+public:
+    SyncKey() = default;
+
+    /// The path up to and including its last "/"; "" for a key without one.
+    std::string_view folder() const
+    {
+        const char *folder = folderRecord();
+        return folder ? std::string_view(folder + sizeof(uint32_t), readSize(folder)) : std::string_view();
+    }
+    /// The rest of the path after folder().
+    std::string_view name() const
+    {
+        return m_record ? std::string_view(m_record + kNameOffset, readSize(m_record + sizeof(char *)))
+                        : std::string_view();
+    }
+    std::size_t size() const { return folder().size() + name().size(); }
+    bool empty() const { return size() == 0; }
+    std::string str() const
+    {
+        std::string out(folder());
+        out.append(name());
+        return out;
+    }
+    explicit operator std::string() const { return str(); }
+
+    /// As std::string_view::compare with the whole path.
+    int compare(std::string_view other) const { return compareParts(folder(), name(), {}, other); }
+    int compare(const SyncKey &other) const
+    {
+        if (m_record && other.m_record && folderRecord() == other.folderRecord())
+            return name().compare(other.name());
+        return compareParts(folder(), name(), other.folder(), other.name());
+    }
+    /// As std::string_view::compare(pos, count, other) with the whole path.
+    int compare(std::size_t pos, std::size_t count, std::string_view other) const
+    {
+        std::string_view head = folder();
+        std::string_view tail = name();
+        const std::size_t total = head.size() + tail.size();
+        pos = std::min(pos, total);
+        count = std::min(count, total - pos);
+        const std::size_t headSkip = std::min(pos, head.size());
+        head.remove_prefix(headSkip);
+        tail.remove_prefix(pos - headSkip);
+        const std::size_t headTake = std::min(count, head.size());
+        return compareParts(head.substr(0, headTake), tail.substr(0, count - headTake), {}, other);
+    }
+
+    friend bool operator==(const SyncKey &a, std::string_view b) { return a.compare(b) == 0; }
+    friend bool operator!=(const SyncKey &a, std::string_view b) { return a.compare(b) != 0; }
+    friend bool operator==(std::string_view a, const SyncKey &b) { return b.compare(a) == 0; }
+    friend bool operator!=(std::string_view a, const SyncKey &b) { return b.compare(a) != 0; }
+    friend bool operator==(const SyncKey &a, const SyncKey &b) { return a.compare(b) == 0; }
+    friend bool operator<(const SyncKey &a, const SyncKey &b) { return a.compare(b) < 0; }
+    friend std::ostream &operator<<(std::ostream &out, const SyncKey &key)
+    {
+        return out << key.folder() << key.name();
+    }
+
+private:
+    friend class SyncKeyArena;
+    // A record: the folder record's address (null: no folder part), the name's size (32 bits)
+    // and its bytes; a folder record: the folder's size (32 bits) and its bytes. Unaligned.
+    static constexpr std::size_t kNameOffset = sizeof(char *) + sizeof(uint32_t);
+
+    explicit SyncKey(const char *record) : m_record(record) {}
+    const char *folderRecord() const
+    {
+        const char *folder = nullptr;
+        if (m_record)
+            std::memcpy(&folder, m_record, sizeof(folder));
+        return folder;
+    }
+    static uint32_t readSize(const char *at)
+    {
+        uint32_t size;
+        std::memcpy(&size, at, sizeof(size));
+        return size;
+    }
+    /// a1 + a2 against b1 + b2, byte by byte as std::string_view::compare.
+    static int compareParts(std::string_view a1, std::string_view a2, std::string_view b1,
+                            std::string_view b2)
+    {
+        while (true) {
+            if (a1.empty()) {
+                a1 = a2;
+                a2 = {};
+            }
+            if (b1.empty()) {
+                b1 = b2;
+                b2 = {};
+            }
+            if (a1.empty() || b1.empty())
+                return a1.empty() ? (b1.empty() ? 0 : -1) : 1;
+            const std::size_t n = std::min(a1.size(), b1.size());
+            if (const int c = a1.substr(0, n).compare(b1.substr(0, n)))
+                return c;
+            a1.remove_prefix(n);
+            b1.remove_prefix(n);
+        }
+    }
+
+    const char *m_record = nullptr;   // null: ""
+};
+
+/*
  * The keys of one path-keyed list, packed one after the other in blocks that live as long as the
- * list: a key costs its bytes, not a string and a heap block of its own. Keys are never freed one
- * by one; a list keyed anew starts a fresh arena.
+ * list. A key costs its name and a folder record shared with the keys of the same folder stored
+ * shortly before (a first pass lists a folder's items together), not a string and a heap block
+ * of its own. Keys are never freed one by one; a list keyed anew starts a fresh arena.
  */
 class SyncKeyArena
 {
@@ -212,24 +330,15 @@ public:
     SyncKeyArena &operator=(const SyncKeyArena &) = delete;
 
     /// A copy of key that stays valid while the arena (or one that adopted it) lives.
-    std::string_view store(std::string_view key)
+    SyncKey store(std::string_view key)
     {
-        if (key.empty())
-            return {};
-        if (key.size() > m_left) {
-            // Small lists (a handler's few changes) stay small; large ones take big blocks.
-            m_next = std::min<std::size_t>(m_next * 2, kMaxBlock);
-            const std::size_t size = std::max(m_next, key.size());
-            m_blocks.push_back(std::make_unique<char[]>(size));
-            m_free = m_blocks.back().get();
-            m_left = size;
-        }
-        char *copy = m_free;
-        std::copy(key.begin(), key.end(), copy);
-        m_free += key.size();
-        m_left -= key.size();
-        return {copy, key.size()};
+        const std::size_t slash = key.rfind('/');
+        if (slash == std::string_view::npos)
+            return store(std::string_view(), key);
+        return store(key.substr(0, slash + 1), key.substr(slash + 1));
     }
+    SyncKey store(const SyncKey &key) { return store(key.folder(), key.name()); }
+
     /// Takes other's blocks over, so that the keys stored there stay valid; other is left empty.
     void adopt(SyncKeyArena &other)
     {
@@ -243,15 +352,64 @@ public:
         std::swap(m_free, other.m_free);
         std::swap(m_left, other.m_left);
         std::swap(m_next, other.m_next);
+        m_folders.swap(other.m_folders);
     }
 
 private:
     static constexpr std::size_t kMaxBlock = 64 * 1024;
+    static constexpr std::size_t kFolderCache = 16;   // recent folder records, by hash
+
+    SyncKey store(std::string_view folder, std::string_view name)
+    {
+        if (folder.empty() && name.empty())
+            return SyncKey();
+        const char *folderRecord = folder.empty() ? nullptr : folderRecordOf(folder);
+        char *record = allocate(SyncKey::kNameOffset + name.size());
+        const auto size = static_cast<uint32_t>(name.size());
+        std::memcpy(record, &folderRecord, sizeof(folderRecord));
+        std::memcpy(record + sizeof(folderRecord), &size, sizeof(size));
+        std::copy(name.begin(), name.end(), record + SyncKey::kNameOffset);
+        return SyncKey(record);
+    }
+
+    /// The record of folder: one stored recently under the same hash, else a new one.
+    const char *folderRecordOf(std::string_view folder)
+    {
+        if (!m_folders)
+            m_folders = std::make_unique<std::array<const char *, kFolderCache>>();
+        const char *&cached = (*m_folders)[std::hash<std::string_view>()(folder) % kFolderCache];
+        if (cached && SyncKey::readSize(cached) == folder.size()
+            && std::equal(folder.begin(), folder.end(), cached + sizeof(uint32_t)))
+            return cached;
+        char *record = allocate(sizeof(uint32_t) + folder.size());
+        const auto size = static_cast<uint32_t>(folder.size());
+        std::memcpy(record, &size, sizeof(size));
+        std::copy(folder.begin(), folder.end(), record + sizeof(size));
+        cached = record;
+        return record;
+    }
+
+    char *allocate(std::size_t bytes)
+    {
+        if (bytes > m_left) {
+            // Small lists (a handler's few changes) stay small; large ones take big blocks.
+            m_next = std::min<std::size_t>(m_next * 2, kMaxBlock);
+            const std::size_t size = std::max(m_next, bytes);
+            m_blocks.push_back(std::make_unique<char[]>(size));
+            m_free = m_blocks.back().get();
+            m_left = size;
+        }
+        char *at = m_free;
+        m_free += bytes;
+        m_left -= bytes;
+        return at;
+    }
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char *m_free = nullptr;      // next free byte of the last block
     std::size_t m_left = 0;      // free bytes there
     std::size_t m_next = 128;    // the size of the next block, doubled up to kMaxBlock
+    std::unique_ptr<std::array<const char *, kFolderCache>> m_folders;   // in this arena's blocks
 };
 
 /*
@@ -271,7 +429,7 @@ class SyncItemMultiList
 {
     struct Slot
     {
-        std::string_view key;       // in m_keys
+        SyncKey key;                // in m_keys
         std::unique_ptr<T> item;    // null: taken or erased
     };
     using Slots = std::vector<Slot>;
@@ -280,7 +438,7 @@ public:
     /// What iteration shows of one item: its key and the item.
     struct Entry
     {
-        std::string_view first;
+        SyncKey first;
         const std::unique_ptr<T> &second;
     };
 
@@ -348,6 +506,13 @@ public:
         if (!item)
             return;
         m_slots.push_back(Slot{m_keys.store(path), std::move(item)});
+        ++m_live;
+    }
+    void add(const SyncKey &key, std::unique_ptr<T> item)
+    {
+        if (!item)
+            return;
+        m_slots.push_back(Slot{m_keys.store(key), std::move(item)});
         ++m_live;
     }
     /// Stores the item under its current getPath().
@@ -508,7 +673,7 @@ public:
         const auto at = std::lower_bound(all.begin() + static_cast<std::ptrdiff_t>(m_head),
                                          all.end(), key,
                                          [](const Slot &slot, std::string_view wanted) {
-                                             return slot.key < wanted;
+                                             return slot.key.compare(wanted) < 0;
                                          });
         return iteratorAt(static_cast<std::size_t>(at - all.begin()));
     }
@@ -554,7 +719,7 @@ private:
     {
         if (m_sorted == m_slots.size())
             return m_slots;
-        const auto less = [](const Slot &a, const Slot &b) { return a.key < b.key; };
+        const auto less = [](const Slot &a, const Slot &b) { return a.key.compare(b.key) < 0; };
         const auto middle = m_slots.begin() + static_cast<std::ptrdiff_t>(m_sorted);
         std::stable_sort(middle, m_slots.end(), less);
         std::inplace_merge(m_slots.begin(), middle, m_slots.end(), less);

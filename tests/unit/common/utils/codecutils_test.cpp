@@ -44,6 +44,21 @@ TEST(CodecUtils, RoundTripsAndHasTheStoredForm)
     EXPECT_EQ(CodecUtils::decryptFromBase64(CodecUtils::encryptToBase64("v", ""), ""), "v");
 }
 
+// Values as configurations hold them: stored before, they must read back after any change of the
+// cipher's implementation.
+TEST(CodecUtils, ReadsStoredValues)
+{
+    struct Row { const char *stored; const char *plain; };
+    const Row rows[] = {
+        {"MzlDMDMwMUZBQTgzQUQyMjVFQjkyN0Q4NjBDNDQ5RDBDRUFBOTVFRkY5MENBMUZDQzc3QUJGQTg1MDVGMEQ3NjIwQTVDRDIxOUZDM0U4RDVERENDQTU3QUY0M0Y=",
+         "TopSecretValue"},
+        {"NUEzNEIxMEVDMjQ1MDlBMTVCMkNCNDg2OTUwQUQzQUM2Njg1NkRGMjFCNDM3MzU1RTFFODM3MTlGRDM0OEY0NTU3MTNCRjU5Q0U5Njk4RkUxMTBEOTJDOTc0OUY=",
+         "p\xC3\xA4ssw\xC3\xB6rd \xE2\x82\xAC"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(CodecUtils::decryptFromBase64(row.stored, kKey), row.plain) << row.plain;
+}
+
 TEST(CodecUtils, EachEncryptionDrawsANewVector)
 {
     const std::string a = CodecUtils::encryptToBase64("same", kKey);

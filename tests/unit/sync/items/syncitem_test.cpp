@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -534,6 +535,59 @@ TEST(SyncItemMultiList, KeysOutliveTheListTheyCameFrom)
     EXPECT_EQ(moved.size(), 50u);
     EXPECT_EQ(moved.getItems("/r/" + longPath + "49").front()->getPath(), "/r/x49");
     EXPECT_EQ(moved.getAllItems().front()->getPath(), "/r/kept");
+}
+
+
+// Keys are kept as a folder part shared between keys and a name: whatever the split, the list
+// orders, finds and compares keys as the whole paths, byte by byte. Folders recur out of order
+// (more than the arena remembers), and paths differ inside a folder part, across the split and
+// without any "/".
+TEST(SyncItemMultiList, SplitKeysOrderAndCompareAsWholePaths)
+{
+    std::vector<std::string> paths{"", "a", "/", "//", "/r", "/r/", "/r/a", "/r/a/", "/r/a b",
+                                   "/r/a/x", "/r/ab", "/r/ab/x", "/r/a/x/y", "/r/a\x7f", "/r/b/",
+                                   "/ra", "r/a", "/r/a/x"};
+    for (int round = 0; round < 3; ++round)
+        for (int folder = 0; folder < 40; ++folder)
+            paths.push_back("/r/f" + std::to_string(folder) + "/n" + std::to_string(round));
+    SyncItemMultiList<ChangeSyncItem> list;
+    for (const std::string &path : paths)
+        list.add(path, changeAt(path));
+
+    std::vector<std::string> sorted = paths;
+    std::stable_sort(sorted.begin(), sorted.end());
+    std::vector<std::string> keys;
+    for (const auto &entry : list) {
+        keys.push_back(std::string(entry.first));
+        EXPECT_EQ(entry.first.size(), keys.back().size());
+        EXPECT_EQ(entry.first, entry.second->getPath());
+    }
+    EXPECT_EQ(keys, sorted);
+
+    std::vector<std::string> probes = paths;
+    for (const char *extra : {"/r/a/w", "/r/a/xa", "/r/f1", "/r/f1/", "/r/f39/n9", "/s", "0"})
+        probes.push_back(extra);
+    for (const std::string &probe : probes) {
+        const auto expected = std::lower_bound(sorted.begin(), sorted.end(), probe);
+        const auto found = list.lowerBound(probe);
+        if (expected == sorted.end()) {
+            EXPECT_EQ(found, list.end()) << probe;
+            continue;
+        }
+        ASSERT_NE(found, list.end()) << probe;
+        EXPECT_EQ(std::string(found->first), *expected) << probe;
+        const auto inside = list.getItems(probe);
+        EXPECT_EQ(inside.size(), static_cast<std::size_t>(std::count(paths.begin(), paths.end(), probe)));
+        for (const auto &entry : list) {
+            const std::string whole(entry.first);
+            for (std::size_t pos : {0, 1, 3, 6}) {
+                const int want = whole.compare(std::min(pos, whole.size()), probe.size(), probe);
+                const int got = entry.first.compare(pos, probe.size(), probe);
+                EXPECT_EQ(want < 0, got < 0) << whole << " at " << pos << " against " << probe;
+                EXPECT_EQ(want == 0, got == 0) << whole << " at " << pos << " against " << probe;
+            }
+        }
+    }
 }
 
 } // namespace
