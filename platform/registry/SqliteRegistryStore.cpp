@@ -89,14 +89,60 @@ bool makeFolders(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/// The prepared statements of one connection, kept while it is open: preparing one costs more than
+/// running it, and a configuration read runs a few statements for each of about 150 values.
+class StatementCache
+{
+public:
+    StatementCache() = default;
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    /// A statement of the text, prepared before or now; null with rc set when it does not prepare.
+    sqlite3_stmt *take(sqlite3 *db, const char *sql, int &rc)
+    {
+        const auto kept = m_idle.find(sql);
+        if (kept != m_idle.end()) {
+            sqlite3_stmt *stmt = kept->second;
+            m_idle.erase(kept);
+            rc = SQLITE_OK;
+            return stmt;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        return stmt;
+    }
+    /// Takes back a statement that is done with; one of a text already kept is finalized.
+    void give(const char *sql, sqlite3_stmt *stmt)
+    {
+        if (!stmt)
+            return;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (!m_idle.emplace(sql, stmt).second)
+            sqlite3_finalize(stmt);
+    }
+    void clear()
+    {
+        for (const auto &entry : m_idle)
+            sqlite3_finalize(entry.second);
+        m_idle.clear();
+    }
+
+private:
+    // Keyed by the address of the text: every statement here is a literal of this file.
+    std::map<const char *, sqlite3_stmt *> m_idle;
+};
+
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    Statement(StatementCache &cache, sqlite3 *db, const char *sql) : m_cache(cache), m_sql(sql)
     {
-        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        m_stmt = cache.take(db, sql, m_rc);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement() { m_cache.give(m_sql, m_stmt); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -138,7 +184,8 @@ public:
     }
 
 private:
-    sqlite3 *m_db;
+    StatementCache &m_cache;
+    const char *m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     int m_rc;
 };
@@ -151,6 +198,7 @@ public:
     {
         if (m_inTransaction)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_statements.clear();
         sqlite3_close_v2(m_db);
     }
 
@@ -210,6 +258,7 @@ public:
     }
 
     sqlite3 *db() const { return m_db; }
+    StatementCache &statements() { return m_statements; }
     bool hasSchema() const { return m_hasSchema; }
 
     /// Ends a transaction an operation left open, so that a kept connection holds no lock.
@@ -254,7 +303,8 @@ public:
     {
         id = kHiveKey;
         for (const std::string &name : parts) {
-            Statement find(m_db, "SELECT id FROM reg_keys WHERE parent = ?1 AND name = ?2");
+            Statement find(m_statements, m_db,
+                           "SELECT id FROM reg_keys WHERE parent = ?1 AND name = ?2");
             find.bind(1, id);
             find.bindText(2, name);
             if (find.step()) {
@@ -265,7 +315,8 @@ public:
                 return failed(find);
             if (!create)
                 return ENOENT;
-            Statement insert(m_db, "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)");
+            Statement insert(m_statements, m_db,
+                             "INSERT INTO reg_keys(parent, name) VALUES(?1, ?2)");
             insert.bind(1, id);
             insert.bindText(2, name);
             insert.step();
@@ -279,7 +330,7 @@ public:
 private:
     int schemaVersion()
     {
-        Statement version(m_db, "PRAGMA user_version");
+        Statement version(m_statements, m_db, "PRAGMA user_version");
         if (version.step())
             return static_cast<int>(version.int64(0));
         failed(version);
@@ -294,6 +345,7 @@ private:
     }
 
     sqlite3 *m_db = nullptr;
+    StatementCache m_statements;
     bool m_inTransaction = false;
     bool m_hasSchema = false;
     int m_error = 0;
@@ -440,7 +492,8 @@ int SqliteRegistryStore::enumSubKeys(const std::string &keyPath,
     sqlite3_int64 id;
     if ((err = connection->begin(false)) || (err = connection->resolve(parts, false, id)))
         return err;
-    Statement list(connection->db(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
+    Statement list(connection->statements(), connection->db(),
+                   "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name");
     list.bind(1, id);
     while (list.step())
         names.push_back(list.text(0));
@@ -466,7 +519,7 @@ int SqliteRegistryStore::enumValues(const std::string &keyPath, Values &values) 
     sqlite3_int64 id;
     if ((err = connection->begin(false)) || (err = connection->resolve(parts, false, id)))
         return err;
-    Statement list(connection->db(),
+    Statement list(connection->statements(), connection->db(),
                    "SELECT name, data FROM reg_values WHERE key = ?1 ORDER BY name");
     list.bind(1, id);
     while (list.step())
@@ -490,7 +543,8 @@ bool SqliteRegistryStore::getValue(const std::string &keyPath, const std::string
     sqlite3_int64 id;
     if (connection->begin(false) || connection->resolve(splitKeyPath(keyPath), false, id))
         return false;
-    Statement get(connection->db(), "SELECT data FROM reg_values WHERE key = ?1 AND name = ?2");
+    Statement get(connection->statements(), connection->db(),
+                  "SELECT data FROM reg_values WHERE key = ?1 AND name = ?2");
     get.bind(1, id);
     get.bindText(2, name);
     if (get.step()) {
@@ -516,7 +570,7 @@ bool SqliteRegistryStore::setValue(const std::string &keyPath, const std::string
         err = connection->resolve(splitKeyPath(keyPath), true, id);
     if (!err) {
         // The conflict target keeps the stored spelling of the name.
-        Statement set(connection->db(),
+        Statement set(connection->statements(), connection->db(),
                       "INSERT INTO reg_values(key, name, data) VALUES(?1, ?2, ?3)"
                       " ON CONFLICT(key, name) DO UPDATE SET data = excluded.data");
         set.bind(1, id);
@@ -546,7 +600,8 @@ int SqliteRegistryStore::deleteValue(const std::string &keyPath, const std::stri
     sqlite3_int64 id;
     if ((err = connection->begin(true)) || (err = connection->resolve(splitKeyPath(keyPath), false, id)))
         return err;
-    Statement remove(connection->db(), "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
+    Statement remove(connection->statements(), connection->db(),
+                     "DELETE FROM reg_values WHERE key = ?1 AND name = ?2");
     remove.bind(1, id);
     remove.bindText(2, name);
     remove.step();
@@ -585,7 +640,7 @@ int SqliteRegistryStore::deleteTree(const std::string &keyPath)
         " DELETE FROM reg_keys WHERE id IN (SELECT id FROM tree)",
     };
     for (const char *sql : statements) {
-        Statement remove(connection->db(), sql);
+        Statement remove(connection->statements(), connection->db(), sql);
         remove.bind(1, id);
         remove.step();
         if (!remove.ok()) {

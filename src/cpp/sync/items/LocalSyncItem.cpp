@@ -4,9 +4,11 @@
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -42,13 +44,58 @@ std::string_view unpackText(const char *block)
     return {block + sizeof size, size};
 }
 
+/// The shared roots, never freed: an item's m_root is an index into it plus one. Read without
+/// the lock, added under it.
+constexpr std::size_t kMaxRoots = 255;
+std::atomic<const std::string *> sharedRoots[kMaxRoots];
+std::mutex sharedRootsMutex;
+
+const std::string &sharedRoot(uint8_t index)
+{
+    return *sharedRoots[index - 1].load(std::memory_order_acquire);
+}
+
+/// The index plus one of the shared root that path lies strictly below; 0 for none.
+uint8_t sharedRootOf(std::string_view path)
+{
+    for (std::size_t i = 0; i < kMaxRoots; ++i) {
+        const std::string *root = sharedRoots[i].load(std::memory_order_acquire);
+        if (root == nullptr)
+            break;
+        if (path.size() > root->size() + 1 && path[root->size()] == '/'
+            && path.compare(0, root->size(), *root) == 0)
+            return static_cast<uint8_t>(i + 1);
+    }
+    return 0;
+}
+
 } // namespace
+
+void LocalSyncItem::shareRoot(const std::string &root)
+{
+    if (root.empty() || root.back() == '/')
+        return;
+    std::lock_guard<std::mutex> lock(sharedRootsMutex);
+    for (std::atomic<const std::string *> &slot : sharedRoots) {
+        const std::string *known = slot.load(std::memory_order_acquire);
+        if (known == nullptr) {
+            slot.store(new std::string(root), std::memory_order_release);
+            return;
+        }
+        if (*known == root)
+            return;
+    }
+    // All taken: copies of items below root keep their whole paths.
+}
 
 LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
     : SyncItem(other),
       m_nameFromPath(other.m_nameFromPath),
       m_hidden(other.m_hidden),
-      m_path(packText(other.pathView())),
+      m_root(other.m_root != 0 ? other.m_root : sharedRootOf(other.tail())),
+      m_path(other.m_root == m_root
+                 ? packText(other.tail())
+                 : packText(other.tail().substr(sharedRoot(m_root).size() + 1))),
       m_name(other.m_name ? std::make_unique<std::string>(*other.m_name) : nullptr),
       m_size(other.m_size),
       m_modificationTime(other.m_modificationTime),
@@ -57,35 +104,78 @@ LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
       m_inode(other.m_inode)
 { }
 
-std::string_view LocalSyncItem::pathView() const
+void LocalSyncItem::compactPath()
+{
+    if (m_root != 0)
+        return;
+    const uint8_t root = sharedRootOf(tail());
+    if (root == 0)
+        return;
+    m_path = packText(tail().substr(sharedRoot(root).size() + 1));
+    m_root = root;
+}
+
+std::string_view LocalSyncItem::tail() const
 {
     return unpackText(m_path.get());
 }
 
+std::string LocalSyncItem::getPath() const
+{
+    if (m_root == 0)
+        return std::string(tail());
+    const std::string &root = sharedRoot(m_root);
+    const std::string_view below = tail();
+    std::string path;
+    path.reserve(root.size() + 1 + below.size());
+    path.append(root).append(1, '/').append(below);
+    return path;
+}
+
+std::string_view LocalSyncItem::pathView() const
+{
+    if (m_root != 0) {
+        m_path = packText(getPath());
+        m_root = 0;
+    }
+    return tail();
+}
+
+bool LocalSyncItem::hasPath(std::string_view path) const
+{
+    if (m_root == 0)
+        return path == tail();
+    const std::string &root = sharedRoot(m_root);
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0
+           && path[root.size()] == '/' && path.substr(root.size() + 1) == tail();
+}
+
 void LocalSyncItem::setPath(const std::string &path)
 {
-    const std::string_view old = pathView();
+    // The last component of the path is the last one of its tail, whichever form it is held in.
+    const std::string_view oldName = lastComponent(tail());
     // The name stays what it was: one taken from the old path is kept apart when it differs.
-    if (m_nameFromPath && lastComponent(path) != lastComponent(old)) {
-        m_name = std::make_unique<std::string>(lastComponent(old));
+    if (m_nameFromPath && lastComponent(path) != oldName) {
+        m_name = std::make_unique<std::string>(oldName);
         m_nameFromPath = false;
     }
-    if (path == old)
+    if (hasPath(path))
         return;
     m_inode = 0;
+    m_root = 0;
     m_path = packText(path);
 }
 
 std::string LocalSyncItem::getName() const
 {
     if (m_nameFromPath)
-        return std::string(lastComponent(pathView()));
+        return std::string(lastComponent(tail()));
     return m_name ? *m_name : std::string();
 }
 
 void LocalSyncItem::setName(const std::string &name)
 {
-    m_nameFromPath = !name.empty() && lastComponent(pathView()) == name;
+    m_nameFromPath = !name.empty() && lastComponent(tail()) == name;
     if (m_nameFromPath)
         m_name.reset();
     else

@@ -23,8 +23,9 @@ public:
 
     int64_t getSize() const override { return m_size; }
     void setSize(int64_t size) override { m_size = size; }
-    std::string getPath() const override { return std::string(pathView()); }
-    /// The path without a copy, valid until it is set again (SyncItemList orders by it).
+    std::string getPath() const override;
+    /// The path without a copy, valid until it is set again (SyncItemList orders by it). A copy
+    /// that holds its path below a shared root is given its whole path again by this call.
     std::string_view pathView() const;
     void setPath(const std::string &path) override;
     std::string getName() const override;
@@ -51,11 +52,27 @@ public:
     /// when the file cannot be read (logged).
     std::string getChecksum() const;
 
-    /// Field-by-field copy: the matched flag and the computed luid and checksum included.
+    /// Field-by-field copy: the matched flag and the computed luid and checksum included. A
+    /// copy of an item below a shared root holds its path relative to it.
     std::unique_ptr<LocalSyncItem> clone() const;
+
+    /// Holds the path relative to the shared root it lies below, as a copy does.
+    void compactPath();
+
+    /*
+     * Copies of the items below root (the scan root of a pass), which a pass holds in its changes
+     * by the hundred thousand, keep their paths relative to it: the root is kept once, for the
+     * process's lifetime, and added back by getPath. Up to 255 roots are kept; the paths below
+     * further ones stay whole. root is a path without a trailing "/"; safe from any thread.
+     */
+    static void shareRoot(const std::string &root);
 
 private:
     LocalSyncItem(const LocalSyncItem &other);
+
+    /// The path as held: whole, or below the shared root m_root (without the "/" after it).
+    std::string_view tail() const;
+    bool hasPath(std::string_view path) const;
 
     struct Computed
     {
@@ -64,13 +81,14 @@ private:
     };
 
     // A first pass holds one item per local entry until its twins are written: the path lies in
-    // one block of its exact length (its size first, then its bytes; null for ""), the name is
-    // kept apart only when it is not the path's last component, the computed values only once
-    // one is; the flags come first, where they fill the base's padding. 72 bytes take the same
-    // heap chunk as 64.
+    // one block of its exact length (its size first, then its bytes; null for ""), in a copy
+    // below its shared root, the name is kept apart only when it is not the path's last
+    // component, the computed values only once one is; the flags and the root come first, where
+    // they fill the base's padding. 72 bytes take the same heap chunk as 64.
     bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
     bool m_hidden = false;
-    std::unique_ptr<char[]> m_path;
+    mutable uint8_t m_root = 0;    // 0: m_path is whole; else the shared root's index plus one
+    mutable std::unique_ptr<char[]> m_path;
     std::unique_ptr<std::string> m_name;   // the name when it is kept apart
     int64_t m_size = -1;
     int64_t m_modificationTime = 0;

@@ -119,6 +119,25 @@ public:
         return out;
     }
 
+    /// Hands the items for which pred(const T &) is true to the caller, in ascending path order;
+    /// the others stay.
+    template <class Pred>
+    std::vector<std::unique_ptr<T>> extractIf(Pred pred)
+    {
+        items();
+        std::vector<std::unique_ptr<T>> taken;
+        auto out = m_items.begin();
+        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+            if (pred(static_cast<const T &>(**it)))
+                taken.push_back(std::move(*it));
+            else if (out++ != it)
+                *std::prev(out) = std::move(*it);
+        }
+        m_items.erase(out, m_items.end());
+        m_sorted = m_items.size();
+        return taken;
+    }
+
     /// Moves every item of other in, in other's order; an item stored under an equal path is
     /// deleted and replaced by the moved one. other is left empty.
     void merge(SyncItemList &other)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,7 +111,8 @@ private:
         const ChangeSyncItem *local;
         const ChangeSyncItem *remote;
     };
-    using TwinList = std::vector<Twin>;
+    // A first pass finds a twin per item: blocks of a deque, not a vector's doubled spare room.
+    using TwinList = std::deque<Twin>;
 
     ChangeList preprocessSelectiveSyncItems(ChangeList &remote, const CacheList &cache);
     ChangeList preprocessFilteredItems(ChangeList &local, ChangeList &remote);

@@ -242,6 +242,16 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                           const std::vector<std::string> &disabledFolders,
                           const SyncItemList<LocalSyncItem> *filteredItems) const
 {
+    return buildChanges(localItems, nullptr, cacheItems, disabledFolders, filteredItems);
+}
+
+LocalChangeBuilder::ChangeList
+LocalChangeBuilder::buildChanges(const SyncItemList<LocalSyncItem> &localItems,
+                                 SyncItemList<LocalSyncItem> *movable,
+                                 const SyncItemList<CacheSyncItem> &cacheItems,
+                                 const std::vector<std::string> &disabledFolders,
+                                 const SyncItemList<LocalSyncItem> *filteredItems) const
+{
     ChangeList changes;
     std::set<std::string> modifiedFolders;   // paths of the Modified folder changes so far
     const auto addChange = [&](std::unique_ptr<ChangeSyncItem> change) {
@@ -272,14 +282,16 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
             addChange(ChangeItemUtils::createItem(type, &local, &cache));
     }
 
-    const auto addCreated = [&](const LocalSyncItem &local) {
-        const ChangeType type = isInDisabledFolder(local.getPath(), disabledFolders)
+    const auto addCreated = [&](std::unique_ptr<LocalSyncItem> local) {
+        const ChangeType type = isInDisabledFolder(local->getPath(), disabledFolders)
                                     ? ChangeType::CreatedDisabled
                                     : ChangeType::Created;
-        std::unique_ptr<ChangeSyncItem> change = ChangeItemUtils::createItem(type, &local, nullptr);
-        if (change)
-            change->setParentGuid(
-                findParentGuid(changes, cacheItems, modifiedFolders, change->getPath()));
+        local->compactPath();
+        const ItemType itemType = local->getType();
+        auto change = std::make_unique<ChangeSyncItem>(itemType, std::move(local),
+                                                       std::unique_ptr<CacheSyncItem>());
+        change->setChangeKind({type, ChangeLocation::Local});
+        change->setParentGuid(findParentGuid(changes, cacheItems, modifiedFolders, change->getPath()));
         addChange(std::move(change));
     };
 
@@ -311,7 +323,7 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
             return nullptr;
         LOG(INFO) << "New folder at the old path of a moved one: "
                   << LogUtils::obfuscatePath(occupant->getPath());
-        addCreated(*occupant);
+        addCreated(occupant->clone());
         return cache;
     };
     const std::vector<LocalSyncItem *> unmatchedLocal = localItems.getUnmatchedItems();
@@ -392,11 +404,13 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
         }
     }
 
-    // 3. New items.
-    for (LocalSyncItem *local : localItems.getUnmatchedItems())
-        addCreated(*local);
-
-    // 4. Vanished items.
+    // 3. Vanished items, told apart while every local item is still in its list. Their changes
+    // come after the new items' (4.) in the list, as if found after them: the new items' parent
+    // guids never depended on them.
+    ChangeList vanished;
+    const auto addVanished = [&vanished](std::unique_ptr<ChangeSyncItem> change) {
+        vanished.add(std::move(change));
+    };
     FilteredEntries filtered(filteredItems);
     std::set<std::string> excludedNow;   // cached folders found under an excluded name
     for (CacheSyncItem *cache : cacheItems.getUnmatchedItems()) {
@@ -405,7 +419,7 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
         if (s == status(EItemInfoStatus::Disabled)) {
             LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because it is disabled";
         } else if (s == status(EItemInfoStatus::Reenabled)) {
-            addChange(ChangeItemUtils::createReDownloadItem(*cache));
+            addVanished(ChangeItemUtils::createReDownloadItem(*cache));
         } else if (s == status(EItemInfoStatus::InvalidChars)) {
             LOG(DEBUG) << "Skip item GUID = " << cache->getGuid() << " because of invalid chars";
         } else if (s == status(EItemInfoStatus::Excluded) && !cache->getGuid().empty()) {
@@ -419,7 +433,7 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
             if (s != status(EItemInfoStatus::Excluded)) {
                 LOG(INFO) << "Item left out by the local filters, not deleted: "
                           << LogUtils::obfuscatePath(cache->getPath());
-                addChange(excludedStatusChange(*cache));
+                addVanished(excludedStatusChange(*cache));
             }
         } else if (!(renamed = filtered.renamedFrom(*cache)).empty()) {
             // Renamed to a name the filters leave out: still here, so not a deletion.
@@ -428,11 +442,22 @@ LocalChangeBuilder::build(const SyncItemList<LocalSyncItem> &localItems,
                       << LogUtils::obfuscatePath(renamed);
             if (cache->isFolder())
                 excludedNow.insert(cache->getPath());
-            addChange(excludedStatusChange(*cache, renamed));
+            addVanished(excludedStatusChange(*cache, renamed));
         } else {
-            addChange(ChangeItemUtils::createItem(ChangeType::Deleted, nullptr, cache));
+            addVanished(ChangeItemUtils::createItem(ChangeType::Deleted, nullptr, cache));
         }
     }
+
+    // 4. New items: a scan's own list gives them to their changes, another list is copied.
+    if (movable != nullptr) {
+        for (std::unique_ptr<LocalSyncItem> &local :
+             movable->extractIf([](const LocalSyncItem &item) { return !item.isMatched(); }))
+            addCreated(std::move(local));
+    } else {
+        for (const LocalSyncItem *local : localItems.getUnmatchedItems())
+            addCreated(local->clone());
+    }
+    changes.merge(vanished);
     return changes;
 }
 
@@ -442,11 +467,13 @@ LocalChangeBuilder::scanAndBuild(LocalScannerInterface &scanner, const std::stri
                                  const std::vector<std::string> &reenabledFolders,
                                  const std::vector<std::string> &disabledFolders) const
 {
+    // The changes hold copies of the local items: their paths below the root are kept relative.
+    LocalSyncItem::shareRoot(rootPath);
     // The hold test runs on the scan's threads: the cache list is ordered before they read it
     // (its first read orders it), and each test marks only the cache item of its own path.
     cacheItems.size();
     std::atomic<std::size_t> unchanged{0};
-    const SyncItemList<LocalSyncItem> localItems =
+    SyncItemList<LocalSyncItem> localItems =
         scanner.scanFolder(rootPath, [&](const LocalSyncItem &local) {
             const bool held = holdsForBuild(local, cacheItems, disabledFolders);
             if (!held)
@@ -456,7 +483,7 @@ LocalChangeBuilder::scanAndBuild(LocalScannerInterface &scanner, const std::stri
     const SyncItemList<LocalSyncItem> filteredItems = scanner.takeFilteredItems();
     LOG(INFO) << "Local items count: " << localItems.size() + unchanged << " (" << unchanged
               << " unchanged)";
-    return build(localItems, cacheItems, reenabledFolders, disabledFolders, &filteredItems);
+    return buildChanges(localItems, &localItems, cacheItems, disabledFolders, &filteredItems);
 }
 
 ChangeType LocalChangeBuilder::reconcileItem(const LocalSyncItem &local, const CacheSyncItem &cache,

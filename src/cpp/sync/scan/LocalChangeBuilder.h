@@ -47,7 +47,8 @@ public:
                      const SyncItemList<LocalSyncItem> *filteredItems = nullptr) const;
 
     /// Scans rootPath and builds its changes as build does, holding no local item that is the
-    /// cache item at its path unchanged (holdsForBuild): what did not change costs no memory.
+    /// cache item at its path unchanged (holdsForBuild): what did not change costs no memory. The
+    /// items of new changes are the scan's own, not copies.
     ChangeList scanAndBuild(LocalScannerInterface &scanner, const std::string &rootPath,
                             const SyncItemList<CacheSyncItem> &cacheItems,
                             const std::vector<std::string> &reenabledFolders,
@@ -80,6 +81,13 @@ public:
                             const std::vector<std::string> &disabledFolders) const;
 
 private:
+    /// build; the unmatched items of movable (the list of localItems, or null) are moved into
+    /// their changes instead of copied.
+    ChangeList buildChanges(const SyncItemList<LocalSyncItem> &localItems,
+                            SyncItemList<LocalSyncItem> *movable,
+                            const SyncItemList<CacheSyncItem> &cacheItems,
+                            const std::vector<std::string> &disabledFolders,
+                            const SyncItemList<LocalSyncItem> *filteredItems) const;
     ChangeType compare(const LocalSyncItem &local, const CacheSyncItem &cache,
                        const std::vector<std::string> &disabledFolders, bool logChange) const;
     std::string findParentGuid(const ChangeList &changes,

@@ -189,6 +189,53 @@ TEST(SyncItemLocalName, StaysWhatWasSetWhenThePathChanges)
     }
 }
 
+// Copies hold a path below a shared root relative to it; whatever asks for the path gets it whole.
+TEST(SyncItemLocalSharedRoot, CopiesGiveTheWholePathBack)
+{
+    LocalSyncItem::shareRoot("/shared/root");
+    const struct { const char *label; const char *path; } cases[] = {
+        {"below the root", "/shared/root/a/b.txt"},
+        {"right below it", "/shared/root/b.txt"},
+        {"the root itself", "/shared/root"},
+        {"a sibling that begins alike", "/shared/rootless/b.txt"},
+        {"elsewhere", "/other/b.txt"},
+    };
+    for (const auto &c : cases) {
+        auto item = localItem(c.path);
+        item->setInode(42);
+        const std::unique_ptr<LocalSyncItem> copy = item->clone();
+        EXPECT_EQ(copy->getPath(), c.path) << c.label;
+        EXPECT_EQ(copy->getName(), item->getName()) << c.label;
+        EXPECT_EQ(copy->clone()->getPath(), c.path) << c.label;
+        copy->setPath(c.path);   // the same path: the inode read by the scan stays
+        EXPECT_EQ(copy->getLuid(), "42") << c.label;
+        EXPECT_EQ(copy->pathView(), c.path) << c.label;
+        EXPECT_EQ(copy->getPath(), c.path) << c.label;
+
+        auto moved = localItem(c.path);
+        moved->compactPath();   // as a scan's item given to its change
+        EXPECT_EQ(moved->getPath(), c.path) << c.label;
+        EXPECT_EQ(moved->getName(), item->getName()) << c.label;
+
+        const std::unique_ptr<LocalSyncItem> renamed = item->clone();
+        renamed->setPath("/shared/root/moved/c.txt");
+        EXPECT_EQ(renamed->getPath(), "/shared/root/moved/c.txt") << c.label;
+        EXPECT_EQ(renamed->getName(), item->getName()) << c.label;
+        EXPECT_EQ(renamed->getLuid(), "") << c.label;   // another path: the inode is forgotten
+    }
+
+    // A list of copies orders them by their whole paths.
+    SyncItemList<LocalSyncItem> list;
+    for (const char *p : {"/shared/rootless", "/shared/root/b", "/shared/root/a b", "/shared/root/a/c"})
+        list.add(localItem(p)->clone());
+    std::vector<std::string> paths;
+    for (const auto &entry : list)
+        paths.emplace_back(entry.first);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/shared/root/a b", "/shared/root/a/c",
+                                               "/shared/root/b", "/shared/rootless"}));
+    EXPECT_NE(list.get("/shared/root/a/c"), nullptr);
+}
+
 class SyncItemLocal : public ::testing::Test
 {
 protected:
@@ -285,6 +332,28 @@ TEST(SyncItemList, KeepsOneItemPerPathInByteOrder)
     list.get("/r/B")->setMatched(true);
     ASSERT_EQ(list.getUnmatchedItems().size(), 3u);
     EXPECT_EQ(list.getUnmatchedItems().front()->getPath(), "/r/a b");
+}
+
+TEST(SyncItemList, ExtractIfHandsOverInOrderAndKeepsTheRest)
+{
+    SyncItemList<LocalSyncItem> list;
+    for (const char *p : {"/r/d", "/r/a", "/r/c", "/r/b"}) {
+        auto item = localItem(p);
+        item->setMatched(p[3] == 'a' || p[3] == 'c');
+        list.add(std::move(item));
+    }
+    std::vector<std::string> taken;
+    for (const auto &item : list.extractIf([](const LocalSyncItem &i) { return !i.isMatched(); }))
+        taken.push_back(item->getPath());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/r/b", "/r/d"}));
+
+    list.add(localItem("/r/0"));
+    std::vector<std::string> kept;
+    for (const auto &entry : list)
+        kept.emplace_back(entry.first);
+    EXPECT_EQ(kept, (std::vector<std::string>{"/r/0", "/r/a", "/r/c"}));
+    EXPECT_EQ(list.get("/r/b"), nullptr);
+    EXPECT_NE(list.get("/r/c"), nullptr);
 }
 
 TEST(SyncItemList, MergeReplacesEqualPathsAndEmptiesTheOther)
