@@ -15,6 +15,7 @@
 #include "core/CoreFactory.h"
 
 #include "event/SyncStatusEvent.h"
+#include "platform/device/ProcessHeap.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
@@ -230,6 +231,8 @@ int run(int argc, char **argv, QCoreApplication &app, const BrandingInterface *b
 
 int main(int argc, char **argv)
 {
+    // Before any thread: a pass drops lists of the whole tree phase by phase (ProcessHeap.h).
+    Nembrik::ProcessHeap::tuneForPhases();
     QCoreApplication app(argc, argv);
     const std::string program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     EndReport report(program);

@@ -9,6 +9,7 @@
 #include "event/ExcludedItemsReport.h"
 #include "event/SyncProcessNotificationManager.h"
 #include "event/SyncStatusEvent.h"
+#include "platform/device/ProcessHeap.h"
 #include "sync/propagation/QuotaHandler.h"
 #include "sync/propagation/PropagateActionFactory.h"
 #include "sync/propagation/PropagationManager.h"
@@ -367,8 +368,13 @@ void FileSystemSync::logSummary(const SyncItemMultiList<ChangeSyncItem> &changes
 
 void FileSystemSync::logSyncStep(const std::string &step)
 {
+    // A step begins where the last one dropped its lists: what they held goes back to the system
+    // instead of staying resident for the rest of the pass.
+    Nembrik::ProcessHeap::releaseFreePages();
+    const Nembrik::ProcessHeap::Figures heap = Nembrik::ProcessHeap::figures();
     LOG(INFO) << "=============== " << step << " (Memory " << Nembrik::getProcessMemoryUsageMb()
-              << " MB) ===============";
+              << " MB, heap " << (heap.inUse >> 20) << " MB in use and " << (heap.free >> 20)
+              << " MB free) ===============";
 }
 
 std::string FileSystemSync::getSpoolDir()
