@@ -7,7 +7,9 @@
 #include "sync/utils/SyncUtils.h"
 #include "utils/Logging.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 using Nembrik::DVStoreEntry;
@@ -28,13 +30,6 @@ std::vector<DVStoreEntry *> pointers(const EntryVector &list)
         out.push_back(entry.get());
     return out;
 }
-
-// Where a clone waits in this batch: its list and position.
-struct Queued
-{
-    EntryVector *list;
-    std::size_t index;
-};
 
 } // namespace
 
@@ -171,15 +166,19 @@ bool IncomingItemsStore::updateItems(SyncItemMultiList<RemoteSyncItem> &&items)
         index = buildGuidIndex(existing);
         LOG(INFO) << "Checking remote items...";
     }
-    // Records queued in this call, by type and guid: a later record for the same item replaces
-    // the earlier clone, so one batch never stores an item twice.
-    std::map<std::pair<ItemType, std::string>, Queued> queued;
-
+    // The records of this call in order; of those for one item (type and guid) the last is
+    // stored, at the place of the first, with the id the first was given.
+    struct Pending
+    {
+        std::unique_ptr<Nembrik::DVSyncableItem> entry;
+        ItemType type;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(items.size());
     while (!items.empty()) {
         const std::unique_ptr<RemoteSyncItem> taken = items.take(items.begin());
         const RemoteSyncItem &item = *taken;
-        const std::string guid = item.getGuid();
-        if (guid.empty()) {
+        if (item.getGuid().empty()) {
             LOG(ERROR) << "Found item with empty guid in tmp remote changes cache: "
                        << item.getName();
             continue;
@@ -192,31 +191,61 @@ bool IncomingItemsStore::updateItems(SyncItemMultiList<RemoteSyncItem> &&items)
             clone.reset(clone->clone());
         if (item.isDeleted())
             clone->setStatus(DeletedStatus);
+        pending.push_back(Pending{std::move(clone), item.getType()});
+    }
 
-        const auto key = std::make_pair(item.getType(), guid);
-        const auto waiting = queued.find(key);
-        if (waiting != queued.end()) {
-            auto &slot = (*waiting->second.list)[waiting->second.index];
-            if (slot->hasProperty("id"))
-                clone->setId(slot->getId());
-            slot = std::move(clone);
-            continue;
-        }
-
-        const bool folder = item.isFolder();
-        if (const CacheSyncItem *match = findItemByGuid(item.getType(), guid, index)) {
-            LOG(INFO) << "Checking remote item " << guid;
-            clone->setId(match->getId());
-            EntryVector &list = folder ? folderUpdates : fileUpdates;
-            queued.emplace(key, Queued{&list, list.size()});
-            list.push_back(std::move(clone));
-        } else {
-            LOG(INFO) << "New remote item" << guid << ", add to cache";
-            EntryVector &list = folder ? folderAdds : fileAdds;
-            queued.emplace(key, Queued{&list, list.size()});
-            list.push_back(std::move(clone));
+    // Records of one item lie together in this order, in the order they came; no copy of a guid
+    // (a first pass brings every item of the account).
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> next(pending.size(), kNone);   // the next record of the same item
+    std::vector<bool> later(pending.size(), false);         // not the first record of its item
+    {
+        std::vector<std::string_view> guids;
+        guids.reserve(pending.size());
+        for (const Pending &record : pending)
+            guids.push_back(record.entry->findStringProperty("guid").value_or(std::string_view()));
+        std::vector<std::size_t> order(pending.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (pending[a].type != pending[b].type)
+                return pending[a].type < pending[b].type;
+            const int byGuid = guids[a].compare(guids[b]);
+            return byGuid != 0 ? byGuid < 0 : a < b;
+        });
+        for (std::size_t j = 1; j < order.size(); ++j) {
+            const std::size_t before = order[j - 1], at = order[j];
+            if (pending[before].type == pending[at].type && guids[before] == guids[at]) {
+                next[before] = at;
+                later[at] = true;
+            }
         }
     }
+
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (later[i])
+            continue;
+        const std::string guid = pending[i].entry->getGuid();
+        const bool folder = pending[i].type == ItemType::Dir;
+        const CacheSyncItem *match = findItemByGuid(pending[i].type, guid, index);
+        if (match != nullptr) {
+            LOG(INFO) << "Checking remote item " << guid;
+            pending[i].entry->setId(match->getId());
+        } else {
+            LOG(INFO) << "New remote item" << guid << ", add to cache";
+        }
+        std::size_t last = i;
+        for (std::size_t k = next[i]; k != kNone; k = next[k]) {
+            if (pending[last].entry->hasProperty("id"))
+                pending[k].entry->setId(pending[last].entry->getId());
+            pending[last].entry.reset();
+            last = k;
+        }
+        EntryVector &list = match != nullptr ? (folder ? folderUpdates : fileUpdates)
+                                             : (folder ? folderAdds : fileAdds);
+        list.push_back(std::move(pending[last].entry));
+    }
+    pending = std::vector<Pending>();
 
     LOG(DEBUG) << "Number of folders to add to incoming cache: " << folderAdds.size();
     const bool foldersAdded = m_store->addFolders(pointers(folderAdds));
