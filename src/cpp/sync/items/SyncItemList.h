@@ -195,11 +195,16 @@ private:
         // Lists are often filled in order (a store's read, a merge of lists): no sort then.
         if (!std::is_sorted(middle, m_items.end(), less))
             std::stable_sort(middle, m_items.end(), less);
-        if (middle != m_items.begin() && less(*middle, *std::prev(middle)))
-            std::inplace_merge(m_items.begin(), middle, m_items.end(), less);
+        // Only what lies from the first path the new items reach can move or repeat: a read
+        // after each add costs what was added, not the whole list.
+        auto from = middle == m_items.begin() ? middle : std::prev(middle);
+        if (middle != m_items.begin() && less(*middle, *std::prev(middle))) {
+            from = std::lower_bound(m_items.begin(), middle, *middle, less);
+            std::inplace_merge(from, middle, m_items.end(), less);
+        }
         // Equal paths lie together in the order they were added: keep the last of each run.
-        auto out = m_items.begin();
-        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        auto out = from;
+        for (auto it = from; it != m_items.end(); ++it) {
             const auto next = std::next(it);
             if (next != m_items.end() && (*next)->pathView() == (*it)->pathView())
                 continue;
@@ -740,13 +745,24 @@ private:
             return m_slots;
         const auto less = [](const Slot &a, const Slot &b) { return a.key.compare(b.key) < 0; };
         const auto middle = m_slots.begin() + static_cast<std::ptrdiff_t>(m_sorted);
-        std::stable_sort(middle, m_slots.end(), less);
-        std::inplace_merge(m_slots.begin(), middle, m_slots.end(), less);
-        m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(),
-                                     [](const Slot &slot) { return !slot.item; }),
-                      m_slots.end());
+        // Changes are often stored in key order (a scan's new items), each followed by a read:
+        // then nothing before them moves and the read costs what was stored.
+        if (!std::is_sorted(middle, m_slots.end(), less))
+            std::stable_sort(middle, m_slots.end(), less);
+        if (middle != m_slots.begin() && less(*middle, *std::prev(middle))) {
+            const auto from = std::upper_bound(m_slots.begin(), middle, *middle, less);
+            m_head = std::min(m_head, static_cast<std::size_t>(from - m_slots.begin()));
+            std::inplace_merge(from, middle, m_slots.end(), less);
+        }
+        // Holes go once they are a quarter of the slots, not on every read.
+        const std::size_t holes = m_slots.size() - m_live;
+        if (holes > 0 && holes * 4 >= m_slots.size()) {
+            m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(),
+                                         [](const Slot &slot) { return !slot.item; }),
+                          m_slots.end());
+            m_head = 0;
+        }
         m_sorted = m_slots.size();
-        m_head = 0;
         return m_slots;
     }
 

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -489,6 +490,63 @@ std::vector<std::string> entries(const SyncItemMultiList<ChangeSyncItem> &list)
     for (const auto &entry : list)
         out.push_back(std::string(entry.first) + "=" + entry.second->getPath());
     return out;
+}
+
+// Stores, reads, takes and erasures interleaved as the change builders and the reconciler do:
+// in key order and out of it, equal keys, holes at the front and in the middle. After each step
+// the list must read as every live item in key order, equal keys in the order stored.
+TEST(SyncItemMultiList, InterleavedStoresAndReadsKeepKeyOrder)
+{
+    SyncItemMultiList<ChangeSyncItem> list;
+    std::vector<std::pair<std::string, std::string>> model;   // (key, "key=path") as stored
+    const auto expected = [&model] {
+        std::vector<std::pair<std::string, std::string>> sorted = model;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        for (const auto &entry : sorted)
+            out.push_back(entry.second);
+        return out;
+    };
+    unsigned state = 7;
+    const auto next = [&state](unsigned bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    int stored = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned op = next(10);
+        if (op < 6 || model.empty()) {
+            // Mostly ascending keys, as a scan stores its new items; now and then an earlier one.
+            const int at = op < 4 ? stored / 3 : static_cast<int>(next(static_cast<unsigned>(stored / 3 + 1)));
+            char key[32];
+            std::snprintf(key, sizeof key, "/r/%05d", at);
+            const std::string path = std::string(key) + "#" + std::to_string(stored++);
+            list.add(key, changeAt(path));
+            model.emplace_back(key, std::string(key) + "=" + path);
+        } else if (op < 8) {
+            // Take the first entry, or one found by its key.
+            auto it = list.begin();
+            if (op == 7)
+                it = list.lowerBound(model[next(static_cast<unsigned>(model.size()))].first);
+            const std::string gone = std::string(it->first) + "=" + it->second->getPath();
+            list.take(it);
+            model.erase(std::find_if(model.begin(), model.end(),
+                                     [&gone](const auto &entry) { return entry.second == gone; }));
+        } else if (op == 8) {
+            const std::string key = model[next(static_cast<unsigned>(model.size()))].first;
+            EXPECT_EQ(list.eraseIf([&key](const ChangeSyncItem &c) { return c.getPath().rfind(key + "#", 0) == 0; }),
+                      static_cast<std::size_t>(std::count_if(model.begin(), model.end(),
+                                                             [&key](const auto &e) { return e.first == key; })));
+            model.erase(std::remove_if(model.begin(), model.end(),
+                                       [&key](const auto &e) { return e.first == key; }),
+                        model.end());
+        }
+        if (step % 7 == 0 || op == 9) {
+            ASSERT_EQ(entries(list), expected()) << "after step " << step;
+            ASSERT_EQ(list.size(), model.size());
+        }
+    }
 }
 
 // A key is the path an item had when it was stored: a change whose path moves stays under its
