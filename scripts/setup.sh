@@ -10,6 +10,7 @@ packages=(
   qtwebengine5-dev libqt5webenginewidgets5
   libsqlite3-dev sqlite3
   libssl-dev openssl
+  libcrypto++-dev
   libeasyloggingpp-dev
   libquazip1-qt5-dev
   libgtest-dev libgmock-dev libbenchmark-dev

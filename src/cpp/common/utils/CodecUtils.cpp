@@ -4,15 +4,13 @@
 
 #include <QByteArray>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
-#include <algorithm>
-#include <cctype>
-#include <memory>
-#include <vector>
+#include <cryptopp/aes.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/gcm.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/secblock.h>
+#include <cryptopp/sha.h>
 
 namespace Nembrik {
 
@@ -22,61 +20,42 @@ constexpr size_t kIvSize = 16;
 constexpr size_t kTagSize = 16;
 constexpr size_t kIvHexSize = 2 * kIvSize;
 
-/// Bytes that are wiped when released: keys and decoded secrets.
-class SecretBytes
+/// SHA-256 of the key text; SecByteBlock zeroes itself when released.
+CryptoPP::SecByteBlock deriveKey(const std::string &keyText)
 {
-public:
-    explicit SecretBytes(size_t size) : m_bytes(size) {}
-    ~SecretBytes() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
-    SecretBytes(const SecretBytes &) = delete;
-    SecretBytes &operator=(const SecretBytes &) = delete;
-    SecretBytes(SecretBytes &&) = default;
-
-    unsigned char *data() { return m_bytes.data(); }
-    const unsigned char *data() const { return m_bytes.data(); }
-    size_t size() const { return m_bytes.size(); }
-
-private:
-    std::vector<unsigned char> m_bytes;
-};
-
-/// SHA-256 of the key text.
-SecretBytes deriveKey(const std::string &keyText)
-{
-    SecretBytes key(SHA256_DIGEST_LENGTH);
-    SHA256(reinterpret_cast<const unsigned char *>(keyText.data()), keyText.size(), key.data());
+    CryptoPP::SecByteBlock key(CryptoPP::SHA256::DIGESTSIZE);
+    CryptoPP::SHA256().CalculateDigest(key, reinterpret_cast<const CryptoPP::byte *>(keyText.data()),
+                                       keyText.size());
     return key;
 }
 
-/// Hex digits only (POSIX keeps the class to 0-9, a-f and A-F in every locale).
 bool isHex(const std::string &text)
 {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+std::string toHex(const CryptoPP::byte *data, size_t size)
+{
+    std::string hex;
+    CryptoPP::StringSource source(data, size, true,
+                                  new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+    return hex;
 }
 
 /// Decodes hex digits of either case; the caller checks isHex and the even length first.
-SecretBytes fromHex(const std::string &hex, size_t from, size_t digits)
+CryptoPP::SecByteBlock fromHex(const std::string &hex)
 {
-    QByteArray decoded = QByteArray::fromHex(QByteArray::fromRawData(hex.data() + from, static_cast<int>(digits)));
-    SecretBytes bytes(static_cast<size_t>(decoded.size()));
-    std::copy(decoded.cbegin(), decoded.cend(), bytes.data());
-    OPENSSL_cleanse(decoded.data(), static_cast<size_t>(decoded.size()));
-    return bytes;
-}
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-/// A GCM context over the key and IV, for encryption or decryption; null on failure.
-CipherContext gcmContext(bool encrypt, const SecretBytes &key, const unsigned char *iv)
-{
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    const int ivLength = static_cast<int>(kIvSize);
-    if (!context
-        || EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1
-        || EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), iv, -1) != 1)
-        return CipherContext(nullptr, &EVP_CIPHER_CTX_free);
-    return context;
+    std::string bytes;
+    CryptoPP::StringSource source(hex, true,
+                                  new CryptoPP::HexDecoder(new CryptoPP::StringSink(bytes)));
+    CryptoPP::SecByteBlock block(reinterpret_cast<const CryptoPP::byte *>(bytes.data()),
+                                 bytes.size());
+    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte *>(&bytes[0]), bytes.size());
+    return block;
 }
 
 } // namespace
@@ -85,32 +64,24 @@ std::string CodecUtils::encryptAES(const std::string &keyText, const std::string
 {
     if (plain.empty())
         return {};
-    unsigned char iv[kIvSize];
-    if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) {
-        LOG(ERROR) << "Nembrik::CodecUtils::encryptAES: cannot encrypt data - no random vector";
-        return {};
+    try {
+        CryptoPP::SecByteBlock iv(kIvSize);
+        CryptoPP::AutoSeededRandomPool().GenerateBlock(iv, iv.size());
+        CryptoPP::SecByteBlock key = deriveKey(keyText);
+
+        CryptoPP::GCM<CryptoPP::AES>::Encryption cipher;
+        cipher.SetKeyWithIV(key, key.size(), iv, iv.size());
+        std::string sealed;
+        CryptoPP::StringSource source(
+            plain, true,
+            new CryptoPP::AuthenticatedEncryptionFilter(cipher, new CryptoPP::StringSink(sealed),
+                                                        false, static_cast<int>(kTagSize)));
+        return toHex(reinterpret_cast<const CryptoPP::byte *>(sealed.data()), sealed.size())
+               + toHex(iv, iv.size());
+    } catch (const CryptoPP::Exception &e) {
+        LOG(ERROR) << "Nembrik::CodecUtils::encryptAES: cannot encrypt data - " << e.what();
     }
-    const SecretBytes key = deriveKey(keyText);
-    CipherContext context = gcmContext(true, key, iv);
-    std::vector<unsigned char> sealed(plain.size() + kTagSize);
-    int length = 0;
-    int last = 0;
-    if (!context
-        || EVP_EncryptUpdate(context.get(), sealed.data(), &length,
-                             reinterpret_cast<const unsigned char *>(plain.data()),
-                             static_cast<int>(plain.size())) != 1
-        || EVP_EncryptFinal_ex(context.get(), sealed.data() + length, &last) != 1
-        || static_cast<size_t>(length + last) != plain.size()
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                               sealed.data() + plain.size()) != 1) {
-        LOG(ERROR) << "Nembrik::CodecUtils::encryptAES: cannot encrypt data - the cipher failed";
-        return {};
-    }
-    sealed.insert(sealed.end(), iv, iv + kIvSize);
-    return QByteArray::fromRawData(reinterpret_cast<const char *>(sealed.data()), static_cast<int>(sealed.size()))
-        .toHex()
-        .toUpper()
-        .toStdString();
+    return {};
 }
 
 std::string CodecUtils::decryptAES(const std::string &keyText, const std::string &hex)
@@ -121,37 +92,31 @@ std::string CodecUtils::decryptAES(const std::string &keyText, const std::string
                        << kIvHexSize;
         return {};
     }
+    // The Crypto++ hex decoder skips foreign characters, which would shift the IV; refuse them.
     if (!isHex(hex) || hex.size() % 2 != 0) {
         LOG(ERROR) << "Nembrik::CodecUtils::decryptAES: cannot decrypt data - not a hex text";
         return {};
     }
-    const size_t sealedDigits = hex.size() - kIvHexSize;
-    if (sealedDigits < 2 * kTagSize) {
-        LOG(ERROR) << "Nembrik::CodecUtils::decryptAES: cannot decrypt data - shorter than its tag";
-        return {};
-    }
-    SecretBytes sealed = fromHex(hex, 0, sealedDigits);
-    const SecretBytes iv = fromHex(hex, sealedDigits, kIvHexSize);
-    const SecretBytes key = deriveKey(keyText);
-    const size_t plainSize = sealed.size() - kTagSize;
+    try {
+        const CryptoPP::SecByteBlock sealed = fromHex(hex.substr(0, hex.size() - kIvHexSize));
+        const CryptoPP::SecByteBlock iv = fromHex(hex.substr(hex.size() - kIvHexSize));
+        CryptoPP::SecByteBlock key = deriveKey(keyText);
 
-    CipherContext context = gcmContext(false, key, iv.data());
-    SecretBytes plain(plainSize + 1); // never empty, so data() is a valid output
-    int length = 0;
-    int last = 0;
-    const bool opened =
-        context
-        && EVP_DecryptUpdate(context.get(), plain.data(), &length, sealed.data(),
-                             static_cast<int>(plainSize)) == 1
-        && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                               sealed.data() + plainSize) == 1
-        && EVP_DecryptFinal_ex(context.get(), plain.data() + length, &last) == 1;
-    if (!opened) {
-        LOG(ERROR) << "Nembrik::CodecUtils::decryptAES: cannot decrypt data - "
-                      "the data were altered or made under another key";
-        return {};
+        CryptoPP::GCM<CryptoPP::AES>::Decryption cipher;
+        cipher.SetKeyWithIV(key, key.size(), iv, iv.size());
+        std::string plain;
+        CryptoPP::AuthenticatedDecryptionFilter filter(
+            cipher, new CryptoPP::StringSink(plain),
+            CryptoPP::AuthenticatedDecryptionFilter::DEFAULT_FLAGS
+                | CryptoPP::AuthenticatedDecryptionFilter::THROW_EXCEPTION,
+            static_cast<int>(kTagSize));
+        CryptoPP::ArraySource source(sealed, sealed.size(), true,
+                                     new CryptoPP::Redirector(filter));
+        return plain;
+    } catch (const CryptoPP::Exception &e) {
+        LOG(ERROR) << "Nembrik::CodecUtils::decryptAES: cannot decrypt data - " << e.what();
     }
-    return std::string(reinterpret_cast<const char *>(plain.data()), static_cast<size_t>(length + last));
+    return {};
 }
 
 std::string CodecUtils::encryptToBase64(const std::string &plain, const std::string &keyText)
