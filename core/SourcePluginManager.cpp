@@ -4,12 +4,12 @@
 #include "dovaris/DVFolderItemsStore.h"
 #include "dovaris/DVItemsStore.h"
 #include "dovaris/DVStoreLocalPathDecorator.h"
+#include "platform/filesystem/FileSystemOS.h"
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -113,16 +113,15 @@ std::map<std::string, std::string> readCheckRecord(const std::string &path)
 
 void writeCheckRecord(const std::string &path, const std::map<std::string, std::string> &record)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (file.open(QIODevice::WriteOnly)) {
-        for (const auto &entry : record)
-            file.write(QByteArray::fromStdString(entry.first + " " + entry.second + "\n"));
-        if (file.commit())
-            return;
-    }
+    std::string text;
+    for (const auto &entry : record)
+        text += entry.first + " " + entry.second + "\n";
+    std::string reason;
+    if (FileSystemOS::replaceFileContent(path, text, reason))
+        return;
     // Without the record the next start checks every file again.
     LOG(WARNING) << "Nembrik::SourcePluginManager: cannot write " << LogUtils::obfuscatePath(path)
-                 << ": " << file.errorString().toStdString();
+                 << ": " << reason;
 }
 
 // How long the check waits for a writer of another process before it leaves the file alone.
