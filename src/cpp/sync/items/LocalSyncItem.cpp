@@ -3,12 +3,11 @@
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
+#include "utils/SharedRoots.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -44,48 +43,21 @@ std::string_view unpackText(const char *block)
     return {block + sizeof size, size};
 }
 
-/// The shared roots, never freed: an item's m_root is an index into it plus one. Read without
-/// the lock, added under it.
-constexpr std::size_t kMaxRoots = 255;
-std::atomic<const std::string *> sharedRoots[kMaxRoots];
-std::mutex sharedRootsMutex;
-
 const std::string &sharedRoot(uint8_t index)
 {
-    return *sharedRoots[index - 1].load(std::memory_order_acquire);
+    return Nembrik::SharedRoots::root(index);
 }
 
-/// The index plus one of the shared root that path lies strictly below; 0 for none.
 uint8_t sharedRootOf(std::string_view path)
 {
-    for (std::size_t i = 0; i < kMaxRoots; ++i) {
-        const std::string *root = sharedRoots[i].load(std::memory_order_acquire);
-        if (root == nullptr)
-            break;
-        if (path.size() > root->size() + 1 && path[root->size()] == '/'
-            && path.compare(0, root->size(), *root) == 0)
-            return static_cast<uint8_t>(i + 1);
-    }
-    return 0;
+    return Nembrik::SharedRoots::below(path);
 }
 
 } // namespace
 
 void LocalSyncItem::shareRoot(const std::string &root)
 {
-    if (root.empty() || root.back() == '/')
-        return;
-    std::lock_guard<std::mutex> lock(sharedRootsMutex);
-    for (std::atomic<const std::string *> &slot : sharedRoots) {
-        const std::string *known = slot.load(std::memory_order_acquire);
-        if (known == nullptr) {
-            slot.store(new std::string(root), std::memory_order_release);
-            return;
-        }
-        if (*known == root)
-            return;
-    }
-    // All taken: copies of items below root keep their whole paths.
+    Nembrik::SharedRoots::share(root);
 }
 
 LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
