@@ -10,7 +10,7 @@
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 exec python3 - "$root" <<'PY'
-import os, re, subprocess, sys
+import glob, os, re, subprocess, sys
 
 root = sys.argv[1]
 # Include search folders of syncsdk, nearest first: a header is spelled from the first one
@@ -48,6 +48,23 @@ outside = {
     ".ci/": "any",
     "tools/standin-service/": "alone",
 }
+# The GUI side, by prefix: the tray program's parts, its platform stand-ins that need Qt Gui and the
+# brand. Every other product file is on the sync side, which links no Qt Gui (the sync library, the
+# sync process, the file-manager extensions): it includes no Qt Gui header and nothing of the GUI
+# side.
+gui_side = ["components/", "widgets/", "deskapp/", "platform/revealer/", "modules/brandLoader/StyleSheet",
+            "external/brand/"]
+GUI_MODULES = ["QtGui", "QtWidgets", "QtSvg", "QtOpenGL", "QtPrintSupport", "QtWebEngineWidgets"]
+# The bare names of those modules' headers (<QPixmap>), from the system's Qt headers.
+gui_headers = set()
+for qt_root in glob.glob("/usr/include/*/qt5") + glob.glob("/usr/include/qt5"):
+    for module in GUI_MODULES:
+        if os.path.isdir(os.path.join(qt_root, module)):
+            gui_headers.update(os.listdir(os.path.join(qt_root, module)))
+
+def is_gui_header(name):
+    return name.split("/")[0] in GUI_MODULES or name in gui_headers
+
 # The top folders: each holds a floor or is outside (src/ holds floors 0 to 3).
 known_tops = {p.split("/")[0] for p in list(floors) + list(outside)} | {"src"}
 
@@ -151,16 +168,21 @@ for rel in files:
         offences.append(f"{rel}:1: (file): lies in no floor; add its folder to ARCHITECTURE.md and this check")
         continue
     roots = include_roots if own is not None else outside_include_roots
+    sync_side = own is not None and longest(gui_side, rel) is None
     for lineno, name, quoted in includes(rel):
         target = resolve(here, name, quoted, roots)
+        where = f"{rel}:{lineno}: {name}"
         if target is None:
             if name.startswith("../"):
-                offences.append(f"{rel}:{lineno}: {name}: no such file")
+                offences.append(f"{where}: no such file")
+            elif sync_side and is_gui_header(name):
+                offences.append(f"{where}: a Qt Gui header included from the sync side")
             continue  # a system or outside-library header
         target_floor = floor_of(target)
-        where = f"{rel}:{lineno}: {name}"
         if own is not None:
-            if target_floor is None:
+            if sync_side and longest(gui_side, target) is not None:
+                offences.append(f"{where}: {target} is on the GUI side, included from the sync side")
+            elif target_floor is None:
                 offences.append(f"{where}: {target} is outside the product")
             elif target_floor > own:
                 offences.append(f"{where}: {floor_name(target_floor, target)} included from "

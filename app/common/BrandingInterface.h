@@ -1,11 +1,14 @@
 #pragma once
 
-#include <QIcon>
-#include <QMovie>
-#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QtPlugin>
+
+// The pictures are Qt Gui types; a caller that asks for one includes its header. Programs that only
+// read texts (the sync process) neither include nor link Qt Gui.
+class QIcon;
+class QMovie;
+class QPixmap;
 
 /// Everything that makes the programs a particular brand. Implemented by an outside Qt plug-in
 /// found in the folder "brand" next to the executable; one instance is held for the whole run.

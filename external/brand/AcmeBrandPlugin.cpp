@@ -1,12 +1,16 @@
 #include "external/brand/AcmeBrandPlugin.h"
 
+#include "external/brand/AcmeBrandPictures.h"
+
+// Complete types for the pictures handed through from the picture library; nothing of Qt Gui is
+// called here, so the plug-in does not link it.
 #include <QIcon>
-#include <QMimeDatabase>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QSvgRenderer>
+#include <QPixmap>
+
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -16,54 +20,23 @@ QString env(const char *name, const QString &fallback)
     return value.isEmpty() ? fallback : value;
 }
 
-// The brand's pictures are SVG files in the plug-in's resources (":/acmebrand/pictures/"), drawn
-// for this brand, rendered at the size asked for. Pixmaps need a GUI application; without one
-// (tests of non-GUI code) they are null.
-QPixmap picture(const char *name, int size)
+// The picture library beside this plug-in's own file, loaded once and kept for the run. A brand
+// without it is an incomplete installation: no picture can be made, not even a null one, without
+// Qt Gui.
+const AcmeBrandPictures &pictures()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return QPixmap();
-    QSvgRenderer renderer(QStringLiteral(":/acmebrand/pictures/%1.svg").arg(QLatin1String(name)));
-    const qreal ratio = qApp->devicePixelRatio();
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
-}
-
-QIcon trayIcon(const char *name)
-{
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48})
-        icon.addPixmap(picture(name, size));
-    return icon;
-}
-
-// The desktop's icon for the type that the extension names ("text-x-generic" for ".md",
-// "audio-x-generic" for ".mp3"): from the desktop's icon theme, else from Debian's default theme
-// (a session without a desktop has only "hicolor", which holds no file types), else the brand's
-// own file picture.
-QPixmap fileTypePicture(const QString &lowerCaseExtension, int size)
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return QPixmap();
-    if (!lowerCaseExtension.isEmpty()) {
-        const QMimeType type =
-            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + lowerCaseExtension, QMimeDatabase::MatchExtension);
-        for (const QString &name : {type.iconName(), type.genericIconName()}) {
-            const QIcon themed = QIcon::fromTheme(name);
-            if (!themed.isNull())
-                return themed.pixmap(size, size);
-            const QString file = QStandardPaths::locate(
-                QStandardPaths::GenericDataLocation, QStringLiteral("icons/Adwaita/48x48/mimetypes/%1.png").arg(name));
-            if (!file.isEmpty())
-                return QIcon(file).pixmap(size, size);
-        }
-    }
-    return picture("file", size);
+    static const AcmeBrandPictures *const loaded = [] {
+        Dl_info self {};
+        if (dladdr(reinterpret_cast<void *>(&pictures), &self) == 0 || self.dli_fname == nullptr)
+            qFatal("AcmeBrandPlugin: cannot tell the plug-in's own file");
+        QLibrary library(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath()
+                         + QStringLiteral("/" ACME_BRAND_PICTURES_FILE));
+        auto entry = reinterpret_cast<const AcmeBrandPictures *(*)()>(library.resolve("acmeBrandPictures"));
+        if (entry == nullptr)
+            qFatal("AcmeBrandPlugin: the brand's pictures are missing: %s", qPrintable(library.errorString()));
+        return entry(); // the QLibrary goes without unload(): the library stays for the run
+    }();
+    return *loaded;
 }
 
 QStringList envList(const char *name)
@@ -136,32 +109,32 @@ bool AcmeBrandPlugin::isIdTokenValidationEnabled() const
 QStringList AcmeBrandPlugin::getIdTokenKeyIds() const { return envList("ACME_BRAND_IDTOKEN_KIDS"); }
 QStringList AcmeBrandPlugin::getIdTokenPublicKeys() const { return envList("ACME_BRAND_IDTOKEN_KEYS"); }
 
-QPixmap AcmeBrandPlugin::getAppIconPixmap() const { return picture("logo", 64); }
-QPixmap AcmeBrandPlugin::getLoginLogoPixmap() const { return picture("logo", 96); }
-QIcon AcmeBrandPlugin::getTrayIconOnline() const { return trayIcon("tray-online"); }
-QIcon AcmeBrandPlugin::getTrayIconOffline() const { return trayIcon("tray-offline"); }
-QIcon AcmeBrandPlugin::getTrayIconWarning() const { return trayIcon("tray-warning"); }
-QIcon AcmeBrandPlugin::getTrayIconSyncing() const { return trayIcon("tray-syncing"); }
-QPixmap AcmeBrandPlugin::getLogoPixmap() const { return picture("logo", 48); }
-QPixmap AcmeBrandPlugin::getOpenFolderButtonIcon() const { return picture("folder", 24); }
-QPixmap AcmeBrandPlugin::getGeneralTabIcon() const { return picture("general", 24); }
-QPixmap AcmeBrandPlugin::getAdvancedTabIcon() const { return picture("advanced", 24); }
-QPixmap AcmeBrandPlugin::getMenuButtonIcon() const { return picture("menu", 24); }
-QPixmap AcmeBrandPlugin::getWebsiteButtonIcon() const { return picture("website", 24); }
-QPixmap AcmeBrandPlugin::getRefreshButtonIcon() const { return picture("refresh", 24); }
-QMovie *AcmeBrandPlugin::getLogoMovie() const { return new QMovie(); }
-QPixmap AcmeBrandPlugin::getLogoStillPixmap() const { return picture("logo", 48); }
+QPixmap AcmeBrandPlugin::getAppIconPixmap() const { return pictures().picture("logo", 64); }
+QPixmap AcmeBrandPlugin::getLoginLogoPixmap() const { return pictures().picture("logo", 96); }
+QIcon AcmeBrandPlugin::getTrayIconOnline() const { return pictures().trayIcon("tray-online"); }
+QIcon AcmeBrandPlugin::getTrayIconOffline() const { return pictures().trayIcon("tray-offline"); }
+QIcon AcmeBrandPlugin::getTrayIconWarning() const { return pictures().trayIcon("tray-warning"); }
+QIcon AcmeBrandPlugin::getTrayIconSyncing() const { return pictures().trayIcon("tray-syncing"); }
+QPixmap AcmeBrandPlugin::getLogoPixmap() const { return pictures().picture("logo", 48); }
+QPixmap AcmeBrandPlugin::getOpenFolderButtonIcon() const { return pictures().picture("folder", 24); }
+QPixmap AcmeBrandPlugin::getGeneralTabIcon() const { return pictures().picture("general", 24); }
+QPixmap AcmeBrandPlugin::getAdvancedTabIcon() const { return pictures().picture("advanced", 24); }
+QPixmap AcmeBrandPlugin::getMenuButtonIcon() const { return pictures().picture("menu", 24); }
+QPixmap AcmeBrandPlugin::getWebsiteButtonIcon() const { return pictures().picture("website", 24); }
+QPixmap AcmeBrandPlugin::getRefreshButtonIcon() const { return pictures().picture("refresh", 24); }
+QMovie *AcmeBrandPlugin::getLogoMovie() const { return pictures().logoMovie(); }
+QPixmap AcmeBrandPlugin::getLogoStillPixmap() const { return pictures().picture("logo", 48); }
 QPixmap AcmeBrandPlugin::getFileTypeIcon(const QString &lowerCaseExtension) const
 {
-    return fileTypePicture(lowerCaseExtension, 48);
+    return pictures().fileTypePicture(lowerCaseExtension, 48);
 }
-QPixmap AcmeBrandPlugin::getGetLinkButtonIcon() const { return picture("link", 24); }
-QPixmap AcmeBrandPlugin::getContactsIcon() const { return picture("contacts", 24); }
-QPixmap AcmeBrandPlugin::getWelcomePagePixmap() const { return picture("logo", 128); }
-QPixmap AcmeBrandPlugin::getSelectiveSyncPagePixmap() const { return picture("page-selective", 128); }
-QPixmap AcmeBrandPlugin::getRootFolderPagePixmap() const { return picture("page-folder", 128); }
-QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return picture("email", 64); }
-QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return picture("email", 64); }
+QPixmap AcmeBrandPlugin::getGetLinkButtonIcon() const { return pictures().picture("link", 24); }
+QPixmap AcmeBrandPlugin::getContactsIcon() const { return pictures().picture("contacts", 24); }
+QPixmap AcmeBrandPlugin::getWelcomePagePixmap() const { return pictures().picture("logo", 128); }
+QPixmap AcmeBrandPlugin::getSelectiveSyncPagePixmap() const { return pictures().picture("page-selective", 128); }
+QPixmap AcmeBrandPlugin::getRootFolderPagePixmap() const { return pictures().picture("page-folder", 128); }
+QPixmap AcmeBrandPlugin::getAddEmailPixmap() const { return pictures().picture("email", 64); }
+QPixmap AcmeBrandPlugin::getVerifyEmailPixmap() const { return pictures().picture("email", 64); }
 
 QString AcmeBrandPlugin::getUpdatePublicKey() const { return qEnvironmentVariable("ACME_BRAND_UPDATE_KEY"); }
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QIcon>
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>

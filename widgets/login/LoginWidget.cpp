@@ -17,6 +17,7 @@
 #include "widgets/termsAndConditions/TermsAndConditionsDialog.h"
 
 #include <QFutureWatcher>
+#include <QIcon>
 #include <QtConcurrent>
 
 using KEP::RequestResult;

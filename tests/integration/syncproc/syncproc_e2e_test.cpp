@@ -213,6 +213,29 @@ TEST_F(SyncProcessTest, PassKilledMidTransferIsCompletedByTheNextPass)
     passFindsNothingToDo();
 }
 
+TEST_F(SyncProcessTest, APassMapsNoGuiLibrary)
+{
+    // The pass shows no window: neither the program nor the brand's plug-in may bring Qt Gui in.
+    // Looked at mid-transfer, when everything a pass loads is loaded.
+    service.seedTree({{{"file", "held.bin"}, {"content", bytes(20000, 7)}}}, 0, kUser);
+    login();
+    service.injectDelay("/sapi/download/file", "", 300000);
+    auto running = startSyncProcess();
+    ASSERT_TRUE(MessageRecorder::waitUntil([&] { return sawTransferStart(); })) << syncLog();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(running->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const std::string mapped = maps.readAll().toStdString();
+    EXPECT_NE(mapped.find("/libacmebrand.so"), std::string::npos) << mapped;
+    std::vector<std::string> guiLibraries;
+    for (const char *library : {"/libQt5Gui.so", "/libQt5Widgets.so", "/libQt5Svg.so", "/libacmebrandpictures.so",
+                                "/libX11.so", "/libxcb.so", "/libGL", "/libfreetype.so"})
+        if (mapped.find(library) != std::string::npos)
+            guiLibraries.push_back(library);
+    EXPECT_EQ(guiLibraries, std::vector<std::string>()) << mapped;
+    ::kill(static_cast<pid_t>(running->processId()), SIGKILL);
+    EXPECT_EQ(exitCode(*running), -1);
+}
+
 TEST_F(SyncProcessTest, StartUpChecksEndWithTheirExitCodes)
 {
     const std::string logNote = " (log: " + m_home.filePath(".config/Acme/Box/logs/synclog.txt").toStdString() + ")\n";

@@ -5,7 +5,7 @@ namespace Nembrik {
 const DVEntryLayout &DVFolderItemInfo::layout()
 {
     using T = FieldType;
-    static const DVEntryLayout fields{
+    static const DVEntryLayout fields({
         {"id", T::Int32}, {"luid", T::Text}, {"guid", T::Text}, {"name", T::Text},
         {"size", T::Int64}, {"creation_date", T::Int64}, {"modification_date", T::Int64},
         {"content_type", T::Text}, {"status", T::Int32}, {"server_last_update", T::Int64},
@@ -13,7 +13,7 @@ const DVEntryLayout &DVFolderItemInfo::layout()
         {"local_item_path", T::Text}, {"device_name", T::Text}, {"share_type", T::Int32},
         {"access", T::Int32}, {"share_allowed", T::Int32}, {"link_allowed", T::Int32},
         {"company", T::Int32}, {"link_id", T::Int64}, {"server_modification_date", T::Int64},
-    };
+    }, "local_item_path");
     return fields;
 }
 

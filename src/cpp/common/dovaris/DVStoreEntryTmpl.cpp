@@ -1,5 +1,7 @@
 #include "dovaris/DVStoreEntryTmpl.h"
 
+#include "utils/SharedRoots.h"
+
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +21,10 @@ const std::string *internFieldName(const std::string &name)
 
 // ---- layout ---------------------------------------------------------------------------------
 
-DVEntryLayout::DVEntryLayout(std::initializer_list<std::pair<const char *, FieldType>> fields)
+DVEntryLayout::DVEntryLayout(std::initializer_list<std::pair<const char *, FieldType>> fields,
+                             const char *rootedField)
 {
-    assert(fields.size() <= 63);
+    assert(fields.size() <= 47);
     std::size_t int64s = 0;
     for (const auto &field : fields)
         int64s += field.second == FieldType::Int64;
@@ -47,6 +50,10 @@ DVEntryLayout::DVEntryLayout(std::initializer_list<std::pair<const char *, Field
         m_byName.push_back(static_cast<uint8_t>(i));
     std::sort(m_byName.begin(), m_byName.end(),
               [this](uint8_t a, uint8_t b) { return *m_fields[a].name < *m_fields[b].name; });
+    if (rootedField != nullptr) {
+        m_rootedField = find(rootedField, FieldType::Text);
+        assert(m_rootedField >= 0);
+    }
 }
 
 int DVEntryLayout::find(const std::string &name, FieldType type) const
@@ -80,7 +87,7 @@ char *allocate(std::size_t bytes)
 } // namespace
 
 DVEntryFields::DVEntryFields(const DVEntryFields &other)
-    : m_layout(other.m_layout), m_present(other.m_present)
+    : m_layout(other.m_layout), m_present(other.m_present & ~kTagMask)
 {
     if (other.m_block) {
         const std::size_t bytes = other.headerBytes() + other.textBytes();
@@ -120,7 +127,7 @@ int DVEntryFields::findLayout(const std::string *interned, FieldType type) const
     return m_layout ? m_layout->find(*interned, type) : -1;
 }
 
-void DVEntryFields::setEndAt(std::size_t slot, uint32_t end)
+void DVEntryFields::setEndAt(std::size_t slot, uint32_t end) const
 {
     char *at = m_block + m_layout->numberBytes();
     if (wideEnds()) {
@@ -150,7 +157,7 @@ int64_t DVEntryFields::numberAt(int index) const
     return value;
 }
 
-void DVEntryFields::reserveText(std::size_t bytes)
+void DVEntryFields::reserveText(std::size_t bytes) const
 {
     const bool wide = wideEnds() || bytes > kNarrowLimit;
     if (!m_block) {
@@ -186,7 +193,37 @@ void DVEntryFields::reserveText(std::size_t bytes)
     m_present |= kWideEnds;
 }
 
+std::string DVEntryFields::wholeRootedText() const
+{
+    const std::string_view held = textAt(m_layout->rootedField());
+    if (rootOf() == 0)
+        return std::string(held);
+    const std::string &root = SharedRoots::root(rootOf());
+    std::string whole;
+    whole.reserve(root.size() + 1 + held.size());
+    whole.append(root).append(1, '/').append(held);
+    return whole;
+}
+
+void DVEntryFields::holdWhole() const
+{
+    const std::string whole = wholeRootedText();
+    storeTextAt(m_layout->rootedField(), whole);
+    setRoot(0);
+}
+
 void DVEntryFields::setTextAt(int index, std::string_view value)
+{
+    if (index != m_layout->rootedField()) {
+        storeTextAt(index, value);
+        return;
+    }
+    const uint8_t root = SharedRoots::below(value);
+    storeTextAt(index, root == 0 ? value : value.substr(SharedRoots::root(root).size() + 1));
+    setRoot(root);
+}
+
+void DVEntryFields::storeTextAt(int index, std::string_view value) const
 {
     // The value may lie in this block, which the growth below may move.
     std::string own;
@@ -224,14 +261,26 @@ void DVEntryFields::setNumberAt(int index, int64_t value)
     m_present |= uint64_t(1) << index;
 }
 
-std::optional<std::string_view> DVEntryFields::findText(const std::string &name) const
+std::optional<std::string> DVEntryFields::getText(const std::string &name) const
 {
     const int index = findLayout(name, FieldType::Text);
     if (index >= 0) {
         if (!isSet(index))
             return std::nullopt;
-        return textAt(index);
+        if (index == m_layout->rootedField())
+            return wholeRootedText();
+        return std::string(textAt(index));
     }
+    if (const std::string *value = m_extra ? m_extra->texts.find(name) : nullptr)
+        return *value;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> DVEntryFields::findText(const std::string &name) const
+{
+    const int index = findLayout(name, FieldType::Text);
+    if (index >= 0)
+        return isSet(index) ? std::optional<std::string_view>(layoutText(index)) : std::nullopt;
     if (const std::string *value = m_extra ? m_extra->texts.find(name) : nullptr)
         return std::string_view(*value);
     return std::nullopt;
@@ -369,6 +418,10 @@ void DVEntryFields::loadRow(const RowValue *values, std::size_t count, std::size
     std::free(m_block);
     m_block = block;
     m_present = wide ? (m_present | kWideEnds) : (m_present & ~kWideEnds);
+    // A rooted value of the row is held whole.
+    for (std::size_t i = 0; i < count; ++i)
+        if (values[i].field == m_layout->rootedField())
+            setRoot(0);
     for (std::size_t i = 0; i < count; ++i) {
         if (m_layout->field(values[i].field).type != FieldType::Text)
             setNumberAt(values[i].field, values[i].number);

@@ -94,7 +94,10 @@ private:
 /*
  * The fixed fields of an entry class: each has a name, a value type and a slot of its own in the
  * entry, so a row of a store costs its values and not a (name, value) pair per column. Built once
- * per class (a static of the class) and never freed. At most 63 fields; names are unique.
+ * per class (a static of the class) and never freed. At most 47 fields; names are unique.
+ *
+ * One text field may be rooted (an item's local path): a value of it that lies below a shared
+ * root (utils/SharedRoots.h) is held without the root, which every read adds again.
  */
 class DVEntryLayout
 {
@@ -106,7 +109,9 @@ public:
         uint16_t slot;             // text: index among the texts; number: byte offset
     };
 
-    DVEntryLayout(std::initializer_list<std::pair<const char *, FieldType>> fields);
+    /// rootedField: the name of a text field among fields to hold below the shared roots, or null.
+    DVEntryLayout(std::initializer_list<std::pair<const char *, FieldType>> fields,
+                  const char *rootedField = nullptr);
     DVEntryLayout(const DVEntryLayout &) = delete;
     DVEntryLayout &operator=(const DVEntryLayout &) = delete;
 
@@ -119,12 +124,15 @@ public:
     std::size_t texts() const { return m_texts; }
     /// Bytes of the number slots (int64 slots first, then int32 ones), unpadded.
     std::size_t numberBytes() const { return m_numberBytes; }
+    /// The index of the rooted text field, or -1.
+    int rootedField() const { return m_rootedField; }
 
 private:
     std::vector<Field> m_fields;
     std::vector<uint8_t> m_byName;
     std::size_t m_texts = 0;
     std::size_t m_numberBytes = 0;
+    int m_rootedField = -1;
 };
 
 /*
@@ -136,6 +144,11 @@ private:
  * layout name set with another value type) is a (name, value) pair in one of three lists kept
  * only when needed. Either way each value type has its own names: setting a name in one type
  * leaves the others untouched.
+ *
+ * The layout's rooted field, set to a path strictly below a shared root ("<root>/..."), holds
+ * only what follows "<root>/" and the root's number; the reads that give a copy add the root
+ * again, those that give a view (findText, layoutText) first give the field its whole value back,
+ * so that even a const entry is not to be read from two threads at once.
  */
 class DVEntryFields
 {
@@ -147,6 +160,9 @@ public:
 
     const DVEntryLayout *layout() const { return m_layout; }
 
+    /// The text value as a copy, or none when the entry has no such text field.
+    std::optional<std::string> getText(const std::string &name) const;
+    /// The value as a view, valid until a field is set or the entry is destroyed.
     std::optional<std::string_view> findText(const std::string &name) const;
     std::optional<int32_t> findInt32(const std::string &name) const;
     std::optional<int64_t> findInt64(const std::string &name) const;
@@ -175,8 +191,16 @@ public:
     /// for reads too frequent to search the field by name.
     std::string_view layoutText(int index) const
     {
-        return isSet(index) ? textAt(index) : std::string_view();
+        if (!isSet(index))
+            return std::string_view();
+        if (index == m_layout->rootedField() && rootOf() != 0)
+            holdWhole();
+        return textAt(index);
     }
+
+    /// Eight bits an entry class may keep for itself; 0 in a new entry and in a copy.
+    uint8_t tag() const { return static_cast<uint8_t>((m_present & kTagMask) >> kTagShift); }
+    void setTag(uint8_t tag) { m_present = (m_present & ~kTagMask) | (uint64_t(tag) << kTagShift); }
 
     /// Calls visit(name, value) for every text field, or for every number field of type, in
     /// name order.
@@ -193,9 +217,24 @@ private:
         DVStoreFieldList<int64_t> int64s;
     };
 
-    static constexpr uint64_t kWideEnds = uint64_t(1) << 63;   // in m_present: 32-bit ends
+    // m_present: bits 0-46 the layout fields set, 47-54 the shared root of the rooted field
+    // (its number plus one; 0: held whole), 55-62 the tag, 63 32-bit text ends.
+    static constexpr int kRootShift = 47;
+    static constexpr uint64_t kRootMask = uint64_t(0xFF) << kRootShift;
+    static constexpr int kTagShift = 55;
+    static constexpr uint64_t kTagMask = uint64_t(0xFF) << kTagShift;
+    static constexpr uint64_t kWideEnds = uint64_t(1) << 63;
 
     bool isSet(int index) const { return index >= 0 && (m_present >> index) & 1u; }
+    uint8_t rootOf() const { return static_cast<uint8_t>((m_present & kRootMask) >> kRootShift); }
+    void setRoot(uint8_t root) const
+    {
+        m_present = (m_present & ~kRootMask) | (uint64_t(root) << kRootShift);
+    }
+    /// The rooted field's value with its root, whichever form it is held in.
+    std::string wholeRootedText() const;
+    /// Gives the rooted field its whole value back in the block.
+    void holdWhole() const;
     bool wideEnds() const { return (m_present & kWideEnds) != 0; }
     int findLayout(const std::string &name, FieldType type) const
     {
@@ -204,16 +243,20 @@ private:
     int findLayout(const std::string *interned, FieldType type) const;
     Extra &extra();
 
+    /// The bytes held for a text field (below its root for a rooted value).
     std::string_view textAt(int index) const;
     int64_t numberAt(int index) const;
+    /// Sets a text field; a rooted field's value below a shared root is held below it.
     void setTextAt(int index, std::string_view value);
+    /// Stores the bytes of a text field as they are.
+    void storeTextAt(int index, std::string_view value) const;
     void setNumberAt(int index, int64_t value);
     /// The block with room for textBytes bytes of text; values kept.
-    void reserveText(std::size_t textBytes);
+    void reserveText(std::size_t textBytes) const;
     std::size_t textBytes() const;
     /// The end offset of text slot (relative to the first text byte).
     uint32_t endAt(std::size_t slot) const;
-    void setEndAt(std::size_t slot, uint32_t end);
+    void setEndAt(std::size_t slot, uint32_t end) const;
     std::size_t headerBytes() const { return headerSize(*m_layout, wideEnds()); }
     char *textBase() const { return m_block + headerBytes(); }
     static std::size_t headerSize(const DVEntryLayout &layout, bool wide)
@@ -221,9 +264,10 @@ private:
         return layout.numberBytes() + layout.texts() * (wide ? sizeof(uint32_t) : sizeof(uint16_t));
     }
 
+    // A view read of a rooted field rewrites the block and the root bits, hence mutable.
     const DVEntryLayout *m_layout;
-    uint64_t m_present = 0;           // bit i: layout field i is set; and kWideEnds
-    char *m_block = nullptr;          // numbers, text ends, texts
+    mutable uint64_t m_present = 0;   // fields set, root, tag, kWideEnds (above)
+    mutable char *m_block = nullptr;  // numbers, text ends, texts
     std::unique_ptr<Extra> m_extra;
 };
 
@@ -244,8 +288,7 @@ public:
     std::string getStringProperty(const std::string &key) const
     {
         std::lock_guard<Mutex> guard(m_lock);
-        const auto value = m_fields.findText(key);
-        return value ? std::string(*value) : std::string();
+        return m_fields.getText(key).value_or(std::string());
     }
     void setStringProperty(const std::string &key, const std::string &value)
     {
@@ -343,6 +386,10 @@ protected:
     template <class Visit>
     void forEachNumber(FieldType type, Visit visit) const { m_fields.forEachNumber(type, visit); }
 
+    /// See DVEntryFields::tag.
+    uint8_t fieldsTag() const { return m_fields.tag(); }
+    void setFieldsTag(uint8_t tag) { m_fields.setTag(tag); }
+
 private:
     DVEntryFields m_fields;
     [[no_unique_address]] mutable Mutex m_lock;   // FakeMutex takes no room
@@ -380,10 +427,18 @@ void DVEntryFields::forEachText(Visit visit) const
 {
     // Layout fields and extra fields merged by name; a name is in one of them only.
     std::vector<std::pair<const std::string *, std::string_view>> fields;
+    std::string rooted;
     if (m_layout)
-        for (const uint8_t index : m_layout->byName())
-            if (m_layout->field(index).type == FieldType::Text && isSet(index))
+        for (const uint8_t index : m_layout->byName()) {
+            if (m_layout->field(index).type != FieldType::Text || !isSet(index))
+                continue;
+            if (index == m_layout->rootedField() && rootOf() != 0) {
+                rooted = wholeRootedText();
+                fields.emplace_back(m_layout->field(index).name, rooted);
+            } else {
                 fields.emplace_back(m_layout->field(index).name, textAt(index));
+            }
+        }
     const std::size_t fromLayout = fields.size();
     if (m_extra)
         for (const auto &field : m_extra->texts)

@@ -4,6 +4,7 @@
 #include "dovaris/DVStorePathUpdate.h"
 #include "utils/Logging.h"
 #include "utils/PathUtils.h"
+#include "utils/SharedRoots.h"
 
 #include <utility>
 
@@ -23,6 +24,8 @@ DVStoreLocalPathDecorator::DVStoreLocalPathDecorator(std::unique_ptr<DVStoreInte
     // Each path read grows by the root at most.
     if (auto *table = dynamic_cast<DVStore *>(m_store.get()))
         table->setReadHeadroom(m_paths.getRootFolderPath().size());
+    // The records of a pass, by the hundred thousand, hold their paths below the root once.
+    SharedRoots::share(m_paths.getRootFolderPath());
 }
 
 DVStoreLocalPathDecorator::~DVStoreLocalPathDecorator() = default;

@@ -17,7 +17,8 @@ namespace Nembrik {
 /// failure and no log line of its own to the store operations.
 ///
 /// The root is kept with a trailing "/", so a sibling folder whose name begins with the root's
-/// name stays absolute.
+/// name stays absolute. The root is shared with the record classes (SharedRoots):
+/// records hold their paths below it without it, whichever store they come from.
 class DVStoreLocalPathDecorator : public DVStoreInterface
 {
 public:

@@ -5,7 +5,7 @@ namespace Nembrik {
 const DVEntryLayout &DVSyncItemInfo::layout()
 {
     using T = FieldType;
-    static const DVEntryLayout fields{
+    static const DVEntryLayout fields({
         {"id", T::Int32}, {"luid", T::Text}, {"guid", T::Text}, {"name", T::Text},
         {"size", T::Int64}, {"creation_date", T::Int64}, {"modification_date", T::Int64},
         {"content_type", T::Text}, {"status", T::Int32}, {"server_last_update", T::Int64},
@@ -14,7 +14,7 @@ const DVEntryLayout &DVSyncItemInfo::layout()
         {"remote_item_etag", T::Text}, {"local_item_etag", T::Text},
         {"validation_status", T::Int32}, {"parent_folder_id", T::Int32},
         {"server_modification_date", T::Int64}, {"checksum", T::Text},
-    };
+    }, "local_item_path");
     return fields;
 }
 

@@ -21,13 +21,13 @@ bool isPrivateField(const std::string &key)
 const DVEntryLayout &DVSyncableItem::layout()
 {
     using T = FieldType;
-    static const DVEntryLayout fields{
+    static const DVEntryLayout fields({
         {"id", T::Int32}, {"luid", T::Text}, {"guid", T::Text}, {"name", T::Text},
         {"size", T::Int64}, {"creation_date", T::Int64}, {"modification_date", T::Int64},
         {"content_type", T::Text}, {"status", T::Int32}, {"server_last_update", T::Int64},
         {"parent_guid", T::Text}, {"local_item_path", T::Text},
         {"server_modification_date", T::Int64},
-    };
+    }, "local_item_path");
     return fields;
 }
 

@@ -3,12 +3,11 @@
 #include "utils/FileSystem.h"
 #include "utils/LogUtils.h"
 #include "utils/Logging.h"
+#include "utils/SharedRoots.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -44,65 +43,94 @@ std::string_view unpackText(const char *block)
     return {block + sizeof size, size};
 }
 
-/// The shared roots, never freed: an item's m_root is an index into it plus one. Read without
-/// the lock, added under it.
-constexpr std::size_t kMaxRoots = 255;
-std::atomic<const std::string *> sharedRoots[kMaxRoots];
-std::mutex sharedRootsMutex;
-
 const std::string &sharedRoot(uint8_t index)
 {
-    return *sharedRoots[index - 1].load(std::memory_order_acquire);
+    return Nembrik::SharedRoots::root(index);
 }
 
-/// The index plus one of the shared root that path lies strictly below; 0 for none.
 uint8_t sharedRootOf(std::string_view path)
 {
-    for (std::size_t i = 0; i < kMaxRoots; ++i) {
-        const std::string *root = sharedRoots[i].load(std::memory_order_acquire);
-        if (root == nullptr)
-            break;
-        if (path.size() > root->size() + 1 && path[root->size()] == '/'
-            && path.compare(0, root->size(), *root) == 0)
-            return static_cast<uint8_t>(i + 1);
-    }
-    return 0;
+    return Nembrik::SharedRoots::below(path);
 }
 
 } // namespace
 
 void LocalSyncItem::shareRoot(const std::string &root)
 {
-    if (root.empty() || root.back() == '/')
-        return;
-    std::lock_guard<std::mutex> lock(sharedRootsMutex);
-    for (std::atomic<const std::string *> &slot : sharedRoots) {
-        const std::string *known = slot.load(std::memory_order_acquire);
-        if (known == nullptr) {
-            slot.store(new std::string(root), std::memory_order_release);
-            return;
-        }
-        if (*known == root)
-            return;
-    }
-    // All taken: copies of items below root keep their whole paths.
+    Nembrik::SharedRoots::share(root);
 }
 
 LocalSyncItem::LocalSyncItem(const LocalSyncItem &other)
     : SyncItem(other),
       m_nameFromPath(other.m_nameFromPath),
       m_hidden(other.m_hidden),
+      m_wideModificationTime(other.m_wideModificationTime),
+      m_wideCreationTime(other.m_wideCreationTime),
       m_root(other.m_root != 0 ? other.m_root : sharedRootOf(other.tail())),
       m_path(other.m_root == m_root
                  ? packText(other.tail())
                  : packText(other.tail().substr(sharedRoot(m_root).size() + 1))),
-      m_name(other.m_name ? std::make_unique<std::string>(*other.m_name) : nullptr),
       m_size(other.m_size),
       m_modificationTime(other.m_modificationTime),
       m_creationTime(other.m_creationTime),
-      m_computed(other.m_computed ? std::make_unique<Computed>(*other.m_computed) : nullptr),
       m_inode(other.m_inode)
-{ }
+{
+    if (other.m_extra) {
+        const Extra &from = *other.m_extra;
+        Extra &to = extra();
+        if (from.name)
+            to.name = std::make_unique<std::string>(*from.name);
+        to.luid = from.luid;
+        to.checksum = from.checksum;
+        to.modificationTime = from.modificationTime;
+        to.creationTime = from.creationTime;
+    }
+}
+
+LocalSyncItem::Extra &LocalSyncItem::extra() const
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return *m_extra;
+}
+
+namespace {
+
+/// Whether seconds fits the 32 bits an item keeps its times in.
+bool isNarrowTime(int64_t seconds)
+{
+    return seconds >= 0 && seconds <= int64_t{UINT32_MAX};
+}
+
+} // namespace
+
+int64_t LocalSyncItem::getModificationTime() const
+{
+    return m_wideModificationTime ? m_extra->modificationTime : m_modificationTime;
+}
+
+void LocalSyncItem::setModificationTime(int64_t seconds)
+{
+    m_wideModificationTime = !isNarrowTime(seconds);
+    if (m_wideModificationTime)
+        extra().modificationTime = seconds;
+    else
+        m_modificationTime = static_cast<uint32_t>(seconds);
+}
+
+int64_t LocalSyncItem::getCreationTime() const
+{
+    return m_wideCreationTime ? m_extra->creationTime : m_creationTime;
+}
+
+void LocalSyncItem::setCreationTime(int64_t seconds)
+{
+    m_wideCreationTime = !isNarrowTime(seconds);
+    if (m_wideCreationTime)
+        extra().creationTime = seconds;
+    else
+        m_creationTime = static_cast<uint32_t>(seconds);
+}
 
 void LocalSyncItem::compactPath()
 {
@@ -156,7 +184,7 @@ void LocalSyncItem::setPath(const std::string &path)
     const std::string_view oldName = lastComponent(tail());
     // The name stays what it was: one taken from the old path is kept apart when it differs.
     if (m_nameFromPath && lastComponent(path) != oldName) {
-        m_name = std::make_unique<std::string>(oldName);
+        extra().name = std::make_unique<std::string>(oldName);
         m_nameFromPath = false;
     }
     if (hasPath(path))
@@ -170,22 +198,24 @@ std::string LocalSyncItem::getName() const
 {
     if (m_nameFromPath)
         return std::string(lastComponent(tail()));
-    return m_name ? *m_name : std::string();
+    return m_extra && m_extra->name ? *m_extra->name : std::string();
 }
 
 void LocalSyncItem::setName(const std::string &name)
 {
     m_nameFromPath = !name.empty() && lastComponent(tail()) == name;
-    if (m_nameFromPath)
-        m_name.reset();
-    else
-        m_name = std::make_unique<std::string>(name);
+    if (m_nameFromPath) {
+        if (m_extra)
+            m_extra->name.reset();
+    } else {
+        extra().name = std::make_unique<std::string>(name);
+    }
 }
 
 std::string LocalSyncItem::getLuid() const
 {
-    if (m_computed && !m_computed->luid.empty())
-        return m_computed->luid;
+    if (m_extra && !m_extra->luid.empty())
+        return m_extra->luid;
     if (m_inode != 0 && isFile())
         return std::to_string(m_inode);
     const std::string path = getPath();
@@ -196,9 +226,7 @@ std::string LocalSyncItem::getLuid() const
         LOG(WARNING) << "Cannot get luid for item: " << Nembrik::LogUtils::obfuscatePath(path);
         return std::string();
     }
-    if (!m_computed)
-        m_computed = std::make_unique<Computed>();
-    m_computed->luid = luid;
+    extra().luid = luid;
     return luid;
 }
 
@@ -206,18 +234,16 @@ std::string LocalSyncItem::getChecksum() const
 {
     if (isFolder())
         return std::string();
-    if (m_computed && !m_computed->checksum.empty())
-        return m_computed->checksum;
+    if (m_extra && !m_extra->checksum.empty())
+        return m_extra->checksum;
     std::string checksum = Nembrik::FileSystem::getFileChecksum(getPath());
     if (checksum.empty())
         return checksum;
-    if (!m_computed)
-        m_computed = std::make_unique<Computed>();
-    m_computed->checksum = checksum;
+    extra().checksum = checksum;
     return checksum;
 }
 
-static_assert(sizeof(LocalSyncItem) <= 72, "a local item takes one 80-byte heap chunk");
+static_assert(sizeof(LocalSyncItem) <= 56, "a local item takes one 64-byte heap chunk");
 
 std::unique_ptr<LocalSyncItem> LocalSyncItem::clone() const
 {

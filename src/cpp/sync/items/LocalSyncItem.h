@@ -18,7 +18,10 @@ class LocalSyncItem : public SyncItem
 {
 public:
     /// Empty path and name, size -1, times 0, not hidden.
-    explicit LocalSyncItem(ItemType type) : SyncItem(type) { }
+    explicit LocalSyncItem(ItemType type)
+        : SyncItem(type), m_nameFromPath(false), m_hidden(false), m_wideModificationTime(false),
+          m_wideCreationTime(false)
+    { }
     ~LocalSyncItem() override = default;
 
     int64_t getSize() const override { return m_size; }
@@ -30,10 +33,10 @@ public:
     void setPath(const std::string &path) override;
     std::string getName() const override;
     void setName(const std::string &name) override;
-    int64_t getModificationTime() const override { return m_modificationTime; }
-    void setModificationTime(int64_t seconds) override { m_modificationTime = seconds; }
-    int64_t getCreationTime() const override { return m_creationTime; }
-    void setCreationTime(int64_t seconds) override { m_creationTime = seconds; }
+    int64_t getModificationTime() const override;
+    void setModificationTime(int64_t seconds) override;
+    int64_t getCreationTime() const override;
+    void setCreationTime(int64_t seconds) override;
 
     /// Hidden on the file system (a name beginning with "."); set by the local scanner.
     void setHidden(bool hidden) { m_hidden = hidden; }
@@ -74,26 +77,32 @@ private:
     std::string_view tail() const;
     bool hasPath(std::string_view path) const;
 
-    struct Computed
+    /// What few items carry: a name that is not the path's last component, the computed values,
+    /// times outside 0 to 2^32 - 1 seconds (the scan's range).
+    struct Extra
     {
-        std::string luid;       // "" until computed
-        std::string checksum;   // "" until computed
+        std::unique_ptr<std::string> name;   // null: ""
+        std::string luid;                    // "" until computed
+        std::string checksum;                // "" until computed
+        int64_t modificationTime = 0;        // when m_wideModificationTime
+        int64_t creationTime = 0;            // when m_wideCreationTime
     };
+    Extra &extra() const;
 
     // A first pass holds one item per local entry until its twins are written: the path lies in
     // one block of its exact length (its size first, then its bytes; null for ""), in a copy
-    // below its shared root, the name is kept apart only when it is not the path's last
-    // component, the computed values only once one is; the flags and the root come first, where
-    // they fill the base's padding. 72 bytes take the same heap chunk as 64.
-    bool m_nameFromPath = false;   // true: the name is the path's last component; else m_name or ""
-    bool m_hidden = false;
-    mutable uint8_t m_root = 0;    // 0: m_path is whole; else the shared root's index plus one
+    // below its shared root, the times in 32 bits, what few items carry apart; the flags and the
+    // root come first, where they fill the base's padding. 56 bytes take one 64-byte heap chunk.
+    bool m_nameFromPath : 1;           // the name is the path's last component; else Extra's or ""
+    bool m_hidden : 1;
+    bool m_wideModificationTime : 1;   // the time is Extra's, not m_modificationTime
+    bool m_wideCreationTime : 1;       // the time is Extra's, not m_creationTime
+    mutable uint8_t m_root = 0;        // 0: m_path is whole; else the shared root's index plus one
     mutable std::unique_ptr<char[]> m_path;
-    std::unique_ptr<std::string> m_name;   // the name when it is kept apart
+    mutable std::unique_ptr<Extra> m_extra;   // null: none of its values
     int64_t m_size = -1;
-    int64_t m_modificationTime = 0;
-    int64_t m_creationTime = 0;
-    mutable std::unique_ptr<Computed> m_computed;
+    uint32_t m_modificationTime = 0;
+    uint32_t m_creationTime = 0;
     uint64_t m_inode = 0;
 };
 

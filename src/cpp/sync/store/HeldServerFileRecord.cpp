@@ -1,7 +1,9 @@
 #include "sync/store/HeldServerFileRecord.h"
 
+#include <atomic>
 #include <mutex>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 
 namespace Sync {
 
@@ -9,7 +11,8 @@ namespace {
 
 constexpr char kGuidMark = '\x01';
 constexpr char kEtagMark = '\x02';
-// Addresses that share no pattern (a server that signs each one) are kept as they are.
+// Addresses that share no pattern (a server that signs each one) are kept as they are. A
+// pattern's number fits the record's tag.
 constexpr std::size_t kMaxPatterns = 256;
 
 /// The address with its last occurrence of etag, then the last of guid before it, replaced by
@@ -35,18 +38,24 @@ std::string patternOf(const std::string &address, const std::string &guid, const
     return pattern;
 }
 
-/// The one copy of pattern; null once there are kMaxPatterns others.
-const std::string *sharedPattern(std::string pattern)
+/// The patterns by number, never freed; read without the lock, added under it.
+std::atomic<const std::string *> patterns[kMaxPatterns];
+std::mutex patternsMutex;
+
+/// The number of pattern among the shared ones; none once there are kMaxPatterns others.
+std::optional<uint8_t> sharedPattern(std::string pattern)
 {
-    static std::mutex lock;
-    static std::unordered_set<std::string> patterns;
-    std::lock_guard<std::mutex> guard(lock);
-    const auto found = patterns.find(pattern);
-    if (found != patterns.end())
-        return &*found;
-    if (patterns.size() >= kMaxPatterns)
-        return nullptr;
-    return &*patterns.insert(std::move(pattern)).first;
+    static std::unordered_map<std::string, uint8_t> numbers;
+    std::lock_guard<std::mutex> guard(patternsMutex);
+    const auto found = numbers.find(pattern);
+    if (found != numbers.end())
+        return found->second;
+    if (numbers.size() >= kMaxPatterns)
+        return std::nullopt;
+    const auto number = static_cast<uint8_t>(numbers.size());
+    patterns[number].store(new std::string(pattern), std::memory_order_release);
+    numbers.emplace(std::move(pattern), number);
+    return number;
 }
 
 } // namespace
@@ -58,17 +67,18 @@ HeldServerFileRecord::hold(std::unique_ptr<Nembrik::DVSyncItemInfo> record)
         return record;
     std::string shape =
         patternOf(record->getStoredRemoteItemUrl(), record->getGuid(), record->getRemoteItemEtag());
-    const std::string *pattern = shape.empty() ? nullptr : sharedPattern(std::move(shape));
-    if (pattern == nullptr)
+    const std::optional<uint8_t> pattern =
+        shape.empty() ? std::nullopt : sharedPattern(std::move(shape));
+    if (!pattern)
         return record;
     // Emptied first, so that the copy's block has no room for it.
     record->setRemoteItemUrl(std::string());
-    return std::unique_ptr<Nembrik::DVSyncItemInfo>(new HeldServerFileRecord(*record, pattern));
+    return std::unique_ptr<Nembrik::DVSyncItemInfo>(new HeldServerFileRecord(*record, *pattern));
 }
 
 std::string HeldServerFileRecord::getStoredRemoteItemUrl() const
 {
-    std::string address = *m_pattern;
+    std::string address = *patterns[fieldsTag()].load(std::memory_order_acquire);
     const std::size_t etagAt = address.find(kEtagMark);
     if (etagAt != std::string::npos)
         address.replace(etagAt, 1, getRemoteItemEtag());

@@ -2,6 +2,7 @@
 
 #include "dovaris/DVSyncItemInfo.h"
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,7 +18,9 @@ namespace Sync {
  * file record with the address among its fields, as the caches store it.
  *
  * The address follows the record's guid and etag, which a held server record never changes. An
- * address that fits no pattern (or once the patterns are many) stays among the fields.
+ * address that fits no pattern (or once the patterns are many) stays among the fields. The
+ * record keeps its pattern's number in the fields' tag, so it takes no more room than a plain
+ * file record.
  */
 class HeldServerFileRecord final : public Nembrik::DVSyncItemInfo
 {
@@ -30,12 +33,11 @@ public:
     void dump(std::ostream &out) const override;
 
 private:
-    HeldServerFileRecord(const Nembrik::DVSyncItemInfo &record, const std::string *pattern)
-        : DVSyncItemInfo(record), m_pattern(pattern)
+    HeldServerFileRecord(const Nembrik::DVSyncItemInfo &record, uint8_t pattern)
+        : DVSyncItemInfo(record)
     {
+        setFieldsTag(pattern);
     }
-
-    const std::string *m_pattern;   // shared, never freed
 };
 
 } // namespace Sync

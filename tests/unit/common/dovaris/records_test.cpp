@@ -3,6 +3,7 @@
 #include "dovaris/DVSyncSourceInfo.h"
 #include "dovaris/ItemsList.h"
 #include "utils/LogUtils.h"
+#include "utils/SharedRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Nembrik;
 
@@ -134,6 +136,61 @@ TEST(StoreEntry, CloneIsIndependentAndKeepsType)
     DVFolderItemInfo folder;
     std::unique_ptr<DVStoreEntry> folderCopy(static_cast<const DVStoreEntry &>(folder).clone());
     EXPECT_NE(dynamic_cast<DVFolderItemInfo *>(folderCopy.get()), nullptr);
+}
+
+// Paths below a shared root are held without it: every way a path is read must give it as set,
+// also after the block moved under a rewrite, in a copy and after a view read.
+TEST(StoreEntry, PathsBelowSharedRootsReadAsSet)
+{
+    SharedRoots::share("/home/u/Root/");   // held as "/home/u/Root"
+    SharedRoots::share("/mnt/Other");
+    SharedRoots::share("/home/u/Root/Inner");
+    SharedRoots::share("/");               // not a root
+    const std::vector<std::string> paths = {
+        "/home/u/Root",                       // the root itself
+        "/home/u/Root/",                      // the root with its slash
+        "/home/u/Root/a",                     // right below
+        "/home/u/Root/Docs/deep/b.txt",
+        "/home/u/RootOld/b.txt",              // a sibling with the same prefix
+        "/home/u/Roo",
+        "/home/u/Root//double",
+        "/home/u/Root/Inner/x",               // below two roots
+        "/home/u/Root/caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt",
+        "/home/u/Root/a\tb\x01\x7f #%?*:'\"",   // marks and control bytes
+        "/mnt/Other/c",                       // another share's root
+        "/mnt/Otherwise/c",
+        "./a/b",                              // the stored form
+        "",
+        std::string("/home/u/Root/") + std::string(70000, 'n'),   // 32-bit text ends
+    };
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path.substr(0, 60));
+        DVSyncItemInfo file;
+        DVFolderItemInfo folder;
+        DVSyncableItem plain;
+        for (DVSyncableItem *item : std::vector<DVSyncableItem *>{&file, &folder, &plain}) {
+            item->setGuid("g");
+            item->setLocalItemPath(path);
+            item->setName("n");
+            EXPECT_EQ(item->getLocalItemPath(), path);
+            EXPECT_EQ(item->getStringProperty("local_item_path"), path);
+            std::unique_ptr<DVSyncableItem> copy(item->clone());
+            item->setGuid(std::string(300, 'g'));   // the texts after the guid move
+            EXPECT_EQ(item->getLocalItemPath(), path);
+            EXPECT_EQ(item->getName(), "n");
+            EXPECT_EQ(copy->getLocalItemPath(), path);
+            const bool previous = LogUtils::setObfuscationEnabled(false);
+            std::ostringstream shown;
+            copy->dump(shown);
+            LogUtils::setObfuscationEnabled(previous);
+            EXPECT_NE(shown.str().find("local_item_path = " + path + ", "), std::string::npos);
+            EXPECT_EQ(copy->findStringProperty("local_item_path").value_or("<none>"), path);
+            copy->setSize(5);
+            EXPECT_EQ(copy->getLocalItemPath(), path);
+            EXPECT_EQ(copy->getGuid(), "g");
+            EXPECT_TRUE(item->hasProperty("local_item_path"));
+        }
+    }
 }
 
 TEST(StoreEntry, DumpObfuscatesPathAndName)

@@ -190,6 +190,30 @@ TEST(SyncItemLocalName, StaysWhatWasSetWhenThePathChanges)
     }
 }
 
+// Times are kept as set, also those a scan never reads (before 1970, after 2106), by clones too.
+TEST(SyncItemLocalTimes, KeepEveryValueSet)
+{
+    const int64_t cases[] = {0, 1, 1'700'000'000, 0xFFFFFFFFLL, 0x100000000LL, -1, INT64_MIN,
+                             INT64_MAX};
+    for (const int64_t modified : cases) {
+        for (const int64_t created : cases) {
+            LocalSyncItem item(ItemType::File);
+            item.setModificationTime(modified);
+            item.setCreationTime(created);
+            EXPECT_EQ(item.getModificationTime(), modified) << created;
+            EXPECT_EQ(item.getCreationTime(), created) << modified;
+            const std::unique_ptr<LocalSyncItem> copy = item.clone();
+            EXPECT_EQ(copy->getModificationTime(), modified) << created;
+            EXPECT_EQ(copy->getCreationTime(), created) << modified;
+            // Set again to the other value: nothing of the first is left.
+            copy->setModificationTime(created);
+            copy->setCreationTime(modified);
+            EXPECT_EQ(copy->getModificationTime(), created);
+            EXPECT_EQ(copy->getCreationTime(), modified);
+        }
+    }
+}
+
 // Copies hold a path below a shared root relative to it; whatever asks for the path gets it whole.
 TEST(SyncItemLocalSharedRoot, CopiesGiveTheWholePathBack)
 {
