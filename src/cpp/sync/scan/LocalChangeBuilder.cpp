@@ -448,10 +448,20 @@ LocalChangeBuilder::buildChanges(const SyncItemList<LocalSyncItem> &localItems,
         }
     }
 
-    // 4. New items: a scan's own list gives them to their changes, another list is copied.
+    // 4. New items, copied into their changes. A scan makes its items on its threads, each of
+    // which allocates from a heap of its own: held there for the rest of the pass, among the
+    // blocks the scan freed, they would keep those heaps from going back to the system. So a
+    // scan's items are all copied before any is freed: a block freed here is handed out again to
+    // this thread's next request of its size, which would put the next copy into a scan's heap.
     if (movable != nullptr) {
-        for (std::unique_ptr<LocalSyncItem> &local :
-             movable->extractIf([](const LocalSyncItem &item) { return !item.isMatched(); }))
+        std::vector<std::unique_ptr<LocalSyncItem>> scanned =
+            movable->extractIf([](const LocalSyncItem &item) { return !item.isMatched(); });
+        std::vector<std::unique_ptr<LocalSyncItem>> copies;
+        copies.reserve(scanned.size());
+        for (const std::unique_ptr<LocalSyncItem> &local : scanned)
+            copies.push_back(local->clone());
+        scanned = std::vector<std::unique_ptr<LocalSyncItem>>();
+        for (std::unique_ptr<LocalSyncItem> &local : copies)
             addCreated(std::move(local));
     } else {
         for (const LocalSyncItem *local : localItems.getUnmatchedItems())
