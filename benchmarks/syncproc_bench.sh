@@ -14,7 +14,10 @@
 # Then, for each tree size (10 files per folder, 100 folders per top folder: 100,000 files lie in
 # 10,100 folders, 110,101 entries with the root), it compares:
 #   - ours: one run of `deskapp-sync --refresh` against a stand-in seeded with the same tree. The
-#     first run pairs the local files with the seeded ones; a no-change run stats the local tree,
+#     first run pairs the local files with the seeded ones, on a tree made for it as a user's tree
+#     is before its first pass: no folder holds a metadata file yet (the pass writes one in each)
+#     and no file was read since it was written. A tree kept from an earlier run is not a first
+#     pass's: its metadata files are read instead of written. A no-change run stats the local tree,
 #     compares it with its caches and asks the service for the changes since the last pass (the
 #     no-change runs wait until the service's clock, which seeding puts ahead, is behind the wall
 #     clock again, so that the service reports no change).

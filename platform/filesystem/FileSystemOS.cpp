@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -65,6 +66,42 @@ int writeAll(int fd, const char *data, std::size_t length)
         length -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+/*
+ * Replaces target with content through a new file beside it and rename(2), without a sync to
+ * disk. The new file has the old one's mode, else the mode a file created in place gets (0666
+ * less the umask). 0 or the errno; on failure the old file stays and nothing is left behind.
+ */
+int replaceWithoutSync(const std::string &target, const std::string &content)
+{
+    static std::atomic<unsigned> serial{0};
+    struct stat old;
+    const bool replaces = ::stat(target.c_str(), &old) == 0;
+    // The name stays below NAME_MAX with the prefix and the suffix.
+    const std::string prefix = folderOf(target) + "/." + nameOf(target).substr(0, 200) + "."
+                               + std::to_string(::getpid()) + "-";
+    std::string temp;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+        temp = prefix + std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+        out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (out < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (out < 0)
+        return EEXIST;
+    int code = writeAll(out, content.data(), content.size());
+    if (code == 0 && replaces && ::fchmod(out, old.st_mode & 07777) != 0)
+        code = errno;
+    const int closeCode = closeChecked(out);
+    if (code == 0)
+        code = closeCode;
+    if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        code = errno;
+    if (code != 0)
+        ::unlink(temp.c_str());
+    return code;
 }
 
 /*
@@ -560,10 +597,12 @@ bool FileSystemOS::writeMetadataFile(const std::string &filePath, const FolderMe
     for (const auto &entry : entries)
         block += entry.first + "=" + entry.second + "\n";
 
-    std::string reason;
-    if (!replaceFileContent(filePath, block, reason)) {
+    // Not synced: a first pass writes one per folder, and a file lost to a crash is written
+    // again from the folder it describes.
+    const int code = replaceWithoutSync(filePath, block);
+    if (code != 0) {
         LOG(ERROR) << "Nembrik::FileSystemOS::writeMetadataFile: cannot write "
-                   << LogUtils::obfuscatePath(filePath) << " : " << reason;
+                   << LogUtils::obfuscatePath(filePath) << " : " << errorText(code);
         return false;
     }
     return true;

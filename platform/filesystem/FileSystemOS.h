@@ -119,6 +119,9 @@ public:
      * replaces them; lines are written sorted by key, each "key=value\n". The file is replaced
      * atomically (temporary file in the same folder, then rename), so a failure leaves the old
      * file intact. False when the old file cannot be read or the new one cannot be written.
+     * Nothing is synced to disk (a first pass writes one file per folder): after a crash the
+     * file may be the old one, empty or missing, never a mix, and its readers take what is
+     * missing as unknown.
      */
     static bool writeMetadataFile(const std::string &filePath, const FolderMetadata &metadata);
 

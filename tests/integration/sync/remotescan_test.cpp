@@ -109,7 +109,7 @@ protected:
             if (change.getChangeType() == ChangeType::Deleted) {
                 SyncItemList<CacheSyncItem> kept;
                 for (const auto &item : cache)
-                    if (item.first != entry.first)
+                    if (item.first != entry.first.view())
                         kept.add(item.second->clone());
                 cache = std::move(kept);
                 continue;

@@ -213,10 +213,11 @@ TEST_F(SyncProcessTest, PassKilledMidTransferIsCompletedByTheNextPass)
     passFindsNothingToDo();
 }
 
-TEST_F(SyncProcessTest, APassMapsNoGuiLibrary)
+TEST_F(SyncProcessTest, APassMapsNeitherGuiLibrariesNorSharedCryptoPP)
 {
-    // The pass shows no window: neither the program nor the brand's plug-in may bring Qt Gui in.
-    // Looked at mid-transfer, when everything a pass loads is loaded.
+    // The pass shows no window: neither the program nor the brand's plug-in may bring Qt Gui in;
+    // and Crypto++ is linked into the sync library, not mapped whole. Looked at mid-transfer,
+    // when everything a pass loads is loaded.
     service.seedTree({{{"file", "held.bin"}, {"content", bytes(20000, 7)}}}, 0, kUser);
     login();
     service.injectDelay("/sapi/download/file", "", 300000);
@@ -226,12 +227,12 @@ TEST_F(SyncProcessTest, APassMapsNoGuiLibrary)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const std::string mapped = maps.readAll().toStdString();
     EXPECT_NE(mapped.find("/libacmebrand.so"), std::string::npos) << mapped;
-    std::vector<std::string> guiLibraries;
+    std::vector<std::string> unwanted;
     for (const char *library : {"/libQt5Gui.so", "/libQt5Widgets.so", "/libQt5Svg.so", "/libacmebrandpictures.so",
-                                "/libX11.so", "/libxcb.so", "/libGL", "/libfreetype.so"})
+                                "/libX11.so", "/libxcb.so", "/libGL", "/libfreetype.so", "/libcrypto++.so"})
         if (mapped.find(library) != std::string::npos)
-            guiLibraries.push_back(library);
-    EXPECT_EQ(guiLibraries, std::vector<std::string>()) << mapped;
+            unwanted.push_back(library);
+    EXPECT_EQ(unwanted, std::vector<std::string>()) << mapped;
     ::kill(static_cast<pid_t>(running->processId()), SIGKILL);
     EXPECT_EQ(exitCode(*running), -1);
 }

@@ -205,6 +205,15 @@ std::string DVEntryFields::wholeRootedText() const
     return whole;
 }
 
+std::pair<std::string_view, std::string_view> DVEntryFields::layoutTextParts(int index) const
+{
+    if (!isSet(index))
+        return {};
+    if (index == m_layout->rootedField() && rootOf() != 0)
+        return {SharedRoots::head(rootOf()), textAt(index)};
+    return {std::string_view(), textAt(index)};
+}
+
 void DVEntryFields::holdWhole() const
 {
     const std::string whole = wholeRootedText();

@@ -198,6 +198,11 @@ public:
         return textAt(index);
     }
 
+    /// The value of a text field of the layout (as layoutText) in the two parts it is held in:
+    /// its shared root followed by "/", or "", and the rest; the view of neither rewrites the
+    /// entry. Valid until a field is set or the entry is destroyed.
+    std::pair<std::string_view, std::string_view> layoutTextParts(int index) const;
+
     /// Eight bits an entry class may keep for itself; 0 in a new entry and in a copy.
     uint8_t tag() const { return static_cast<uint8_t>((m_present & kTagMask) >> kTagShift); }
     void setTag(uint8_t tag) { m_present = (m_present & ~kTagMask) | (uint64_t(tag) << kTagShift); }
@@ -372,6 +377,12 @@ public:
     {
         std::lock_guard<Mutex> guard(m_lock);
         return m_fields.layoutText(index);
+    }
+    /// See DVEntryFields::layoutTextParts.
+    std::pair<std::string_view, std::string_view> layoutTextParts(int index) const
+    {
+        std::lock_guard<Mutex> guard(m_lock);
+        return m_fields.layoutTextParts(index);
     }
 
 protected:

@@ -21,11 +21,11 @@ DVStoreLocalPathDecorator::DVStoreLocalPathDecorator(std::unique_ptr<DVStoreInte
                                                      std::string pathField)
     : m_store(std::move(store)), m_paths(rootFolderPath), m_pathField(std::move(pathField))
 {
-    // Each path read grows by the root at most.
-    if (auto *table = dynamic_cast<DVStore *>(m_store.get()))
+    // The records of a pass, by the hundred thousand, hold their paths below the root without
+    // it: a path read then shrinks. Below a root that cannot be shared it grows by the root.
+    if (auto *table = dynamic_cast<DVStore *>(m_store.get());
+        table != nullptr && !SharedRoots::share(m_paths.getRootFolderPath()))
         table->setReadHeadroom(m_paths.getRootFolderPath().size());
-    // The records of a pass, by the hundred thousand, hold their paths below the root once.
-    SharedRoots::share(m_paths.getRootFolderPath());
 }
 
 DVStoreLocalPathDecorator::~DVStoreLocalPathDecorator() = default;

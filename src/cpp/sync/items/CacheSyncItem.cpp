@@ -52,6 +52,17 @@ std::string_view CacheSyncItem::pathView() const
     return m_entry->findStringProperty(kLocalItemPath).value_or(std::string_view());
 }
 
+SyncPathView CacheSyncItem::pathParts() const
+{
+    if (!m_entry)
+        return SyncPathView();
+    if (m_pathField >= 0) {
+        const auto parts = m_entry->layoutTextParts(m_pathField);
+        return SyncPathView(parts.first, parts.second);
+    }
+    return m_entry->findStringProperty(kLocalItemPath).value_or(std::string_view());
+}
+
 void CacheSyncItem::setPath(const std::string &path)
 {
     if (m_entry)

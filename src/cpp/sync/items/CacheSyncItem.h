@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/items/SyncItem.h"
+#include "sync/items/SyncPathView.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,8 +32,12 @@ public:
     void setSize(int64_t size) override;
     /// "local_item_path".
     std::string getPath() const override;
-    /// The path without a copy, valid until the entry changes (SyncItemList orders by it).
+    /// The path without a copy, valid until the entry changes. A path held below a shared root
+    /// is given whole again in the entry by this call.
     std::string_view pathView() const;
+    /// The path in the parts the entry holds it in, without a copy and without rewriting the
+    /// entry; valid until the entry changes (SyncItemList orders by it).
+    SyncPathView pathParts() const;
     void setPath(const std::string &path) override;
     /// "name".
     std::string getName() const override;

@@ -4,6 +4,8 @@
 // is logarithmic. The lists own their items and delete them with themselves; pointers handed out
 // stay valid while the item is in the list.
 
+#include "sync/items/SyncPathView.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -20,10 +22,27 @@
 
 namespace Sync {
 
+namespace detail {
+
+/// The path a SyncItemList orders an item by: T::pathParts() where T has it (a path held below a
+/// shared root, seen without being made whole), else T::pathView().
+template <class T>
+auto listPath(const T &item, int) -> decltype(item.pathParts())
+{
+    return item.pathParts();
+}
+template <class T>
+std::string_view listPath(const T &item, long)
+{
+    return item.pathView();
+}
+
+} // namespace detail
+
 /*
  * One owned item per path. Used for local items and cache items, which a pass holds by the
  * hundred thousand: the list keeps no copy of a path but orders the items by their own
- * (T::pathView()), so an item's path must not change while it is in the list. Items added since
+ * (detail::listPath), so an item's path must not change while it is in the list. Items added since
  * the last read are sorted in at the next read; a list being read is therefore not to be shared
  * between threads until it has been read once.
  */
@@ -33,10 +52,13 @@ class SyncItemList
     using Items = std::vector<std::unique_ptr<T>>;
 
 public:
+    /// The type of an item's path as the list sees it: std::string_view or SyncPathView.
+    using Path = decltype(detail::listPath(std::declval<const T &>(), 0));
+
     /// What iteration shows of one item: its path and the item.
     struct Entry
     {
-        std::string_view first;
+        Path first;
         const std::unique_ptr<T> &second;
     };
 
@@ -57,7 +79,7 @@ public:
 
         const_iterator() = default;
         explicit const_iterator(typename Items::const_iterator it) : m_it(it) {}
-        Entry operator*() const { return {(*m_it)->pathView(), *m_it}; }
+        Entry operator*() const { return {pathOf(**m_it), *m_it}; }
         Arrow operator->() const { return {**this}; }
         const_iterator &operator++()
         {
@@ -92,12 +114,12 @@ public:
     }
 
     /// The item stored under exactly that path, or null.
-    T *get(std::string_view path) const
+    T *get(const Path &path) const
     {
         const auto it = find(path);
-        return it == items().end() || (*it)->pathView() != path ? nullptr : it->get();
+        return it == items().end() || pathOf(**it) != path ? nullptr : it->get();
     }
-    T *getItem(std::string_view path) const { return get(path); }
+    T *getItem(const Path &path) const { return get(path); }
 
     /// All items, in ascending path order (not owning).
     std::vector<T *> getAllItems() const
@@ -158,7 +180,7 @@ public:
     void merge(SyncItemList &&other) { merge(other); }
 
     /// The first entry whose path is not below key in byte order.
-    const_iterator lowerBound(std::string_view key) const { return const_iterator(find(key)); }
+    const_iterator lowerBound(const Path &key) const { return const_iterator(find(key)); }
 
     std::size_t size() const { return items().size(); }
     bool empty() const { return m_items.empty(); }
@@ -171,17 +193,18 @@ public:
     const_iterator end() const { return const_iterator(items().end()); }
 
 private:
+    static Path pathOf(const T &item) { return detail::listPath(item, 0); }
     static bool less(const std::unique_ptr<T> &a, const std::unique_ptr<T> &b)
     {
-        return a->pathView() < b->pathView();
+        return pathOf(*a) < pathOf(*b);
     }
 
-    typename Items::const_iterator find(std::string_view path) const
+    typename Items::const_iterator find(const Path &path) const
     {
         const Items &all = items();
         return std::lower_bound(all.begin(), all.end(), path,
-                                [](const std::unique_ptr<T> &item, std::string_view key) {
-                                    return item->pathView() < key;
+                                [](const std::unique_ptr<T> &item, const Path &key) {
+                                    return pathOf(*item) < key;
                                 });
     }
 
@@ -206,7 +229,7 @@ private:
         auto out = from;
         for (auto it = from; it != m_items.end(); ++it) {
             const auto next = std::next(it);
-            if (next != m_items.end() && (*next)->pathView() == (*it)->pathView())
+            if (next != m_items.end() && pathOf(**next) == pathOf(**it))
                 continue;
             if (out != it)
                 *out = std::move(*it);
@@ -253,27 +276,21 @@ public:
     }
     explicit operator std::string() const { return str(); }
 
+    /// The key as the two parts it is kept in.
+    SyncPathView view() const { return SyncPathView(folder(), name()); }
+
     /// As std::string_view::compare with the whole path.
-    int compare(std::string_view other) const { return compareParts(folder(), name(), {}, other); }
+    int compare(std::string_view other) const { return view().compare(other); }
     int compare(const SyncKey &other) const
     {
         if (m_record && other.m_record && folderRecord() == other.folderRecord())
             return name().compare(other.name());
-        return compareParts(folder(), name(), other.folder(), other.name());
+        return view().compare(other.view());
     }
     /// As std::string_view::compare(pos, count, other) with the whole path.
     int compare(std::size_t pos, std::size_t count, std::string_view other) const
     {
-        std::string_view head = folder();
-        std::string_view tail = name();
-        const std::size_t total = head.size() + tail.size();
-        pos = std::min(pos, total);
-        count = std::min(count, total - pos);
-        const std::size_t headSkip = std::min(pos, head.size());
-        head.remove_prefix(headSkip);
-        tail.remove_prefix(pos - headSkip);
-        const std::size_t headTake = std::min(count, head.size());
-        return compareParts(head.substr(0, headTake), tail.substr(0, count - headTake), {}, other);
+        return view().compare(pos, count, other);
     }
 
     friend bool operator==(const SyncKey &a, std::string_view b) { return a.compare(b) == 0; }
@@ -307,29 +324,6 @@ private:
         std::memcpy(&size, at, sizeof(size));
         return size;
     }
-    /// a1 + a2 against b1 + b2, byte by byte as std::string_view::compare.
-    static int compareParts(std::string_view a1, std::string_view a2, std::string_view b1,
-                            std::string_view b2)
-    {
-        while (true) {
-            if (a1.empty()) {
-                a1 = a2;
-                a2 = {};
-            }
-            if (b1.empty()) {
-                b1 = b2;
-                b2 = {};
-            }
-            if (a1.empty() || b1.empty())
-                return a1.empty() ? (b1.empty() ? 0 : -1) : 1;
-            const std::size_t n = std::min(a1.size(), b1.size());
-            if (const int c = a1.substr(0, n).compare(b1.substr(0, n)))
-                return c;
-            a1.remove_prefix(n);
-            b1.remove_prefix(n);
-        }
-    }
-
     const char *m_record = nullptr;   // null: ""
 };
 

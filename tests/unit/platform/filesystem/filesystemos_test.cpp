@@ -9,12 +9,21 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +41,35 @@ bool exists(const std::string &path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// From here on every call that syncs a file to disk ends the process with exit code 3.
+void endProcessOnSyncCalls()
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        static const char message[] = "a file was synced to disk\n";
+        (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(3);
+    };
+    ::sigaction(SIGSYS, &action, nullptr);
+    const auto trapIf = [](unsigned call) {
+        return std::vector<sock_filter>{BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1),
+                                        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP)};
+    };
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (unsigned call : {SYS_fsync, SYS_fdatasync, SYS_sync_file_range, SYS_syncfs, SYS_sync}) {
+        const std::vector<sock_filter> test = trapIf(call);
+        program.insert(program.end(), test.begin(), test.end());
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        std::exit(2);
 }
 
 class FileSystemOSTest : public ::testing::Test {
@@ -246,6 +284,34 @@ TEST_F(FileSystemOSTest, MetadataWriteThatCannotBeFlushedKeepsTheOldFile)
     EXPECT_EQ(left, QStringList{".syncmetadata"}) << "no temporary file may stay behind";
     ASSERT_TRUE(FileSystemOS::writeMetadataFile(file, {{"parentId", "1"}}));
     EXPECT_EQ(readFile(file), "folderId=12\nparentId=1\n");
+}
+
+// A first pass writes one metadata file per folder; a sync of each cost seconds per 10,000
+// folders. In a process of its own (a death test), which the filter ends at a sync call.
+TEST_F(FileSystemOSTest, MetadataWriteNeverSyncsToDisk)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string file = path(".syncmetadata");
+    EXPECT_EXIT(
+        {
+            ::umask(022);
+            endProcessOnSyncCalls();
+            const auto mode = [&file] {
+                struct stat st {};
+                return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+            };
+            // A new file gets the umask's mode; a replaced one keeps its own.
+            const bool written = FileSystemOS::writeMetadataFile(file, {{"id", "7"}}) && mode() == 0644
+                && ::chmod(file.c_str(), 0640) == 0
+                && FileSystemOS::writeMetadataFile(file, {{"creationDate", "9"}}) && mode() == 0640;
+            const QStringList left =
+                QDir(QString::fromStdString(path(""))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            std::exit(written && readFile(file) == "creationDate=9\nid=7\n"
+                              && left == QStringList{".syncmetadata"}
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileSystemOSTest, MoveAcrossFileSystemsFailingHalfWayKeepsSourceAndTarget)

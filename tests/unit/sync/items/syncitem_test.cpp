@@ -10,6 +10,7 @@
 #include "sync/items/SyncItemList.h"
 #include "sync/utils/SyncUtils.h"
 #include "utils/FileSystem.h"
+#include "utils/SharedRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +448,43 @@ TEST(SyncItemList, CacheItemsAddedAfterAReadSortInAndTheLastAddedWins)
     EXPECT_EQ(list.size(), 5u);
     EXPECT_EQ(list.lowerBound("/r/bb")->first, "/r/c");
     EXPECT_EQ(list.get("/r/e"), nullptr);
+}
+
+// Cache items whose paths lie below a shared root are ordered, found and shown by their whole
+// paths beside items whose paths are whole (the root itself, siblings that share its prefix),
+// and a list's reads leave them held below the root.
+TEST(SyncItemList, CacheItemsBelowASharedRootOrderAsWholePaths)
+{
+    Nembrik::SharedRoots::share("/s/Root");
+    const std::vector<std::string> paths{
+        "/s/Root/b", "/s/Root", "/s/Root-/x", "/s/Root0", "/s/RootX/a", "/s/Root/a/\xc3\xa9",
+        "/s/Root/a", "/s/Roo", "/s/Root/a b", "/s/Root//c", "", "/s/Root/"};
+    SyncItemList<CacheSyncItem> list;
+    for (const std::string &path : paths)
+        list.add(std::make_unique<CacheSyncItem>(ItemType::File, fileRecord(path)));
+    std::vector<std::string> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+
+    std::vector<std::string> seen;
+    for (const auto &entry : list) {
+        seen.push_back(std::string(entry.first));
+        EXPECT_EQ(seen.back(), entry.second->getPath());
+        EXPECT_EQ(list.get(entry.first), entry.second.get()) << seen.back();
+        EXPECT_EQ(list.get(seen.back()), entry.second.get()) << seen.back();
+    }
+    EXPECT_EQ(seen, sorted);
+    for (const char *probe : {"/s/Root/a!", "/s/Root/", "/s/Root.", "/s/Root/b0", "/s/Rooa"}) {
+        const auto expected = std::lower_bound(sorted.begin(), sorted.end(), std::string(probe));
+        const auto found = list.lowerBound(probe);
+        ASSERT_EQ(found == list.end(), expected == sorted.end()) << probe;
+        if (found != list.end())
+            EXPECT_EQ(std::string(found->first), *expected) << probe;
+    }
+    EXPECT_EQ(list.get("/s/Root/zz"), nullptr);
+    EXPECT_EQ(list.get("/s/Root/a")->pathParts().head(), "/s/Root/");   // still held below it
+    EXPECT_EQ(list.get("/s/RootX/a")->pathParts().head(), "");
+    EXPECT_EQ(list.get("/s/Root/a")->pathView(), "/s/Root/a");        // a view makes it whole
+    EXPECT_EQ(list.get("/s/Root/a")->pathParts().head(), "");
 }
 
 TEST(SyncItemMultiList, KeepsDuplicatesInInsertionOrder)
