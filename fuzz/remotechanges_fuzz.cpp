@@ -203,10 +203,10 @@ void buildAndCheck(const std::vector<Record> &records)
     PathReconstruction::GuidMap primary, secondary;
     for (RemoteSyncItem *item : server.getAllItems())
         if (item->isFolder() && !item->isDeleted())
-            primary[item->getGuid()] = item;
+            primary[std::pmr::string(item->getGuid())] = item;
     for (CacheSyncItem *item : cache.getAllItems())
         if (item->isFolder())
-            secondary[item->getGuid()] = item;
+            secondary[std::pmr::string(item->getGuid())] = item;
     PathReconstruction::RemotePathResolver resolver(primary, secondary, kRoot);
     for (RemoteSyncItem *item : server.getAllItems())
         if (!item->isDeleted())

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +17,12 @@ namespace Sync {
 class FolderVerdicts
 {
 public:
+    /// The verdicts are kept in memory (borrowed), e.g. the arena of the step that asks.
+    explicit FolderVerdicts(std::pmr::memory_resource *memory = std::pmr::get_default_resource())
+        : m_known(memory)
+    {
+    }
+
     /*
      * Whether folder, which must lie strictly below the root whose path with its trailing "/"
      * is rootSize bytes long, or a folder between it and the root is marked; marks(name) judges
@@ -24,9 +32,10 @@ public:
     bool isMarked(const std::string &folder, std::size_t rootSize, Marks marks)
     {
         // Up to the nearest folder already judged, then down again.
-        std::vector<std::string> unknown;
+        std::vector<std::pmr::string> unknown;
         bool marked = false;
-        for (std::string current = folder; current.size() > rootSize; current.resize(current.rfind('/'))) {
+        for (std::pmr::string current(folder); current.size() > rootSize;
+             current.resize(current.rfind('/'))) {
             const auto known = m_known.find(current);
             if (known != m_known.end()) {
                 marked = known->second;
@@ -35,14 +44,14 @@ public:
             unknown.push_back(current);
         }
         for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
-            marked = marked || marks(it->substr(it->rfind('/') + 1));
+            marked = marked || marks(std::string(std::string_view(*it).substr(it->rfind('/') + 1)));
             m_known.emplace(*it, marked);
         }
         return marked;
     }
 
 private:
-    std::unordered_map<std::string, bool> m_known;   // folder path -> marked
+    std::pmr::unordered_map<std::pmr::string, bool> m_known;   // folder path -> marked
 };
 
 } // namespace Sync

@@ -523,6 +523,7 @@ public:
     {
         if (!item)
             return;
+        makeRoom();
         m_slots.push_back(Slot{m_keys.store(path), std::move(item)});
         ++m_live;
     }
@@ -530,6 +531,7 @@ public:
     {
         if (!item)
             return;
+        makeRoom();
         m_slots.push_back(Slot{m_keys.store(key), std::move(item)});
         ++m_live;
     }
@@ -541,6 +543,10 @@ public:
             add(path, std::move(item));
         }
     }
+
+    /// Room for count items in all without another allocation: for a caller that knows how many
+    /// it stores.
+    void reserve(std::size_t count) { m_slots.reserve(count); }
 
     /// The items stored under exactly that key, in insertion order (not owning).
     std::vector<T *> getItems(std::string_view path) const
@@ -658,7 +664,7 @@ public:
         }
         // The keys stay where they are: their blocks change hands with the items.
         m_keys.adopt(other.m_keys);
-        m_slots.reserve(m_slots.size() + other.m_live);
+        makeRoom(other.m_live);
         for (Slot &slot : other.sortedSlots()) {
             if (slot.item)
                 m_slots.push_back(std::move(slot));
@@ -723,6 +729,16 @@ public:
     }
 
 private:
+    /// Room for count more slots, growing by a quarter at least, not by doubling: a first pass's
+    /// lists hold a slot per item of the tree, and a doubled vector would leave up to half of it
+    /// unused.
+    void makeRoom(std::size_t count = 1)
+    {
+        const std::size_t needed = m_slots.size() + count;
+        if (needed > m_slots.capacity())
+            m_slots.reserve(std::max(needed, m_slots.size() + m_slots.size() / 4 + 16));
+    }
+
     const_iterator iteratorAt(std::size_t index) const
     {
         const Slot *base = m_slots.data();

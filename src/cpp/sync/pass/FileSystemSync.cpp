@@ -284,9 +284,11 @@ SyncItemMultiList<ChangeSyncItem>
 FileSystemSync::buildRemoteChanges(const std::string &rootPath, const SyncItemList<CacheSyncItem> &cacheItems,
                                    const char *countLine)
 {
-    SyncItemMultiList<RemoteSyncItem> incoming = m_incomingStore->getItems();
+    RemoteChangeBuilder builder(rootPath, m_incomingStore.get());
+    RemoteChangeBuilder::Placement placement(builder, cacheItems);
+    SyncItemMultiList<RemoteSyncItem> incoming = m_incomingStore->getPlacedItems(placement);
     LOG(INFO) << countLine << incoming.size();
-    return RemoteChangeBuilder(rootPath, m_incomingStore.get()).build(incoming, cacheItems);
+    return builder.build(incoming, cacheItems);
 }
 
 bool FileSystemSync::performRestoredRootFolderActions(const std::vector<std::string> &reenabledFolders)

@@ -39,7 +39,7 @@ CacheSyncItem *findFolder(const std::string &guid, const GuidMap &map)
 {
     if (guid.empty())
         return nullptr;
-    const auto it = map.find(guid);
+    const auto it = map.find(std::string_view(guid));
     return it == map.end() ? nullptr : it->second;
 }
 
@@ -60,8 +60,9 @@ std::string getRemoteItemPath(CacheSyncItem &item, const GuidMap &primaryMap,
 }
 
 RemotePathResolver::RemotePathResolver(const GuidMap &primaryMap, const GuidMap &secondaryMap,
-                                       std::string rootPath)
-    : m_primary(primaryMap), m_secondary(secondaryMap), m_root(std::move(rootPath))
+                                       std::string rootPath, std::pmr::memory_resource *memory)
+    : m_primary(primaryMap), m_secondary(secondaryMap), m_root(std::move(rootPath)),
+      m_folders(memory)
 {
 }
 
@@ -167,7 +168,8 @@ std::string RemotePathResolver::resolve(CacheSyncItem &item, Failure *failure)
             current.setPath(path);
         // Folders are remembered, the item too when its children may follow.
         if (!isItem || current.isFolder())
-            m_folders[&current] = Known{path, pathFailure};
+            m_folders.insert_or_assign(
+                &current, Known{std::pmr::string(path, m_folders.get_allocator()), pathFailure});
     }
     reason = pathFailure;
     return pathFailure == Failure::None ? path : std::string();

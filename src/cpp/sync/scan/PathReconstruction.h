@@ -12,14 +12,16 @@
 #include "sync/items/SyncItemList.h"
 
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 namespace Sync {
 namespace PathReconstruction {
 
-/// Folders by guid (not owning).
-using GuidMap = std::map<std::string, CacheSyncItem *>;
+/// Folders by guid (not owning); looked up by std::string_view. A pass's builder keeps them in an
+/// arena of its own (Nembrik::ScratchArena).
+using GuidMap = std::pmr::map<std::pmr::string, CacheSyncItem *, std::less<>>;
 
 /// One ancestor of a change: its name (the full local path for the root folder) and its guid
 /// (empty for a folder not yet on the server).
@@ -71,7 +73,9 @@ public:
     /// Longest local path (PATH_MAX, the terminating NUL included).
     static constexpr std::size_t kMaxPathBytes = 4096;
 
-    RemotePathResolver(const GuidMap &primaryMap, const GuidMap &secondaryMap, std::string rootPath);
+    /// The folders' paths are remembered in memory (borrowed), e.g. the arena of the maps.
+    RemotePathResolver(const GuidMap &primaryMap, const GuidMap &secondaryMap, std::string rootPath,
+                       std::pmr::memory_resource *memory = std::pmr::get_default_resource());
 
     /// As getRemoteItemPath; failure (may be null) receives the reason of an empty result.
     std::string resolve(CacheSyncItem &item, Failure *failure = nullptr);
@@ -79,14 +83,14 @@ public:
 private:
     struct Known
     {
-        std::string path;
+        std::pmr::string path;
         Failure failure = Failure::None;
     };
 
     const GuidMap &m_primary;
     const GuidMap &m_secondary;
     std::string m_root;
-    std::map<const CacheSyncItem *, Known> m_folders;   // resolved parent folders
+    std::pmr::map<const CacheSyncItem *, Known> m_folders;   // resolved parent folders
 };
 
 /// The ancestors of a change from the changes (a Modified or Created folder change at each

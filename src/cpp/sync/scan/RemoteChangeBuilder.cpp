@@ -99,8 +99,23 @@ GuidIndex indexNamedItems(const SyncItemMultiList<RemoteSyncItem> &serverItems,
 
 } // namespace
 
+struct RemoteChangeBuilder::Places
+{
+    Places(std::pmr::memory_resource *memory, const std::string &rootPath)
+        : cachedFolders(memory), remoteFolders(memory),
+          resolver(remoteFolders, cachedFolders, rootPath, memory)
+    {
+    }
+
+    PathReconstruction::GuidMap cachedFolders;
+    PathReconstruction::GuidMap remoteFolders;
+    std::string rootGuid;
+    RemotePathResolver resolver;   // over the two maps above
+};
+
 RemoteChangeBuilder::RemoteChangeBuilder(std::string rootPath, IncomingItemsStoreInterface *incomingStore)
-    : m_rootPath(std::move(rootPath)), m_incomingStore(incomingStore)
+    : m_rootPath(std::move(rootPath)), m_incomingStore(incomingStore),
+      m_excludedFolders(m_scratch.resource())
 {
 }
 
@@ -111,35 +126,14 @@ RemoteChangeBuilder::build(SyncItemMultiList<RemoteSyncItem> &serverItems,
     // Nothing changed on the server: nothing to pair, so the cache is not indexed either.
     if (serverItems.empty())
         return {};
-    PathReconstruction::GuidMap cachedFolders;
-    std::string rootGuid;
-    for (const auto &entry : cacheItems) {
-        CacheSyncItem *item = entry.second.get();
-        if (item->isFolder() && !item->getGuid().empty())
-            cachedFolders.emplace(item->getGuid(), item);
-        if (item->isMagicFolder())
-            rootGuid = item->getGuid();
-    }
-    // Once cached, the root folder is the root whatever the server sends for it again: a record
-    // of its own (a new update time, another root-type record) or its guid on a plain folder
-    // record. Such a record is never a change and never a place: items below it are placed at
-    // the root. Before, its record is the Created change that puts it in the cache.
-    const auto isRootRecord = [&rootGuid](const RemoteSyncItem &item) {
-        return !rootGuid.empty() && item.isFolder()
-               && (item.isMagicFolder() || item.getGuid() == rootGuid);
-    };
-    // Deletion placeholders carry no name or parent: they never stand for a folder's place.
-    PathReconstruction::GuidMap remoteFolders;
-    for (const auto &entry : serverItems) {
-        RemoteSyncItem *item = entry.second.get();
-        if (item->isFolder() && !item->isDeleted() && !item->getGuid().empty()
-            && !(isRootRecord(*item) && !item->isMagicFolder()))
-            remoteFolders.emplace(item->getGuid(), item);
-    }
+    if (!m_places)
+        prepare(serverItems, cacheItems);
     const GuidIndex cacheByGuid = indexNamedItems(serverItems, cacheItems);
-    RemotePathResolver resolver(remoteFolders, cachedFolders, m_rootPath);
+    RemotePathResolver &resolver = m_places->resolver;
 
+    // A first pass makes a change of every server item.
     SyncItemMultiList<ChangeSyncItem> changes;
+    changes.reserve(serverItems.size());
     std::vector<RemoteSyncItem *> uncachedDeletions;
     std::vector<RemoteSyncItem *> pruned;
     std::vector<RemoteSyncItem *> withoutPath;
@@ -242,6 +236,66 @@ RemoteChangeBuilder::build(SyncItemMultiList<RemoteSyncItem> &serverItems,
                    << guidNameList(refused) << "]";
     }
     return changes;
+}
+
+RemoteChangeBuilder::Placement::Placement(RemoteChangeBuilder &builder,
+                                          const SyncItemList<CacheSyncItem> &cacheItems)
+    : m_builder(builder), m_cacheItems(cacheItems)
+{
+}
+
+void RemoteChangeBuilder::Placement::placeFolders(const SyncItemMultiList<RemoteSyncItem> &items)
+{
+    m_builder.prepare(items, m_cacheItems);
+}
+
+void RemoteChangeBuilder::Placement::placeFile(RemoteSyncItem &file)
+{
+    m_builder.placeFile(file);
+}
+
+RemoteChangeBuilder::~RemoteChangeBuilder() = default;
+
+void RemoteChangeBuilder::prepare(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+                                  const SyncItemList<CacheSyncItem> &cacheItems)
+{
+    m_places = std::make_unique<Places>(m_scratch.resource(), m_rootPath);
+    for (const auto &entry : cacheItems) {
+        CacheSyncItem *item = entry.second.get();
+        if (item->isFolder() && !item->getGuid().empty())
+            m_places->cachedFolders.emplace(item->getGuid(), item);
+        if (item->isMagicFolder())
+            m_places->rootGuid = item->getGuid();
+    }
+    // Deletion placeholders carry no name or parent: they never stand for a folder's place.
+    for (const auto &entry : serverItems) {
+        RemoteSyncItem *item = entry.second.get();
+        if (item->isFolder() && !item->isDeleted() && !item->getGuid().empty()
+            && !(isRootRecord(*item) && !item->isMagicFolder()))
+            m_places->remoteFolders.emplace(item->getGuid(), item);
+    }
+}
+
+bool RemoteChangeBuilder::isRootRecord(const RemoteSyncItem &item) const
+{
+    // Once cached, the root folder is the root whatever the server sends for it again: a record
+    // of its own (a new update time, another root-type record) or its guid on a plain folder
+    // record. Such a record is never a change and never a place: items below it are placed at
+    // the root. Before, its record is the Created change that puts it in the cache.
+    const std::string &rootGuid = m_places->rootGuid;
+    return !rootGuid.empty() && item.isFolder()
+           && (item.isMagicFolder() || item.getGuid() == rootGuid);
+}
+
+void RemoteChangeBuilder::placeFile(RemoteSyncItem &file)
+{
+    // What build would place; the rest (and a file that cannot be placed) it meets as it is.
+    if (!m_places || file.isDeleted() || file.getName().empty() || !file.getPath().empty())
+        return;
+    RemotePathResolver::Failure failure = RemotePathResolver::Failure::None;
+    const std::string path = m_places->resolver.resolve(file, &failure);
+    if (failure == RemotePathResolver::Failure::None)
+        file.setPath(path);
 }
 
 std::unique_ptr<ChangeSyncItem> RemoteChangeBuilder::createItem(ChangeType type,

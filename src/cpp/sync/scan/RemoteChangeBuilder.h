@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/device/ScratchArena.h"
 #include "sync/filters/FolderVerdicts.h"
 #include "sync/items/CacheSyncItem.h"
 #include "sync/items/ChangeSyncItem.h"
@@ -27,12 +28,33 @@ namespace Sync {
  * never changed by the server: a record of it, a second root-type record or a plain folder
  * record with its GUID yields no change, and items below it are placed at the root path.
  *
- * One object per build; the store is borrowed.
+ * One object per build; the store is borrowed. The build's indexes (folders by guid, resolved
+ * folder paths, folder verdicts) live in an arena of the object's, given back with it.
  */
 class RemoteChangeBuilder
 {
 public:
+    /*
+     * Places the files of a store read (IncomingItemsStoreInterface::getPlacedItems) as build
+     * would, so that each record is held with its path; build must then get the list that read
+     * returned, with the same cache items.
+     */
+    class Placement : public IncomingItemsStoreInterface::FilePlacer
+    {
+    public:
+        Placement(RemoteChangeBuilder &builder, const SyncItemList<CacheSyncItem> &cacheItems);
+        void placeFolders(const SyncItemMultiList<RemoteSyncItem> &items) override;
+        void placeFile(RemoteSyncItem &file) override;
+
+    private:
+        RemoteChangeBuilder &m_builder;
+        const SyncItemList<CacheSyncItem> &m_cacheItems;
+    };
+
     RemoteChangeBuilder(std::string rootPath, IncomingItemsStoreInterface *incomingStore);
+    ~RemoteChangeBuilder();
+    RemoteChangeBuilder(const RemoteChangeBuilder &) = delete;
+    RemoteChangeBuilder &operator=(const RemoteChangeBuilder &) = delete;
 
     /// The changes, each stored under its path. Paths and deleted flags of the server items are
     /// set in place. A server item that makes a change moves into it; those that make none
@@ -59,12 +81,23 @@ public:
     bool isExcludedByName(const RemoteSyncItem &item) const;
 
 private:
+    struct Places;   // the folders by guid of both sides and the resolver over them
+
+    /// The places of serverItems' folders and the cached folders, for placeFile and build.
+    void prepare(const SyncItemMultiList<RemoteSyncItem> &serverItems,
+                 const SyncItemList<CacheSyncItem> &cacheItems);
+    /// Sets the path of a file that build would place and that can be placed.
+    void placeFile(RemoteSyncItem &file);
+    /// A record of the cached root folder (see the class comment).
+    bool isRootRecord(const RemoteSyncItem &item) const;
     /// folder (strictly below the root) or a folder above it has a name the local scan leaves
     /// alone; judged once per folder per build.
     bool isExcludedFolder(const std::string &folder) const;
 
     std::string m_rootPath;
     IncomingItemsStoreInterface *m_incomingStore;
+    Nembrik::ScratchArena m_scratch;            // before what lives in it
+    std::unique_ptr<Places> m_places;           // set by prepare
     mutable FolderVerdicts m_excludedFolders;   // folders whose names the local filters exclude
 };
 

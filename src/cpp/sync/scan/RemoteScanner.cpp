@@ -133,6 +133,8 @@ DVRequestStatus RemoteScanner::scan(int64_t since, SyncItemMultiList<RemoteSyncI
 
     LOG(INFO) << "Getting file items by ids...";
     SyncItemMultiList<RemoteSyncItem> files;
+    // One item per id: the list is not grown by doubling page after page.
+    files.reserve(newFiles.size() + updatedFiles.size() + deletedFiles.size() + lockedFiles.size());
     status = getFileItems(std::move(newFiles), updatedFiles, deletedFiles, lockedFiles, files);
     if (isCancelled(status, "Sync::RemoteScanner::scan") || status != DVRequestStatus::Success)
         return status;

@@ -76,29 +76,60 @@ bool IncomingItemsStore::clear()
 
 SyncItemMultiList<RemoteSyncItem> IncomingItemsStore::getItems()
 {
+    return readItems(nullptr);
+}
+
+SyncItemMultiList<RemoteSyncItem> IncomingItemsStore::getPlacedItems(FilePlacer &placer)
+{
+    return readItems(&placer);
+}
+
+SyncItemMultiList<RemoteSyncItem> IncomingItemsStore::readItems(FilePlacer *placer)
+{
     SyncItemMultiList<RemoteSyncItem> items;
     if (!m_store) {
         LOG(ERROR) << "Sync::IncomingItemsStore::getItems: no store";
         return items;
     }
+    const auto markDeleted = [](RemoteSyncItem &item) {
+        item.setDeleted(item.getStatus() == DeletedStatus);
+    };
     using List = SyncItemMultiList<RemoteSyncItem>;
     items.merge(SyncUtils::convertItemList<List, Nembrik::DVSyncableItem, RemoteSyncItem>(
         m_store->getAllFolders(), ItemType::Dir));
-    // A pass holds every file record until its change is carried out: the addresses are held
-    // as shared patterns.
-    Nembrik::DVStoreEntryList files;
-    for (std::unique_ptr<DVStoreEntry> &entry : m_store->getAllItems().takeAll()) {
-        if (auto *record = dynamic_cast<Nembrik::DVSyncItemInfo *>(entry.get())) {
-            entry.release();
-            files.push_back(HeldServerFileRecord::hold(std::unique_ptr<Nembrik::DVSyncItemInfo>(record)));
-        } else {
-            files.push_back(std::move(entry));
-        }
-    }
-    items.merge(SyncUtils::convertItemList<List, Nembrik::DVSyncItemInfo, RemoteSyncItem>(
-        files, ItemType::File));
     for (RemoteSyncItem *item : items.getAllItems())
-        item->setDeleted(item->getStatus() == DeletedStatus);
+        markDeleted(*item);
+    if (placer)
+        placer->placeFolders(items);
+    // A pass holds every file record until its change is carried out: the addresses are held
+    // as shared patterns, in a copy of the record made once the record has its path.
+    Nembrik::DVStoreEntryList files = m_store->getAllItems();
+    items.reserve(items.size() + files.size());
+    for (std::unique_ptr<DVStoreEntry> &entry : files.takeAll()) {
+        if (!entry)
+            continue;
+        auto *record = dynamic_cast<Nembrik::DVSyncItemInfo *>(entry.get());
+        if (record == nullptr) {
+            LOG(ERROR) << "Sync::IncomingItemsStore::getItems: store item has invalid type";
+            continue;
+        }
+        entry.release();
+        auto read = std::make_unique<RemoteSyncItem>(ItemType::File,
+                                                     std::unique_ptr<Nembrik::DVSyncableItem>(record));
+        // Keyed by the path it was stored with, as every item of the list.
+        const std::string key = read->getPath();
+        markDeleted(*read);
+        if (placer)
+            placer->placeFile(*read);
+        std::unique_ptr<Nembrik::DVSyncableItem> placed = read->takeEntry();
+        read.reset();
+        auto item = std::make_unique<RemoteSyncItem>(
+            ItemType::File,
+            HeldServerFileRecord::hold(std::unique_ptr<Nembrik::DVSyncItemInfo>(
+                static_cast<Nembrik::DVSyncItemInfo *>(placed.release()))));
+        markDeleted(*item);
+        items.add(key, std::move(item));
+    }
     return items;
 }
 

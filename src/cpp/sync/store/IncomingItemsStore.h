@@ -54,6 +54,7 @@ public:
     bool updateItems(SyncItemMultiList<RemoteSyncItem> &&items) override;
     /// Every cached folder, then every cached file, keyed by path.
     SyncItemMultiList<RemoteSyncItem> getItems() override;
+    SyncItemMultiList<RemoteSyncItem> getPlacedItems(FilePlacer &placer) override;
     /// An empty list succeeds without touching the store.
     bool removeFoldersByIds(const std::vector<unsigned int> &ids) override;
     bool removeFilesByIds(const std::vector<unsigned int> &ids) override;
@@ -63,6 +64,8 @@ public:
     void discardBatch() override;
 
 private:
+    SyncItemMultiList<RemoteSyncItem> readItems(FilePlacer *placer);
+
     Nembrik::FileSystemStoreInterface *m_store;
 };
 

@@ -131,14 +131,14 @@ protected:
         cache.add(cached(ItemType::Dir, "A", kRoot + "/A", "root"));
         cache.add(cached(ItemType::Dir, "B", kRoot + "/A/B", "A"));
         for (const auto &entry : cache)
-            secondary[entry.second->getGuid()] = entry.second.get();
+            secondary[std::pmr::string(entry.second->getGuid())] = entry.second.get();
     }
 
     RemoteSyncItem *add(std::unique_ptr<RemoteSyncItem> item)
     {
         RemoteSyncItem *raw = item.get();
         if (raw->isFolder())
-            primary[raw->getGuid()] = raw;
+            primary[std::pmr::string(raw->getGuid())] = raw;
         owned.push_back(std::move(item));
         return raw;
     }

@@ -1,5 +1,7 @@
 #include "sync/store/IncomingItemsStore.h"
 
+#include "sync/scan/RemoteChangeBuilder.h"
+
 #include "dovaris/DVFolderItemInfo.h"
 #include "dovaris/DVFolderItemsStore.h"
 #include "dovaris/DVItemsStore.h"
@@ -240,3 +242,93 @@ TEST(GuidIndexTest, FindsTheFirstItemOfTheType)
 }
 
 } // namespace
+
+// A read that places the files for the change builder (so that each record is held with its
+// path) must come to the same changes and leftovers as a plain read that the builder places
+// afterwards, whatever the chain of a file: below server folders, below a cached folder only,
+// below the root record, an unknown parent, a looping chain, an unsafe name on the way, no
+// parent at all, a deletion, a name the local scan leaves alone.
+TEST_F(IncomingItemsStoreTest, FilesPlacedWhileReadMakeTheChangesOfAPlainRead)
+{
+    const auto record = [](ItemType type, const std::string &guid, const std::string &name,
+                           const std::string &parent, int folderType = 0) {
+        auto item = remote(type, guid, "", name);
+        item->getEntry()->setParentGuid(parent);
+        item->getEntry()->setServerLastUpdate(100);
+        if (type == ItemType::Dir)
+            item->getFolderItemInfo()->setType(folderType);
+        return item;
+    };
+    {
+        SyncItemMultiList<RemoteSyncItem> items;
+        items.add(record(ItemType::Dir, "root", "root", "", 1));
+        items.add(record(ItemType::Dir, "A", "A", "root"));
+        items.add(record(ItemType::Dir, "B", "B", "A"));
+        items.add(record(ItemType::Dir, "L1", "L1", "L2"));
+        items.add(record(ItemType::Dir, "L2", "L2", "L1"));
+        items.add(record(ItemType::Dir, "bad", "..", "A"));
+        items.add(record(ItemType::File, "f1", "f1", "B"));
+        items.add(record(ItemType::File, "f2", "f2", "A"));
+        items.add(record(ItemType::File, "f3", "f3", "nowhere"));
+        items.add(record(ItemType::File, "f4", "f4", "L1"));
+        items.add(record(ItemType::File, "f5", "f5", "bad"));
+        items.add(record(ItemType::File, "f6", "a/b", "A"));
+        items.add(record(ItemType::File, "f7", "f7", ""));
+        items.add(record(ItemType::File, "f8", "f8", "C"));
+        items.add(record(ItemType::File, "f9", ".hidden", "B"));
+        items.add(record(ItemType::File, "f10", "f10", "root"));
+        auto deleted = std::make_unique<RemoteSyncItem>(ItemType::File, "f11");
+        deleted->setDeleted(true);
+        items.add(std::move(deleted));
+        ASSERT_TRUE(IncomingItemsStore(m_store.get()).updateItems(std::move(items)));
+    }
+    // The cache knows the root, folder C (only there) and the deleted file.
+    const std::string root = Root.substr(0, Root.size() - 1);
+    Sync::SyncItemList<Sync::CacheSyncItem> cache;
+    const auto cachedItem = [&](ItemType type, const std::string &guid, const std::string &path,
+                                int folderType = 0) {
+        const std::string name = path == root ? "root" : path.substr(path.rfind('/') + 1);
+        auto item = remote(type, guid, path, name);
+        if (type == ItemType::Dir)
+            item->getFolderItemInfo()->setType(folderType);
+        cache.add(std::make_unique<Sync::CacheSyncItem>(type, item->takeEntry()));
+    };
+    cachedItem(ItemType::Dir, "root", root, 1);
+    cachedItem(ItemType::Dir, "C", root + "/C");
+    cachedItem(ItemType::File, "f11", root + "/f11");
+
+    const auto describe = [](const SyncItemMultiList<Sync::ChangeSyncItem> &changes,
+                             const SyncItemMultiList<RemoteSyncItem> &left) {
+        std::vector<std::string> out;
+        for (const auto &entry : changes) {
+            const Sync::ChangeSyncItem &change = *entry.second;
+            std::ostringstream line;
+            line << entry.first << " " << static_cast<int>(change.getChangeType()) << " "
+                 << change.getGuid() << " " << change.getPath() << " "
+                 << static_cast<int>(change.getTargetStatus()) << change.isSelectiveSyncChange();
+            out.push_back(line.str());
+        }
+        for (const auto &entry : left)
+            out.push_back("left " + entry.second->getGuid() + " " + entry.second->getPath());
+        return out;
+    };
+    IncomingItemsStore incoming(m_store.get());
+    SyncItemMultiList<RemoteSyncItem> plain = incoming.getItems();
+    const auto plainChanges = Sync::RemoteChangeBuilder(root, nullptr).build(plain, cache);
+
+    Sync::RemoteChangeBuilder builder(root, nullptr);
+    Sync::RemoteChangeBuilder::Placement placement(builder, cache);
+    SyncItemMultiList<RemoteSyncItem> placed = incoming.getPlacedItems(placement);
+    std::vector<std::string> placedPaths;
+    for (RemoteSyncItem *item : placed.getAllItems())
+        if (item->isFile() && !item->getPath().empty())
+            placedPaths.push_back(item->getGuid() + " " + item->getPath());
+    std::sort(placedPaths.begin(), placedPaths.end());
+    EXPECT_EQ(placedPaths, (std::vector<std::string>{
+                               "f1 " + root + "/A/B/f1", "f10 " + root + "/f10", "f2 " + root + "/A/f2",
+                               "f8 " + root + "/C/f8", "f9 " + root + "/A/B/.hidden"}));
+    const auto placedChanges = builder.build(placed, cache);
+    EXPECT_EQ(describe(placedChanges, placed), describe(plainChanges, plain));
+    // A and B, f1, f2, f8, f9 (excluded by name) and f10 created; f11 deleted.
+    EXPECT_EQ(plainChanges.size(), 8u);
+}
